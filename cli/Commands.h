@@ -1,0 +1,27 @@
+// The subcommands of `emwatermark`, each a thin frame over the library.
+#ifndef EMWATERMARK_CLI_COMMANDS_H
+#define EMWATERMARK_CLI_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+namespace emcli
+{
+
+// Exit codes shared by the subcommands.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// args excludes the program and subcommand names.
+int RunEmbed(const std::vector<std::string>& args);
+
+// What a result code of AddWatermarkToModel32 means, in one sentence.
+std::string DescribeResultCode(int code);
+
+// True for exactly 32 characters, each "0" or "1".
+bool IsWatermarkText(const std::string& text);
+
+} // namespace emcli
+
+#endif

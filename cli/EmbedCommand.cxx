@@ -1,0 +1,81 @@
+#include "Commands.h"
+
+#include "EMwatermark.h"
+#include "TextEncoding.h"
+
+#include <iostream>
+
+namespace emcli
+{
+
+std::string DescribeResultCode(int code)
+{
+  switch (code)
+  {
+  case EMWATERMARK_OK:
+    return "success";
+  case EMWATERMARK_BAD_WATERMARK:
+    return "the watermark is not 32 characters long";
+  case EMWATERMARK_BAD_INPUT_PATH:
+    return "the input path does not end in OBJ, obj, STL, stl, PLY or ply";
+  case EMWATERMARK_TOO_FEW_POINTS:
+    return "the model could not be read, or has fewer than 5000 points after cleaning";
+  case EMWATERMARK_NO_REFERENCE:
+    return "no reference vertex could be selected in the model";
+  case EMWATERMARK_NO_GROUPS:
+    return "the triangles around a marked vertex could not be grouped";
+  case EMWATERMARK_WRITE_FAILED:
+    return "the output file could not be written";
+  default:
+    return "unknown result code " + std::to_string(code);
+  }
+}
+
+bool IsWatermarkText(const std::string& text)
+{
+  if (text.size() != 32)
+  {
+    return false;
+  }
+  for (char c : text)
+  {
+    if (c != '0' && c != '1')
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+int RunEmbed(const std::vector<std::string>& args)
+{
+  if (args.size() != 3)
+  {
+    std::cerr << "usage: emwatermark embed INPUT WATERMARK OUTPUT\n";
+    return kExitUsage;
+  }
+  const std::string& input = args[0];
+  const std::string& watermark = args[1];
+  const std::string& output = args[2];
+  if (!IsWatermarkText(watermark))
+  {
+    std::cerr << "emwatermark: the watermark must be 32 characters, each 0 or 1 (got \""
+              << watermark << "\", " << watermark.size() << " characters)\n";
+    return kExitUsage;
+  }
+  const std::u16string wideInput = emw::Utf16FromUtf8(input);
+  const std::u16string wideWatermark = emw::Utf16FromUtf8(watermark);
+  const std::u16string wideOutput = emw::Utf16FromUtf8(output);
+  const int code =
+      AddWatermarkToModel32(wideInput.c_str(), wideWatermark.c_str(), wideOutput.c_str());
+  if (code != EMWATERMARK_OK)
+  {
+    std::cerr << "emwatermark: " << input << ": " << DescribeResultCode(code) << " (code " << code
+              << ")\n";
+    return kExitFailed;
+  }
+  std::cout << "watermarked " << input << " -> " << output << "\n";
+  return kExitOk;
+}
+
+} // namespace emcli

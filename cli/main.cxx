@@ -1,0 +1,61 @@
+// emwatermark: the command-line frame over the EMwatermark library.
+#include "Commands.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifndef EMWATERMARK_VERSION
+#define EMWATERMARK_VERSION "unknown"
+#endif
+
+namespace
+{
+
+const char* const kUsage =
+    "usage: emwatermark COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  embed INPUT WATERMARK OUTPUT\n"
+    "      Write WATERMARK (32 characters, each 0 or 1) into the triangle-mesh model INPUT\n"
+    "      (.stl, .ply or .obj, chosen by the last three characters of the path) and write\n"
+    "      the result to OUTPUT in the same format. Exits 0 on success, 1 when the library\n"
+    "      refuses the model or cannot write the output, 2 on a usage error.\n"
+    "\n"
+    "Every run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
+    "the current directory.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (args.empty())
+  {
+    std::cerr << kUsage;
+    return emcli::kExitUsage;
+  }
+  const std::string command = args.front();
+  args.erase(args.begin());
+  if (command == "-h" || command == "--help" || command == "help")
+  {
+    std::cout << kUsage;
+    return emcli::kExitOk;
+  }
+  if (command == "--version")
+  {
+    std::cout << "emwatermark " << EMWATERMARK_VERSION << "\n";
+    return emcli::kExitOk;
+  }
+  if (command == "embed")
+  {
+    return emcli::RunEmbed(args);
+  }
+  std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
+  return emcli::kExitUsage;
+}

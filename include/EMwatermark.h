@@ -1,0 +1,55 @@
+/* EMwatermark: embeds a 32-bit watermark into STL, PLY and OBJ triangle-mesh files.
+ *
+ * The C interface that host programs include. Usable from C and C++. */
+#ifndef EMWATERMARK_H
+#define EMWATERMARK_H
+
+/* Strings cross the interface as NUL-terminated UTF-16: wchar_t on Windows, char16_t elsewhere. */
+#if defined(_WIN32)
+typedef wchar_t EMchar16;
+#elif defined(__cplusplus)
+typedef char16_t EMchar16;
+#else
+#include <uchar.h>
+typedef char16_t EMchar16;
+#endif
+
+#if defined(EMWATERMARK_STATIC)
+#define EMWATERMARK_API
+#elif defined(_WIN32)
+#if defined(EMWATERMARK_BUILDING)
+#define EMWATERMARK_API __declspec(dllexport)
+#else
+#define EMWATERMARK_API __declspec(dllimport)
+#endif
+#else
+#define EMWATERMARK_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+  /* Result codes of AddWatermarkToModel32. */
+  enum
+  {
+    EMWATERMARK_OK = 0,
+    EMWATERMARK_BAD_WATERMARK = -1,  /* watermark is not 32 characters (or is null) */
+    EMWATERMARK_BAD_INPUT_PATH = -2, /* input path does not end in OBJ/obj/STL/stl/PLY/ply */
+    EMWATERMARK_TOO_FEW_POINTS = -3, /* fewer than 5000 points after cleaning, or unreadable */
+    EMWATERMARK_NO_REFERENCE = -4,   /* no reference vertex could be selected */
+    EMWATERMARK_NO_GROUPS = -5,      /* no triangle groups around a marked vertex */
+    EMWATERMARK_WRITE_FAILED = -6    /* the output file could not be written */
+  };
+
+  /* Reads the model at inputPath, writes watermark (32 characters "0"/"1") into it and writes
+   * the result to outputPath in the input's format. Returns one of the codes above. */
+  EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath, const EMchar16* watermark,
+                                            const EMchar16* outputPath);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EMWATERMARK_H */

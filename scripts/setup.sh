@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs; quick when everything is there.
+#   scripts/setup.sh          what building and the demo need
+#   scripts/setup.sh --test   also what the tests, the Windows check and the fuzzers need
+set -euo pipefail
+
+packages=(build-essential cmake libvtk9-dev)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(googletest libgtest-dev clang-14 libclang-rt-14-dev valgrind
+             g++-mingw-w64-x86-64-posix wine64 assimp-utils libtinyobjloader-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

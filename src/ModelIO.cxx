@@ -1,0 +1,211 @@
+#include "ModelIO.h"
+
+#include "PlyValidation.h"
+
+#include <vtkCleanPolyData.h>
+#include <vtkDataArray.h>
+#include <vtkErrorCode.h>
+#include <vtkNew.h>
+#include <vtkOBJWriter.h>
+#include <vtkPLYReader.h>
+#include <vtkPLYWriter.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkSTLReader.h>
+#include <vtkSTLWriter.h>
+#include <vtkTriangleFilter.h>
+#include <vtksys/SystemTools.hxx>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include "TextEncoding.h"
+#include <windows.h>
+#endif
+
+namespace emw
+{
+namespace
+{
+
+vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* input)
+{
+  vtkNew<vtkTriangleFilter> triangles;
+  triangles->SetInputData(input);
+  triangles->Update();
+  return triangles->GetOutput();
+}
+
+vtkSmartPointer<vtkPolyData> ReadStl(const std::string& path)
+{
+  vtkNew<vtkSTLReader> reader;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return reader->GetOutput();
+}
+
+vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
+{
+  vtkNew<vtkPLYReader> reader;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return Triangulate(reader->GetOutput());
+}
+
+vtkSmartPointer<vtkPolyData> ReadObj(const std::string& path)
+{
+  (void)path; // OBJ input arrives with the library's own reader
+  return vtkSmartPointer<vtkPolyData>::New();
+}
+
+// A name beside the target, unique within this process and across processes in practice.
+std::string TemporaryPathBeside(const std::string& path)
+{
+  static std::atomic<unsigned> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  // The PLY writer appends ".ply" to any other name, so the temporary keeps the ending.
+  return path + ".emw" + std::to_string(ticks) + "-" + std::to_string(counter++) + ".tmp.ply";
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to)
+{
+#if defined(_WIN32)
+  const std::u16string wideFrom = Utf16FromUtf8(from);
+  const std::u16string wideTo = Utf16FromUtf8(to);
+  return MoveFileExW(reinterpret_cast<const wchar_t*>(wideFrom.c_str()),
+                     reinterpret_cast<const wchar_t*>(wideTo.c_str()),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// By default the PLY writer drops colours unless it is told the array's name; a model read
+// with per-vertex colours keeps them.
+void KeepVertexColours(vtkPLYWriter* writer, vtkPolyData* mesh)
+{
+  vtkDataArray* scalars = mesh->GetPointData()->GetScalars();
+  if (scalars != nullptr && scalars->GetName() != nullptr &&
+      scalars->GetDataType() == VTK_UNSIGNED_CHAR &&
+      (scalars->GetNumberOfComponents() == 3 || scalars->GetNumberOfComponents() == 4))
+  {
+    writer->SetArrayName(scalars->GetName());
+    writer->SetEnableAlpha(scalars->GetNumberOfComponents() == 4);
+  }
+}
+
+bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+{
+  switch (format)
+  {
+  case ModelFormat::Obj:
+  {
+    vtkNew<vtkOBJWriter> writer;
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    const int ok = writer->Write();
+    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
+  }
+  case ModelFormat::Stl:
+  {
+    vtkNew<vtkSTLWriter> writer;
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    const int ok = writer->Write();
+    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
+  }
+  case ModelFormat::Ply:
+  {
+    // The PLY writer reports neither a failed open nor a short write, so the file it wrote
+    // is checked against its own header.
+    vtkNew<vtkPLYWriter> writer;
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    writer->SetFileTypeToBinary();
+    KeepVertexColours(writer, mesh);
+    const int ok = writer->Write();
+    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError && IsCompleteBinaryPly(path);
+  }
+  }
+  return false;
+}
+
+} // namespace
+
+std::optional<ModelFormat> FormatFromPath(const std::string& path)
+{
+  if (path.size() < 3)
+  {
+    return std::nullopt;
+  }
+  const std::string extension = path.substr(path.size() - 3);
+  if (extension == "OBJ" || extension == "obj")
+  {
+    return ModelFormat::Obj;
+  }
+  if (extension == "STL" || extension == "stl")
+  {
+    return ModelFormat::Stl;
+  }
+  if (extension == "PLY" || extension == "ply")
+  {
+    return ModelFormat::Ply;
+  }
+  return std::nullopt;
+}
+
+vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format)
+{
+  vtkSmartPointer<vtkPolyData> mesh;
+  switch (format)
+  {
+  case ModelFormat::Obj:
+    mesh = ReadObj(path);
+    break;
+  case ModelFormat::Stl:
+    mesh = ReadStl(path);
+    break;
+  case ModelFormat::Ply:
+    mesh = ReadPly(path);
+    break;
+  }
+  return mesh ? mesh : vtkSmartPointer<vtkPolyData>::New();
+}
+
+vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh)
+{
+  vtkNew<vtkCleanPolyData> clean;
+  clean->SetInputData(mesh);
+  clean->Update();
+  vtkSmartPointer<vtkPolyData> cleaned = clean->GetOutput();
+  return cleaned ? cleaned : vtkSmartPointer<vtkPolyData>::New();
+}
+
+CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
+{
+  CleanModel model;
+  vtkSmartPointer<vtkPolyData> read = ReadModel(path, format);
+  model.pointsRead = read->GetNumberOfPoints();
+  model.mesh = CleanMesh(read);
+  return model;
+}
+
+bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+{
+  if (mesh == nullptr || path.empty())
+  {
+    return false;
+  }
+  const std::string temporary = TemporaryPathBeside(path);
+  const bool written = RunWriter(mesh, format, temporary);
+  if (!written || !RenameReplacing(temporary, path))
+  {
+    vtksys::SystemTools::RemoveFile(temporary);
+    return false;
+  }
+  return true;
+}
+
+} // namespace emw

@@ -1,0 +1,51 @@
+// Model files in and out: format dispatch, reading with triangulation and cleaning, and a
+// write that never leaves a partial file at the output path.
+#ifndef EMWATERMARK_MODELIO_H
+#define EMWATERMARK_MODELIO_H
+
+#include <vtkSmartPointer.h>
+#include <vtkType.h>
+
+#include <optional>
+#include <string>
+
+class vtkPolyData;
+
+namespace emw
+{
+
+enum class ModelFormat
+{
+  Obj,
+  Stl,
+  Ply
+};
+
+// The format named by the path's last three characters ("OBJ"/"obj", "STL"/"stl",
+// "PLY"/"ply", case-sensitive, no dot looked for); nothing for any other ending.
+std::optional<ModelFormat> FormatFromPath(const std::string& path);
+
+// Reads a model: STL as the reader gives it, PLY and OBJ through a triangle filter. A file
+// that cannot be read gives an empty mesh, never a null one.
+vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format);
+
+// vtkCleanPolyData with its default settings.
+vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh);
+
+struct CleanModel
+{
+  vtkSmartPointer<vtkPolyData> mesh; // cleaned, never null
+  vtkIdType pointsRead = 0;          // before cleaning
+};
+
+// ReadModel followed by CleanMesh.
+CleanModel ReadCleanModel(const std::string& path, ModelFormat format);
+
+// Writes with the format's VTK writer (PLY binary) into a temporary file beside path and
+// renames it into place only when the writer succeeded. Returns false, with nothing left at
+// path, on any failure.
+bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path);
+
+} // namespace emw
+
+#endif

@@ -1,0 +1,185 @@
+#include "TestSupport.h"
+
+#include "TextEncoding.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace emwtest
+{
+namespace
+{
+void RemoveTree(const std::string& path)
+{
+  DIR* dir = opendir(path.c_str());
+  if (dir != nullptr)
+  {
+    while (dirent* entry = readdir(dir))
+    {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..")
+      {
+        continue;
+      }
+      const std::string child = path + "/" + name;
+      struct stat st;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      {
+        chmod(child.c_str(), 0700);
+        RemoveTree(child);
+      }
+      else
+      {
+        unlink(child.c_str());
+      }
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+std::string ReadFd(int fd)
+{
+  std::string text;
+  char buffer[4096];
+  lseek(fd, 0, SEEK_SET);
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+  {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+} // namespace
+
+ScratchDir::ScratchDir()
+{
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/emwtest-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) != nullptr)
+  {
+    path_ = buffer.data();
+  }
+}
+
+ScratchDir::~ScratchDir()
+{
+  if (!path_.empty())
+  {
+    RemoveTree(path_);
+  }
+}
+
+ScopedWorkingDir::ScopedWorkingDir(const std::string& path)
+{
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) != nullptr)
+  {
+    previous_ = buffer;
+  }
+  if (chdir(path.c_str()) != 0)
+  {
+    std::perror("chdir");
+  }
+}
+
+ScopedWorkingDir::~ScopedWorkingDir()
+{
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0)
+  {
+    std::perror("chdir");
+  }
+}
+
+ChildResult RunInChild(const std::function<int()>& body, const std::function<void()>& setup)
+{
+  ChildResult result;
+  char outName[] = "/tmp/emwchild-out-XXXXXX";
+  char errName[] = "/tmp/emwchild-err-XXXXXX";
+  const int outFd = mkstemp(outName);
+  const int errFd = mkstemp(errName);
+  unlink(outName);
+  unlink(errName);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    if (setup)
+    {
+      setup();
+    }
+    const int code = body();
+    std::fflush(nullptr);
+    _exit(code & 0xFF);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+  {
+    result.exited = WIFEXITED(status);
+    result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  result.out = ReadFd(outFd);
+  result.err = ReadFd(errFd);
+  close(outFd);
+  close(errFd);
+  return result;
+}
+
+std::string ReadFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out);
+}
+
+bool FileExists(const std::string& path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& path)
+{
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str()))
+  {
+    while (dirent* entry = readdir(dir))
+    {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..")
+      {
+        names.push_back(name);
+      }
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+std::u16string U16(const std::string& utf8)
+{
+  return emw::Utf16FromUtf8(utf8);
+}
+
+} // namespace emwtest
