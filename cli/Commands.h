@@ -16,6 +16,9 @@ constexpr int kExitUsage = 2;
 // args excludes the program and subcommand names.
 int RunEmbed(const std::vector<std::string>& args);
 
+// `embed MODEL --ids FILE --out-dir DIR`: one watermarked copy per ID of the list.
+int RunEmbedCopies(const std::vector<std::string>& args);
+
 // What a result code of AddWatermarkToModel32 means, in one sentence.
 std::string DescribeResultCode(int code);
 

@@ -49,9 +49,17 @@ bool IsWatermarkText(const std::string& text)
 
 int RunEmbed(const std::vector<std::string>& args)
 {
+  for (const std::string& arg : args)
+  {
+    if (arg == "--ids" || arg == "--out-dir")
+    {
+      return RunEmbedCopies(args);
+    }
+  }
   if (args.size() != 3)
   {
-    std::cerr << "usage: emwatermark embed INPUT WATERMARK OUTPUT\n";
+    std::cerr << "usage: emwatermark embed INPUT WATERMARK OUTPUT\n"
+                 "       emwatermark embed MODEL --ids FILE --out-dir DIR\n";
     return kExitUsage;
   }
   const std::string& input = args[0];

@@ -15,10 +15,8 @@
 
 namespace emw
 {
-namespace
-{
 
-void TakeFilterNormals(vtkPolyData* mesh)
+void TakeFilterPointNormals(vtkPolyData* mesh)
 {
   vtkNew<vtkPolyDataNormals> filter;
   filter->SetInputData(mesh);
@@ -105,15 +103,13 @@ void SetAveragedFaceNormals(vtkPolyData* mesh)
   mesh->Modified();
 }
 
-} // namespace
-
 void RecomputePointNormals(vtkPolyData* mesh)
 {
   if (mesh == nullptr)
   {
     return;
   }
-  TakeFilterNormals(mesh);
+  TakeFilterPointNormals(mesh);
   SetAveragedFaceNormals(mesh);
 }
 

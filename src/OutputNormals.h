@@ -12,6 +12,11 @@ namespace emw
 // the three-point cells that use it. Removes cell normals. Points and cells are not touched.
 void RecomputePointNormals(vtkPolyData* mesh);
 
+// The two passes of RecomputePointNormals, in its order; apart for the benchmark, which
+// times VTK's pass and ours separately. Neither accepts a null mesh.
+void TakeFilterPointNormals(vtkPolyData* mesh);
+void SetAveragedFaceNormals(vtkPolyData* mesh);
+
 } // namespace emw
 
 #endif

@@ -22,8 +22,6 @@ const char* const kMessageWriteFailed = "输出文件写入失败：";
 namespace
 {
 
-constexpr vtkIdType kMinimumPoints = 5000;
-
 // Arrays that do not hold one tuple per point would be read past their end by the writers.
 void DropInconsistentPointArrays(vtkPolyData* mesh)
 {

@@ -14,6 +14,9 @@ class vtkPolyData;
 namespace emw
 {
 
+// A cleaned mesh with fewer points is refused (-3).
+constexpr vtkIdType kMinimumPoints = 5000;
+
 // Messages of the run, as written to the console.
 extern const char* const kMessageBadInputType;  // -2, console output
 extern const char* const kMessageBadOutputPath; // -6, console error

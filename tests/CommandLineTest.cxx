@@ -74,4 +74,43 @@ TEST(CommandLine, EmbedChecksTheWatermarkAndReportsTheOutcome)
   EXPECT_TRUE(emwtest::FileExists(dir / "out.stl"));
 }
 
+TEST(CommandLine, EmbedCopiesFromAnIdList)
+{
+  emwtest::ScratchDir dir;
+  ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeGrid(80, 80, 0.01), dir / "grid.stl"));
+  const std::string a = "01010101010101010101010101010101", b = "11110000111100001111000011110000";
+
+  // A bad line is reported with its number, and nothing is written, not even the folder.
+  ASSERT_TRUE(emwtest::WriteFile(dir / "bad.txt", "# batch\n" + a + "\n\n0101\n" + a + "\n"));
+  const CliRun bad = RunCli(dir.Path(), "embed grid.stl --ids bad.txt --out-dir out");
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.output.find("bad.txt:4: an ID must be 32 characters"), std::string::npos)
+      << bad.output;
+  EXPECT_NE(bad.output.find("bad.txt:5: the same ID as line 2"), std::string::npos) << bad.output;
+  EXPECT_FALSE(emwtest::FileExists(dir / "out"));
+  EXPECT_EQ(RunCli(dir.Path(), "embed grid.stl --ids bad.txt").exitCode, 2);
+  EXPECT_EQ(RunCli(dir.Path(), "embed grid.stl --ids missing.txt --out-dir out").exitCode, 2);
+
+  // Not a terminal: one plain line per copy, and each copy is what `embed MODEL ID OUT` writes.
+  ASSERT_TRUE(emwtest::WriteFile(dir / "ids.txt", a + "\n" + b + "\n"));
+  const CliRun ok = RunCli(dir.Path(), "embed --out-dir out grid.stl --ids ids.txt");
+  EXPECT_EQ(ok.exitCode, 0) << ok.output;
+  EXPECT_NE(ok.output.find("[1/2] out/grid-" + a + ".stl\n[2/2] out/grid-" + b + ".stl\n"),
+            std::string::npos)
+      << ok.output;
+  EXPECT_NE(ok.output.find("wrote 2 copies of grid.stl into out"), std::string::npos);
+  EXPECT_EQ(ok.output.find("\r"), std::string::npos);
+  ASSERT_EQ(RunCli(dir.Path(), "embed grid.stl " + b + " single.stl").exitCode, 0);
+  const std::string copy = emwtest::ReadFile(dir / ("out/grid-" + b + ".stl"));
+  EXPECT_FALSE(copy.empty());
+  EXPECT_TRUE(copy == emwtest::ReadFile(dir / "single.stl"));
+
+  // A model the library refuses: its reason, and how many copies were written.
+  const CliRun refused = RunCli(dir.Path(), "embed missing.stl --ids ids.txt --out-dir out2");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("fewer than 5000 points after cleaning (code -3); 0 of 2 copies"),
+            std::string::npos)
+      << refused.output;
+}
+
 } // namespace

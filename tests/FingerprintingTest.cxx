@@ -1,0 +1,246 @@
+// Fingerprinting: many copies from one read, each the file a single call writes.
+#include "Fingerprinting.h"
+
+#include "EMwatermark.h"
+#include "ModelGenerators.h"
+#include "TestSupport.h"
+
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+using emw::CopyProgress;
+using emw::IdLineProblem;
+using emwtest::FileExists;
+using emwtest::ReadFile;
+using emwtest::ScopedWorkingDir;
+using emwtest::ScratchDir;
+
+const std::vector<std::string> kIds = {"10110011100011110000111110000011",
+                                       "00000000000000000000000000000000",
+                                       "01010101010101010101010101010101"};
+
+int Embed(const std::string& input, const std::string& watermark, const std::string& output)
+{
+  const std::u16string in = emwtest::U16(input), mark = emwtest::U16(watermark),
+                       out = emwtest::U16(output);
+  return AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
+}
+
+std::string Logs()
+{
+  return ReadFile("EMwatermark.txt") + "|" + ReadFile("emNormal.txt") + "|" + ReadFile("empts.txt");
+}
+
+// A closed surface of 5400 points; the PLY one carries per-vertex colours, which the deep
+// copy must keep.
+bool WriteModel(const std::string& path)
+{
+  auto torus = emwtest::MakeBumpyTorus(90, 60);
+  const std::string ext = path.substr(path.size() - 3);
+  if (ext == "stl")
+  {
+    return emwtest::WriteStl(torus, path);
+  }
+  if (ext == "obj")
+  {
+    return emwtest::WriteObj(torus, path);
+  }
+  vtkNew<vtkUnsignedCharArray> colours;
+  colours->SetName("RGB");
+  colours->SetNumberOfComponents(3);
+  for (vtkIdType i = 0; i < torus->GetNumberOfPoints(); ++i)
+  {
+    const unsigned char c[3] = {static_cast<unsigned char>(i % 251),
+                                static_cast<unsigned char>(i % 13), 200};
+    colours->InsertNextTypedTuple(c);
+  }
+  torus->GetPointData()->SetScalars(colours);
+  return emwtest::WritePly(torus, path);
+}
+
+TEST(Fingerprinting, EveryCopyIsTheFileASingleCallWrites)
+{
+  for (const std::string name : {"torus.stl", "torus.ply"})
+  {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    ScopedWorkingDir cwd(dir.Path());
+    const std::string model = dir / name;
+    ASSERT_TRUE(WriteModel(model));
+
+    std::vector<CopyProgress> steps;
+    const emw::CopiesResult result = emw::WatermarkCopies(
+        model, kIds, dir / "copies", [&](const CopyProgress& step) { steps.push_back(step); });
+    ASSERT_EQ(result.code, 0);
+    EXPECT_EQ(result.written, kIds.size());
+    ASSERT_EQ(steps.size(), kIds.size());
+    const std::string copiesLogs = Logs();
+
+    for (size_t i = 0; i < kIds.size(); ++i)
+    {
+      EXPECT_EQ(steps[i].index, i);
+      EXPECT_EQ(steps[i].total, kIds.size());
+      EXPECT_EQ(steps[i].id, kIds[i]);
+      EXPECT_EQ(steps[i].code, 0);
+      EXPECT_EQ(steps[i].outputPath, emw::CopyOutputPath(model, kIds[i], dir / "copies"));
+      const std::string single = dir / ("single-" + name);
+      ASSERT_EQ(Embed(model, kIds[i], single), 0);
+      const std::string copy = ReadFile(steps[i].outputPath);
+      EXPECT_FALSE(copy.empty());
+      EXPECT_TRUE(copy == ReadFile(single)) << "copy " << i << " differs from the single call";
+    }
+    // The single call with the last ID leaves the same logs as the whole copies run.
+    EXPECT_EQ(Logs(), copiesLogs);
+    EXPECT_NE(ReadFile("EMwatermark.txt").find("clean后5400\n"), std::string::npos);
+  }
+}
+
+TEST(Fingerprinting, OutputNames)
+{
+  const std::string id = kIds[0];
+  struct Case
+  {
+    std::string input, outDir, expected;
+  } cases[] = {
+      {"/data/scans/model.stl", "out", "out/model-" + id + ".stl"},
+      {"model.STL", "out/", "out/model-" + id + ".STL"},
+      {"C:\\parts\\gear.ply", "D:\\copies", "D:\\copies/gear-" + id + ".ply"},
+      {"scanply", "out", "out/scanply-" + id + ".ply"},   // no dot: the whole name is kept
+      {"two.dots.obj", "o", "o/two.dots-" + id + ".obj"}, // only the final ending goes
+      {"mesh.stl.ply", "o", "o/mesh.stl-" + id + ".ply"}, // the ending that chose the format
+  };
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(emw::CopyOutputPath(c.input, id, c.outDir), c.expected) << c.input;
+  }
+}
+
+TEST(Fingerprinting, IdListLinesCommentsAndErrors)
+{
+  const std::string a = kIds[0], b = kIds[1];
+  const emw::IdList list = emw::ParseIdList("\xEF\xBB\xBF# recipients of batch 7\n" + a +
+                                            "\r\n"
+                                            "\n"
+                                            "   \t\n"
+                                            "  # indented comment\n"
+                                            "\t" +
+                                            b +
+                                            "  \n"
+                                            "0101\n" +
+                                            a.substr(0, 31) + "2\n" + a + "\n" + a + "1\n" + b);
+  EXPECT_EQ(list.ids, (std::vector<std::string>{a, b}));
+  ASSERT_EQ(list.errors.size(), 5u);
+  const struct
+  {
+    int line;
+    IdLineProblem problem;
+    int firstLine;
+  } expected[] = {{7, IdLineProblem::WrongLength, 0},
+                  {8, IdLineProblem::NotBinary, 0},
+                  {9, IdLineProblem::Duplicate, 2},
+                  {10, IdLineProblem::WrongLength, 0},
+                  {11, IdLineProblem::Duplicate, 6}};
+  for (size_t i = 0; i < list.errors.size(); ++i)
+  {
+    EXPECT_EQ(list.errors[i].line, expected[i].line) << i;
+    EXPECT_EQ(list.errors[i].problem, expected[i].problem) << i;
+    EXPECT_EQ(list.errors[i].firstLine, expected[i].firstLine) << i;
+  }
+  EXPECT_EQ(list.errors[0].text, "0101");
+  EXPECT_TRUE(emw::ParseIdList("").ids.empty());
+  EXPECT_TRUE(emw::ParseIdList("# only a comment").errors.empty());
+}
+
+TEST(Fingerprinting, RefusalsBeforeAnyCopy)
+{
+  ScratchDir dir;
+  ScopedWorkingDir cwd(dir.Path());
+  const std::string model = dir / "torus.stl", small = dir / "small.stl";
+  ASSERT_TRUE(WriteModel(model));
+  ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeGrid(50, 50), small));
+  ASSERT_TRUE(emwtest::WriteFile(dir / "a-file", "x"));
+  const std::string out = dir / "out";
+
+  struct Case
+  {
+    const char* name;
+    std::string input;
+    std::vector<std::string> ids;
+    std::string outDir;
+    int code;
+    bool outDirMade;
+  } cases[] = {
+      {"ID of 31 characters", model, {kIds[0], kIds[1].substr(1)}, out, -1, false},
+      {"unknown ending", model + "x", kIds, out, -2, false},
+      {"output folder is a file", model, kIds, dir / "a-file", -6, false},
+      {"output folder cannot be made", model, kIds, dir / "a-file/sub", -6, false},
+      {"too few points", small, kIds, out, -3, true},
+      {"no IDs", model, {}, out, 0, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    size_t calls = 0;
+    const emw::CopiesResult r =
+        emw::WatermarkCopies(c.input, c.ids, c.outDir, [&](const CopyProgress&) { ++calls; });
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.written, 0u);
+    EXPECT_EQ(calls, 0u);
+    EXPECT_EQ(FileExists(out), c.outDirMade);
+    if (c.outDirMade)
+    {
+      EXPECT_TRUE(emwtest::ListDir(out).empty());
+      EXPECT_EQ(ReadFile("EMwatermark.txt"), "clean前2500\nclean后2500\n");
+      rmdir(out.c_str());
+    }
+  }
+
+  // A copy that would land on the input (through a link in the output folder): refused
+  // before reading, as a single call refuses an output that names its input.
+  const std::string before = ReadFile(model);
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  const std::string link = emw::CopyOutputPath(model, kIds[2], out);
+  ASSERT_EQ(symlink(model.c_str(), link.c_str()), 0);
+  const emw::CopiesResult r = emw::WatermarkCopies(model, kIds, out, nullptr);
+  EXPECT_EQ(r.code, -6);
+  EXPECT_EQ(r.written, 0u);
+  EXPECT_EQ(emwtest::ListDir(out), std::vector<std::string>{link.substr(out.size() + 1)});
+  EXPECT_EQ(ReadFile(model), before);
+}
+
+TEST(Fingerprinting, AFailedCopyStopsTheRunAndKeepsEarlierCopies)
+{
+  ScratchDir dir;
+  ScopedWorkingDir cwd(dir.Path());
+  const std::string model = dir / "torus.stl", out = dir / "out";
+  ASSERT_TRUE(WriteModel(model));
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  // A folder where the second copy goes: its rename into place fails.
+  const std::string blocked = emw::CopyOutputPath(model, kIds[1], out);
+  ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+
+  std::vector<CopyProgress> steps;
+  const emw::CopiesResult r =
+      emw::WatermarkCopies(model, kIds, out, [&](const CopyProgress& s) { steps.push_back(s); });
+  EXPECT_EQ(r.code, -6);
+  EXPECT_EQ(r.written, 1u);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].code, 0);
+  EXPECT_EQ(steps[1].code, -6);
+  EXPECT_EQ(steps[1].id, kIds[1]);
+  EXPECT_TRUE(FileExists(emw::CopyOutputPath(model, kIds[0], out)));
+  EXPECT_FALSE(FileExists(emw::CopyOutputPath(model, kIds[2], out)));
+  EXPECT_EQ(emwtest::ListDir(out).size(), 2u); // the first copy and the blocking folder
+}
+
+} // namespace
