@@ -73,4 +73,6 @@ for locale in C zh_CN.UTF-8; do
   echo "test-windows: TextEncodingWindowsTest.exe with LC_ALL=$locale"
   LC_ALL=$locale timeout 120 "$wine" "$out/TextEncodingWindowsTest.exe" || status=1
 done
+# Leave no wine server behind (it lingers a few seconds after its last program).
+timeout 60 /usr/lib/wine/wineserver -w || true
 exit $status
