@@ -2,9 +2,13 @@
 # Installs the Debian packages the project needs; quick when everything is there.
 #   scripts/setup.sh          what building and the demo need
 #   scripts/setup.sh --test   also what the tests, the Windows check and the fuzzers need
+#   scripts/setup.sh --bench  also what the benchmark needs
 set -euo pipefail
 
 packages=(build-essential cmake libvtk9-dev)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(libtinyobjloader-dev)
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(googletest libgtest-dev clang-14 libclang-rt-14-dev valgrind
              g++-mingw-w64-x86-64-posix wine64 assimp-utils libtinyobjloader-dev)

@@ -30,14 +30,6 @@ namespace emw
 namespace
 {
 
-vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* input)
-{
-  vtkNew<vtkTriangleFilter> triangles;
-  triangles->SetInputData(input);
-  triangles->Update();
-  return triangles->GetOutput();
-}
-
 vtkSmartPointer<vtkPolyData> ReadStl(const std::string& path)
 {
   vtkNew<vtkSTLReader> reader;
@@ -51,7 +43,7 @@ vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
   vtkNew<vtkPLYReader> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
-  return Triangulate(reader->GetOutput());
+  return reader->GetOutput();
 }
 
 vtkSmartPointer<vtkPolyData> ReadObj(const std::string& path)
@@ -156,7 +148,26 @@ std::optional<ModelFormat> FormatFromPath(const std::string& path)
   return std::nullopt;
 }
 
+vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh)
+{
+  vtkNew<vtkTriangleFilter> triangles;
+  triangles->SetInputData(mesh);
+  triangles->Update();
+  return triangles->GetOutput();
+}
+
+bool IsTriangulatedOnRead(ModelFormat format)
+{
+  return format != ModelFormat::Stl;
+}
+
 vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format)
+{
+  vtkSmartPointer<vtkPolyData> mesh = ReadModelFile(path, format);
+  return IsTriangulatedOnRead(format) ? Triangulate(mesh) : mesh;
+}
+
+vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat format)
 {
   vtkSmartPointer<vtkPolyData> mesh;
   switch (format)

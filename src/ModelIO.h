@@ -29,6 +29,12 @@ std::optional<ModelFormat> FormatFromPath(const std::string& path);
 // that cannot be read gives an empty mesh, never a null one.
 vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format);
 
+// The two steps of ReadModel, apart for the benchmark: the format's reader alone, and
+// vtkTriangleFilter with its default settings for the formats that can hold other polygons.
+vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat format);
+bool IsTriangulatedOnRead(ModelFormat format);
+vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh);
+
 // vtkCleanPolyData with its default settings.
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh);
 
