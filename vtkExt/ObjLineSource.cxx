@@ -10,8 +10,6 @@ namespace obj
 namespace
 {
 
-constexpr std::size_t kBlockSize = std::size_t(1) << 22;
-
 // Drops the CR of every CR LF pair in [data, data + size); returns the new size.
 std::size_t DropCrBeforeLf(char* data, std::size_t size)
 {
@@ -40,10 +38,10 @@ std::size_t DropCrBeforeLf(char* data, std::size_t size)
 
 } // namespace
 
-ObjLineSource::ObjLineSource(std::FILE* file) : file_(file)
+ObjLineSource::ObjLineSource(std::FILE* file, std::size_t blockSize) : file_(file)
 {
   // Room for a block after an unfinished piece of up to kMaxLinePiece bytes, plus the NUL.
-  capacity_ = kBlockSize + kMaxLinePiece;
+  capacity_ = (blockSize > 0 ? blockSize : 1) + kMaxLinePiece;
   buffer_.reset(new (std::nothrow) char[capacity_ + 1]);
   if (buffer_ == nullptr)
   {

@@ -15,11 +15,14 @@ namespace obj
 // The most characters one fgets call with a count of 99999 stores.
 constexpr std::size_t kMaxLinePiece = 99998;
 
+constexpr std::size_t kDefaultBlockSize = std::size_t(1) << 22;
+
 class ObjLineSource
 {
 public:
-  // Reads file (opened in binary mode) from its current position; does not close it.
-  explicit ObjLineSource(std::FILE* file);
+  // Reads file (opened in binary mode) from its current position, blockSize bytes at a time;
+  // does not close it.
+  explicit ObjLineSource(std::FILE* file, std::size_t blockSize = kDefaultBlockSize);
   ObjLineSource(const ObjLineSource&) = delete;
   ObjLineSource& operator=(const ObjLineSource&) = delete;
 

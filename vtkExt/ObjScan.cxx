@@ -12,16 +12,63 @@ namespace
 
 using detail::IsDigit;
 using detail::IsScanSpace;
+using detail::ParsePlainFloat;
 
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// A plain decimal at p: [+-] digits [. digits] [(e|E) [+-] digits], or one starting with the
-// point, followed by white space or the end. The value is w * 10^q with w below 2^53 and
-// |q| <= 22, so one double operation rounds it correctly; rounding that double to float is
-// then correct too unless the double lies exactly halfway between two floats, which is left
-// to the C library. Anything else is left to it as well.
+int ScanFloatsWithSscanf(const char* text, int count, float* values)
+{
+  return count == 3 ? std::sscanf(text, "%f %f %f", &values[0], &values[1], &values[2])
+                    : std::sscanf(text, "%f %f", &values[0], &values[1]);
+}
+
+} // namespace
+
+bool DecimalPointIsDot()
+{
+  const std::lconv* conventions = std::localeconv();
+  return conventions != nullptr && conventions->decimal_point != nullptr &&
+         std::strcmp(conventions->decimal_point, ".") == 0;
+}
+
+int ScanFloats(const char* text, int count, float* values, bool fastPath)
+{
+  if (fastPath)
+  {
+    float parsed[3];
+    const char* p = text;
+    int i = 0;
+    for (; i < count; ++i)
+    {
+      while (IsScanSpace(*p))
+      {
+        ++p;
+      }
+      if (!ParsePlainFloat(p, parsed[i]))
+      {
+        break;
+      }
+    }
+    if (i == count)
+    {
+      for (int k = 0; k < count; ++k)
+      {
+        values[k] = parsed[k];
+      }
+      return count;
+    }
+  }
+  return ScanFloatsWithSscanf(text, count, values);
+}
+
+namespace detail
+{
+
+// The value is w * 10^q with w at most 2^53 and |q| <= 22, so one double operation rounds it
+// correctly; rounding that double to float is then correct too unless the double lies exactly
+// halfway between two floats, which is left to the C library.
 bool ParsePlainFloat(const char*& p, float& value)
 {
   const char* s = p;
@@ -116,54 +163,6 @@ bool ParsePlainFloat(const char*& p, float& value)
   p = s;
   return true;
 }
-
-int ScanFloatsWithSscanf(const char* text, int count, float* values)
-{
-  return count == 3 ? std::sscanf(text, "%f %f %f", &values[0], &values[1], &values[2])
-                    : std::sscanf(text, "%f %f", &values[0], &values[1]);
-}
-
-} // namespace
-
-bool DecimalPointIsDot()
-{
-  const std::lconv* conventions = std::localeconv();
-  return conventions != nullptr && conventions->decimal_point != nullptr &&
-         std::strcmp(conventions->decimal_point, ".") == 0;
-}
-
-int ScanFloats(const char* text, int count, float* values, bool fastPath)
-{
-  if (fastPath)
-  {
-    float parsed[3];
-    const char* p = text;
-    int i = 0;
-    for (; i < count; ++i)
-    {
-      while (IsScanSpace(*p))
-      {
-        ++p;
-      }
-      if (!ParsePlainFloat(p, parsed[i]))
-      {
-        break;
-      }
-    }
-    if (i == count)
-    {
-      for (int k = 0; k < count; ++k)
-      {
-        values[k] = parsed[k];
-      }
-      return count;
-    }
-  }
-  return ScanFloatsWithSscanf(text, count, values);
-}
-
-namespace detail
-{
 
 Corner ScanFaceCornerWithSscanf(const char* text)
 {

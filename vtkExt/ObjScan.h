@@ -112,6 +112,11 @@ inline Parse ParseInt(const char*& p, int& value)
   return Parse::Ok;
 }
 
+// A plain decimal number at p ([+-] digits [. digits] [(e|E) [+-] digits], or one starting
+// with the point) that ends at white space or the end of the text, converted exactly as the C
+// library converts it. False, with p unchanged, for anything it leaves to the library.
+bool ParsePlainFloat(const char*& p, float& value);
+
 Corner ScanFaceCornerWithSscanf(const char* text);
 bool ScanPointIndexWithSscanf(const char* text, int& vertex);
 
