@@ -3,6 +3,7 @@
 #include "PlyValidation.h"
 #include "vtkOBJReader2.h"
 
+#include <vtkCellArray.h>
 #include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
 #include <vtkErrorCode.h>
@@ -197,12 +198,26 @@ vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh)
   return cleaned ? cleaned : vtkSmartPointer<vtkPolyData>::New();
 }
 
+void CompactCellStorage(vtkPolyData* mesh)
+{
+  for (vtkCellArray* cells :
+       {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()})
+  {
+    if (cells != nullptr && cells->IsStorage64Bit() && cells->CanConvertTo32BitStorage())
+    {
+      cells->ConvertTo32BitStorage();
+    }
+  }
+}
+
 CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
 {
   CleanModel model;
   vtkSmartPointer<vtkPolyData> read = ReadModel(path, format);
   model.pointsRead = read->GetNumberOfPoints();
   model.mesh = CleanMesh(read);
+  read = nullptr; // the copies of the cells must not meet the mesh before cleaning
+  CompactCellStorage(model.mesh);
   return model;
 }
 

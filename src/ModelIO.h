@@ -38,13 +38,17 @@ vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh);
 // vtkCleanPolyData with its default settings.
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh);
 
+// Stores the cells' point ids in 32 bits where they fit: half the memory for the cells, and
+// for the copies of them that the normals filter makes. The ids read back are the same.
+void CompactCellStorage(vtkPolyData* mesh);
+
 struct CleanModel
 {
   vtkSmartPointer<vtkPolyData> mesh; // cleaned, never null
   vtkIdType pointsRead = 0;          // before cleaning
 };
 
-// ReadModel followed by CleanMesh.
+// ReadModel, CleanMesh, then CompactCellStorage once the mesh read is released.
 CleanModel ReadCleanModel(const std::string& path, ModelFormat format);
 
 // Writes with the format's VTK writer (PLY binary) into a temporary file beside path and

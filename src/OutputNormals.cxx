@@ -34,7 +34,7 @@ void TakeFilterPointNormals(vtkPolyData* mesh)
   mesh->Modified();
 }
 
-void SetAveragedFaceNormals(vtkPolyData* mesh)
+vtkSmartPointer<vtkFloatArray> AveragedFaceNormals(vtkPolyData* mesh)
 {
   vtkNew<vtkFloatArray> normals;
   normals->SetNumberOfComponents(3);
@@ -99,8 +99,7 @@ void SetAveragedFaceNormals(vtkPolyData* mesh)
     vtkMath::Normalize(sum);
     normals->SetTuple(i, sum);
   }
-  mesh->GetPointData()->SetNormals(normals);
-  mesh->Modified();
+  return normals;
 }
 
 void RecomputePointNormals(vtkPolyData* mesh)
@@ -109,8 +108,15 @@ void RecomputePointNormals(vtkPolyData* mesh)
   {
     return;
   }
+  // Our normals read only points and cells, which the filter's pass leaves as they are, so
+  // they are computed first, with the point-to-cell links the watermark sequence built. The
+  // links and the cell table then go: the filter builds its own, and would otherwise run on
+  // top of ours, which makes its pass the run's peak of memory.
+  const vtkSmartPointer<vtkFloatArray> averaged = AveragedFaceNormals(mesh);
+  mesh->DeleteCells();
   TakeFilterPointNormals(mesh);
-  SetAveragedFaceNormals(mesh);
+  mesh->GetPointData()->SetNormals(averaged);
+  mesh->Modified();
 }
 
 } // namespace emw

@@ -2,6 +2,9 @@
 #ifndef EMWATERMARK_OUTPUTNORMALS_H
 #define EMWATERMARK_OUTPUTNORMALS_H
 
+#include <vtkSmartPointer.h>
+
+class vtkFloatArray;
 class vtkPolyData;
 
 namespace emw
@@ -9,13 +12,16 @@ namespace emw
 
 // Runs vtkPolyDataNormals (consistency on, splitting off) and takes its point normals, then
 // replaces them with our own: per point, the normalised unweighted mean of the unit normals of
-// the three-point cells that use it. Removes cell normals. Points and cells are not touched.
+// the three-point cells that use it. Removes cell normals. Points and cells are not touched;
+// the mesh's cell table and point-to-cell links are released (rebuilt when next needed).
 void RecomputePointNormals(vtkPolyData* mesh);
 
-// The two passes of RecomputePointNormals, in its order; apart for the benchmark, which
-// times VTK's pass and ours separately. Neither accepts a null mesh.
+// The two passes of RecomputePointNormals, apart for the benchmark, which times VTK's pass and
+// ours separately. Neither accepts a null mesh. The first sets the filter's point normals on
+// the mesh and removes its cell normals; the second returns our point normals ("Normals", one
+// tuple per point) without changing the mesh.
 void TakeFilterPointNormals(vtkPolyData* mesh);
-void SetAveragedFaceNormals(vtkPolyData* mesh);
+vtkSmartPointer<vtkFloatArray> AveragedFaceNormals(vtkPolyData* mesh);
 
 } // namespace emw
 
