@@ -70,7 +70,7 @@ bool WriteModel(const std::string& path)
 
 TEST(Fingerprinting, EveryCopyIsTheFileASingleCallWrites)
 {
-  for (const std::string name : {"torus.stl", "torus.ply"})
+  for (const std::string name : {"torus.stl", "torus.ply", "torus.obj"})
   {
     SCOPED_TRACE(name);
     ScratchDir dir;
@@ -99,6 +99,9 @@ TEST(Fingerprinting, EveryCopyIsTheFileASingleCallWrites)
       EXPECT_FALSE(copy.empty());
       EXPECT_TRUE(copy == ReadFile(single)) << "copy " << i << " differs from the single call";
     }
+    // Each ID leaves its own mark.
+    EXPECT_NE(ReadFile(steps[0].outputPath), ReadFile(steps[1].outputPath));
+    EXPECT_NE(ReadFile(steps[1].outputPath), ReadFile(steps[2].outputPath));
     // The single call with the last ID leaves the same logs as the whole copies run.
     EXPECT_EQ(Logs(), copiesLogs);
     EXPECT_NE(ReadFile("EMwatermark.txt").find("clean后5400\n"), std::string::npos);
