@@ -3,10 +3,12 @@
 #include "MeshArrays.h"
 
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkMath.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +162,52 @@ std::vector<vtkAbstractArray*> PerPointArrays(vtkPolyData* mesh)
     }
   }
   return arrays;
+}
+
+// The cell-data arrays that hold one tuple per cell: the ones that must follow the fan.
+std::vector<vtkAbstractArray*> PerCellArrays(vtkPolyData* mesh)
+{
+  std::vector<vtkAbstractArray*> arrays;
+  vtkCellData* cellData = mesh->GetCellData();
+  const vtkIdType cells = mesh->GetNumberOfCells();
+  for (int i = 0; i < cellData->GetNumberOfArrays(); ++i)
+  {
+    vtkAbstractArray* array = cellData->GetAbstractArray(i);
+    if (array != nullptr && array->GetNumberOfTuples() == cells)
+    {
+      arrays.push_back(array);
+    }
+  }
+  return arrays;
+}
+
+// Moves one cell's tuple out of the array and gives each fan triangle a copy of it, where the
+// fan's cells now sit: after the other polygons, before any strips. The cells in between
+// move one place forward, the strips fanCount - 1 places back.
+void ReplaceCellTuple(vtkAbstractArray* array, vtkIdType cellId, vtkIdType fanStart,
+                      vtkIdType fanCount)
+{
+  auto replaced = vtk::TakeSmartPointer(array->NewInstance());
+  replaced->SetNumberOfComponents(array->GetNumberOfComponents());
+  replaced->InsertNextTuple(cellId, array);
+  const vtkIdType oldCount = array->GetNumberOfTuples();
+  for (vtkIdType i = cellId + 1; i <= fanStart; ++i)
+  {
+    array->SetTuple(i - 1, i, array);
+  }
+  for (vtkIdType k = 1; k < fanCount; ++k)
+  {
+    array->InsertNextTuple(0, replaced);
+  }
+  for (vtkIdType i = oldCount - 1; i > fanStart; --i)
+  {
+    array->SetTuple(i - 1 + fanCount, i, array);
+  }
+  for (vtkIdType k = 0; k < fanCount; ++k)
+  {
+    array->SetTuple(fanStart + k, 0, replaced);
+  }
+  array->Modified();
 }
 
 void WriteProgress(vtkIdType pointId, vtkIdType before, vtkIdType after)
@@ -426,7 +474,15 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
       }
       fan.push_back({p, x, y});
     }
+    const std::vector<vtkAbstractArray*> perCell = PerCellArrays(mesh);
+    const vtkIdType cellId = mesh->GetNumberOfVerts() + mesh->GetNumberOfLines() + use.polygon;
+    const vtkIdType fanStart =
+        mesh->GetNumberOfVerts() + mesh->GetNumberOfLines() + mesh->GetNumberOfPolys() - 1;
     ReplacePolygonWithTriangles(mesh->GetPolys(), use.polygon, fan);
+    for (vtkAbstractArray* array : perCell)
+    {
+      ReplaceCellTuple(array, cellId, fanStart, static_cast<vtkIdType>(fan.size()));
+    }
     // The cell and link tables describe the old polygons; they are rebuilt when next needed.
     mesh->DeleteCells();
     mesh->Modified();

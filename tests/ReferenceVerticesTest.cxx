@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
 #include <vtkPointData.h>
@@ -350,6 +351,39 @@ TEST_F(RaiseVertexValence, PointDataFollowsTheNewPoints)
     EXPECT_EQ(c[2], 7.0) << k;
     EXPECT_FLOAT_EQ(field->GetValue(6 + k), 0.25f * k) << k;
   }
+}
+
+TEST_F(RaiseVertexValence, CellDataFollowsTheCells)
+{
+  // Cells: a vertex cell, triangles 10 (replaced), 11 and 12, then a strip. Cell values
+  // are the cell's number; each fan triangle takes the replaced triangle's.
+  auto mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {2, 2, 0}},
+                       {{0, 1, 2}, {1, 3, 2}, {3, 4, 5}}, {{5}});
+  vtkNew<vtkCellArray> strips;
+  const vtkIdType strip[4] = {1, 3, 4, 5};
+  strips->InsertNextCell(4, strip);
+  mesh->SetStrips(strips);
+  vtkNew<vtkFloatArray> values;
+  values->SetName("values");
+  vtkNew<vtkFloatArray> shortValues;
+  shortValues->SetName("short");
+  for (float v : {9.f, 10.f, 11.f, 12.f, 13.f})
+  {
+    values->InsertNextValue(v);
+  }
+  shortValues->InsertNextValue(1.f);
+  mesh->GetCellData()->AddArray(values);
+  mesh->GetCellData()->AddArray(shortValues);
+
+  Raise(mesh, {{0, 1}}, 4); // three new points, four fan triangles
+  ASSERT_EQ(mesh->GetNumberOfCells(), 8);
+  ASSERT_EQ(values->GetNumberOfTuples(), 8);
+  const std::vector<float> expected = {9, 11, 12, 10, 10, 10, 10, 13};
+  for (vtkIdType i = 0; i < 8; ++i)
+  {
+    EXPECT_EQ(values->GetValue(i), expected[static_cast<size_t>(i)]) << "cell " << i;
+  }
+  EXPECT_EQ(shortValues->GetNumberOfTuples(), 1);
 }
 
 TEST(FindTopValenceVertices, TheVerticesAtTheLargestValence)

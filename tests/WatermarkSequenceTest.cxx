@@ -14,6 +14,7 @@
 #include "WatermarkReadBack.h"
 
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkNew.h>
 #include <vtkPLYReader.h>
@@ -233,6 +234,91 @@ TEST(WatermarkSequence, NewPointsGetColoursInterpolatedAlongTheirEdge)
   }
 }
 
+// Unique per-cell colours named like the point colours, so that the PLY writer keeps both.
+void AddFaceColours(vtkPolyData* mesh)
+{
+  vtkNew<vtkUnsignedCharArray> faceColours;
+  faceColours->SetName("RGB");
+  faceColours->SetNumberOfComponents(3);
+  for (vtkIdType i = 0; i < mesh->GetNumberOfCells(); ++i)
+  {
+    faceColours->InsertNextTuple3(i % 256, (i / 256) % 256, 7);
+  }
+  mesh->GetCellData()->SetScalars(faceColours);
+}
+
+TEST(WatermarkSequence, FaceColoursStayWithTheirFacesAndFillTheFans)
+{
+  ScratchDir dir;
+  auto grid = emwtest::MakeGrid(80, 80, 0.01);
+  vtkNew<vtkUnsignedCharArray> colours;
+  colours->SetName("RGB");
+  colours->SetNumberOfComponents(3);
+  for (vtkIdType i = 0; i < grid->GetNumberOfPoints(); ++i)
+  {
+    colours->InsertNextTuple3(1, 2, 3);
+  }
+  grid->GetPointData()->SetScalars(colours);
+  AddFaceColours(grid);
+  const std::string input = dir / "faces.ply", output = dir / "faces-out.ply";
+  ASSERT_TRUE(emwtest::WritePly(grid, input));
+  const ChildResult r = EmbedInChild(dir.Path(), input, output);
+  ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
+
+  using Face = std::array<vtkIdType, 3>;
+  auto coloursByFace = [](vtkPolyData* mesh)
+  {
+    std::map<Face, std::array<double, 3>> byFace;
+    vtkDataArray* c = mesh->GetCellData()->GetScalars();
+    const auto faces = emwtest::CellsOf(mesh->GetPolys());
+    for (size_t i = 0; c != nullptr && i < faces.size(); ++i)
+    {
+      Face f = {faces[i][0], faces[i][1], faces[i][2]};
+      std::sort(f.begin(), f.end());
+      c->GetTuple(static_cast<vtkIdType>(i), byFace[f].data());
+    }
+    return byFace;
+  };
+  // Point ids as cleaning numbers them, which is how they are written.
+  auto in = emw::ReadCleanModel(input, emw::ModelFormat::Ply).mesh;
+  auto out = ReadPlyAsWritten(output);
+  ASSERT_NE(out->GetCellData()->GetScalars(), nullptr);
+  ASSERT_EQ(out->GetCellData()->GetScalars()->GetNumberOfTuples(), out->GetNumberOfPolys());
+  const auto before = coloursByFace(in), after = coloursByFace(out);
+  std::vector<std::pair<Face, std::array<double, 3>>> removed;
+  for (const auto& [face, colour] : before)
+  {
+    auto found = after.find(face);
+    if (found == after.end())
+    {
+      removed.emplace_back(face, colour);
+    }
+    else
+    {
+      EXPECT_EQ(found->second, colour) << face[0] << " " << face[1] << " " << face[2];
+    }
+  }
+  ASSERT_EQ(removed.size(), 3u);
+  size_t fanFaces = 0;
+  for (const auto& [face, colour] : after)
+  {
+    if (before.count(face))
+    {
+      continue;
+    }
+    ++fanFaces;
+    // A fan face holds its vertex and the replaced face's colour.
+    bool matched = false;
+    for (const auto& [gone, goneColour] : removed)
+    {
+      matched = matched || (std::find(gone.begin(), gone.end(), face[0]) != gone.end() &&
+                            goneColour == colour);
+    }
+    EXPECT_TRUE(matched) << face[0] << " " << face[1] << " " << face[2];
+  }
+  EXPECT_EQ(fanFaces, static_cast<size_t>(out->GetNumberOfPolys() - in->GetNumberOfPolys() + 3));
+}
+
 TEST(WatermarkSequence, CoordinatesThatAreNotNumbersKeepTheWatermarkReadable)
 {
   // NaN at the vertex that would be chosen first and at a few others: their triangles have
@@ -351,6 +437,7 @@ TEST(WatermarkSequence, FastPassesWriteWhatThePlainCodingWrites)
     colours->InsertNextTuple3(i % 251, (i * 7) % 256, (i * 13) % 256);
   }
   coloured->GetPointData()->SetScalars(colours);
+  AddFaceColours(coloured);
   struct Case
   {
     vtkSmartPointer<vtkPolyData> mesh;

@@ -2,6 +2,7 @@
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
+#include <vtkCellData.h>
 #include <vtkIdList.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
@@ -265,6 +266,39 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<emw::VertexValence>
       const vtkIdType triangle[3] = {p, x, y};
       polys->InsertNextCell(3, triangle);
     }
+    // Cell data in the new cell order: vertex and line cells, the polygons but the replaced
+    // one, a copy of its tuple per fan triangle, the strips.
+    vtkCellData* cellData = mesh->GetCellData();
+    const vtkIdType oldCells = mesh->GetNumberOfCells();
+    const vtkIdType stripsStart = polygonBase + old->GetNumberOfCells();
+    for (int i = 0; i < cellData->GetNumberOfArrays(); ++i)
+    {
+      vtkAbstractArray* array = cellData->GetAbstractArray(i);
+      if (array->GetNumberOfTuples() != oldCells)
+      {
+        continue;
+      }
+      auto rebuilt = vtk::TakeSmartPointer(array->NewInstance());
+      rebuilt->SetNumberOfComponents(array->GetNumberOfComponents());
+      rebuilt->SetName(array->GetName());
+      for (vtkIdType id = 0; id < stripsStart; ++id)
+      {
+        if (id != c)
+        {
+          rebuilt->InsertNextTuple(id, array);
+        }
+      }
+      for (size_t k = 0; k < edges.size(); ++k)
+      {
+        rebuilt->InsertNextTuple(c, array);
+      }
+      for (vtkIdType id = stripsStart; id < oldCells; ++id)
+      {
+        rebuilt->InsertNextTuple(id, array);
+      }
+      array->DeepCopy(rebuilt);
+    }
+
     mesh->SetPoints(points);
     mesh->SetPolys(polys);
     mesh->Modified();
