@@ -54,30 +54,32 @@ PointUse FindPointUse(vtkPolyData* mesh, vtkIdType pointId)
 {
   PointUse use;
   use.valence = CountUses(mesh->GetVerts(), pointId) + CountUses(mesh->GetLines(), pointId) +
-                CountUses(mesh->GetStrips(), pointId);
-  VisitCellArrays(
-      mesh->GetPolys(),
-      [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
-      {
-        for (vtkIdType cell = 0; cell < cellCount; ++cell)
-        {
-          const vtkIdType begin = offsets[cell], end = offsets[cell + 1];
-          vtkIdType uses = 0;
-          for (vtkIdType k = begin; k < end; ++k)
-          {
-            uses += (connectivity[k] == pointId);
-          }
-          use.valence += uses;
-          // Four-corner polygons are quads, which the fan never replaces.
-          const vtkIdType size = end - begin;
-          if (uses > 0 && use.polygon < 0 && (size == 3 || size >= 5))
-          {
-            use.polygon = cell;
-            use.usesInPolygon = uses;
-            use.corners = {connectivity[begin], connectivity[begin + 1], connectivity[begin + 2]};
-          }
-        }
-      });
+                CountUses(mesh->GetPolys(), pointId) + CountUses(mesh->GetStrips(), pointId);
+  VisitCellArrays(mesh->GetPolys(),
+                  [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
+                  {
+                    // From each use of the point to the polygon holding it, until one qualifies.
+                    const auto* end = connectivity + offsets[cellCount];
+                    for (const auto* at = std::find(connectivity, end, pointId); at != end;
+                         at = std::find(at, end, pointId))
+                    {
+                      const vtkIdType cell =
+                          std::upper_bound(offsets, offsets + cellCount + 1, at - connectivity) -
+                          offsets - 1;
+                      const auto* first = connectivity + offsets[cell];
+                      const auto* last = connectivity + offsets[cell + 1];
+                      // Four-corner polygons are quads, which the fan never replaces.
+                      const vtkIdType size = last - first;
+                      if (size == 3 || size >= 5)
+                      {
+                        use.polygon = cell;
+                        use.usesInPolygon = std::count(first, last, pointId);
+                        use.corners = {first[0], first[1], first[2]};
+                        return;
+                      }
+                      at = last;
+                    }
+                  });
   return use;
 }
 
