@@ -18,6 +18,7 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
+#include <vtksys/SystemTools.hxx>
 
 #include <chrono>
 #include <cstdio>
@@ -99,8 +100,8 @@ int main(int argc, char** argv)
   const std::string codeword = emw::EncodeHamming(watermark, 32);
   vtkSmartPointer<vtkPolyData> model =
       kind == "torus" ? emwtest::MakeBumpyTorus(size, size) : emwtest::MakeTerrainScan(size, size);
-  std::printf("model: %s %d, %lld points, %lld triangles (scratch folder %s)\n", kind.c_str(), size,
-              static_cast<long long>(model->GetNumberOfPoints()),
+  std::printf("model: %s %d, %lld points, %lld triangles (in %s, removed afterwards)\n",
+              kind.c_str(), size, static_cast<long long>(model->GetNumberOfPoints()),
               static_cast<long long>(model->GetNumberOfPolys()), folder);
 
   // The library's console output would drown the table.
@@ -175,5 +176,10 @@ int main(int argc, char** argv)
     std::cout.rdbuf(console.rdbuf());
   }
   std::cout.rdbuf(realCout);
+  // The models and their outputs are large; nothing is kept.
+  if (chdir("/") == 0)
+  {
+    vtksys::SystemTools::RemoveADirectory(folder);
+  }
   return 0;
 }
