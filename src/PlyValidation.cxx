@@ -54,6 +54,18 @@ struct Element
   std::vector<Property> properties;
 };
 
+// Moves past bytes of the file. A face's short index list is read through the stream's
+// buffer: a seek per face would cost a system call per face.
+bool Skip(FILE* file, uint64_t bytes)
+{
+  unsigned char scratch[256];
+  if (bytes <= sizeof scratch)
+  {
+    return std::fread(scratch, 1, static_cast<size_t>(bytes), file) == bytes;
+  }
+  return std::fseek(file, static_cast<long>(bytes), SEEK_CUR) == 0;
+}
+
 uint64_t ReadCount(const unsigned char* bytes, int size, bool bigEndian)
 {
   uint64_t value = 0;
@@ -193,8 +205,7 @@ bool IsCompleteBinaryPly(const std::string& path)
         {
           const uint64_t entries = ReadCount(bytes, size, bigEndian);
           const uint64_t skip = entries * static_cast<uint64_t>(p.size);
-          if (skip > available - consumed ||
-              std::fseek(file.get(), static_cast<long>(skip), SEEK_CUR) != 0)
+          if (skip > available - consumed || !Skip(file.get(), skip))
           {
             return false;
           }
