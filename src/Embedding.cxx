@@ -34,10 +34,11 @@ bool Nearer(const DistanceEntry& a, const DistanceEntry& b)
   return a.squaredDistance < b.squaredDistance;
 }
 
-std::vector<DistanceEntry> PolygonDistances(vtkPolyData* mesh, const double r[3])
+// Calls visit(polygon index, squared centroid distance) for every polygon of three or more
+// corners, in polygon order.
+template <typename Visit>
+void VisitPolygonDistances(vtkPolyData* mesh, const double r[3], Visit&& visit)
 {
-  std::vector<DistanceEntry> entries;
-  entries.reserve(static_cast<size_t>(mesh->GetNumberOfCells()));
   const PointPositions read(mesh->GetPoints());
   VisitCellArrays(mesh->GetPolys(),
                   [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
@@ -62,10 +63,89 @@ std::vector<DistanceEntry> PolygonDistances(vtkPolyData* mesh, const double r[3]
                       c[1] /= 3.0;
                       c[2] /= 3.0;
                       const double dx = c[0] - r[0], dy = c[1] - r[1], dz = c[2] - r[2];
-                      entries.push_back({cell, (dx * dx + dy * dy) + dz * dz});
+                      visit(cell, (dx * dx + dy * dy) + dz * dz);
                     }
                   });
+}
+
+std::vector<DistanceEntry> PolygonDistances(vtkPolyData* mesh, const double r[3])
+{
+  std::vector<DistanceEntry> entries;
+  entries.reserve(static_cast<size_t>(mesh->GetNumberOfCells()));
+  VisitPolygonDistances(mesh, r, [&](vtkIdType cell, double d) { entries.push_back({cell, d}); });
   return entries;
+}
+
+bool Farther(const DistanceEntry& a, const DistanceEntry& b)
+{
+  return a.squaredDistance < b.squaredDistance; // max-heap order: the farthest on top
+}
+
+// The `wanted` nearest polygons in ascending distance, found in one pass that keeps only them,
+// when that answer does not depend on how equal distances are ordered: more polygons than
+// wanted, no distance that is not a number, all the wanted ones at different distances and
+// every other polygon farther than they. Then every way of sorting all the entries gives this
+// same front. Otherwise returns false, and the caller sorts all the entries.
+bool NearestWithoutTies(vtkPolyData* mesh, const double r[3], size_t wanted,
+                        std::vector<DistanceEntry>& nearest)
+{
+  nearest.clear();
+  if (wanted == 0 || wanted >= static_cast<size_t>(mesh->GetPolys()->GetNumberOfCells()))
+  {
+    return false; // every polygon is grouped: the full sort orders them all
+  }
+  nearest.reserve(wanted);
+  size_t count = 0;
+  bool notANumber = false, tied = false;
+  double tieAt = 0.0; // the farthest kept distance at the latest tie with a polygon left out
+  VisitPolygonDistances(mesh, r,
+                        [&](vtkIdType cell, double d)
+                        {
+                          ++count;
+                          if (std::isnan(d))
+                          {
+                            notANumber = true;
+                            return;
+                          }
+                          if (nearest.size() < wanted)
+                          {
+                            nearest.push_back({cell, d});
+                            std::push_heap(nearest.begin(), nearest.end(), Farther);
+                            return;
+                          }
+                          const double farthest = nearest.front().squaredDistance;
+                          if (d > farthest)
+                          {
+                            return;
+                          }
+                          if (d < farthest)
+                          {
+                            std::pop_heap(nearest.begin(), nearest.end(), Farther);
+                            nearest.back() = {cell, d};
+                            std::push_heap(nearest.begin(), nearest.end(), Farther);
+                            if (nearest.front().squaredDistance != farthest)
+                            {
+                              return;
+                            }
+                          }
+                          // One polygon at the farthest kept distance stays out.
+                          tied = true;
+                          tieAt = farthest;
+                        });
+  // The farthest kept distance only ever shrinks, so a tie at the final one is the latest.
+  if (notANumber || count <= wanted || (tied && tieAt == nearest.front().squaredDistance))
+  {
+    return false;
+  }
+  std::sort(nearest.begin(), nearest.end(), Nearer);
+  for (size_t i = 1; i < nearest.size(); ++i)
+  {
+    if (!(nearest[i - 1].squaredDistance < nearest[i].squaredDistance))
+    {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Position (0, 1 or 2) of the corner whose squared distance is the target; of equal ones the
@@ -102,18 +182,22 @@ TriangleGroups GroupTrianglesByDistance(vtkPolyData* mesh, vtkIdType referencePo
   }
   double r[3];
   mesh->GetPoint(referencePointId, r);
-  std::vector<DistanceEntry> entries = PolygonDistances(mesh, r);
-
-  // Only the grouped front of the order is needed, so only that part is sorted.
-  const size_t n = entries.size();
-  const size_t grouped =
-      std::min(n, static_cast<size_t>(groupCount) * static_cast<size_t>(groupSize));
-  if (grouped < n)
+  const size_t wanted = static_cast<size_t>(groupCount) * static_cast<size_t>(groupSize);
+  std::vector<DistanceEntry> entries;
+  size_t grouped = wanted;
+  if (!NearestWithoutTies(mesh, r, wanted, entries))
   {
-    std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(grouped),
-                     entries.end(), Nearer);
+    entries = PolygonDistances(mesh, r);
+    // Only the grouped front of the order is needed, so only that part is sorted.
+    const size_t n = entries.size();
+    grouped = std::min(n, wanted);
+    if (grouped < n)
+    {
+      std::nth_element(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(grouped),
+                       entries.end(), Nearer);
+    }
+    std::sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(grouped), Nearer);
   }
-  std::sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(grouped), Nearer);
 
   TriangleGroups groups(static_cast<size_t>(groupCount));
   size_t start = 0;

@@ -232,7 +232,9 @@ std::vector<int> ComputeValences(vtkPolyData* mesh)
     return {};
   }
   const vtkIdType points = mesh->GetNumberOfPoints();
-  std::vector<vtkIdType> counts(static_cast<size_t>(points), 0);
+  // Counted in 32 bits, wrapping as the narrowing of a full count would: half the memory of
+  // full-width counters, and no second pass to narrow them.
+  std::vector<int> valences(static_cast<size_t>(points), 0);
   for (vtkCellArray* cells :
        {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()})
   {
@@ -244,12 +246,13 @@ std::vector<int> ComputeValences(vtkPolyData* mesh)
                       {
                         if (*id >= 0 && *id < points)
                         {
-                          ++counts[static_cast<size_t>(*id)];
+                          int& valence = valences[static_cast<size_t>(*id)];
+                          valence = static_cast<int>(static_cast<uint32_t>(valence) + 1u);
                         }
                       }
                     });
   }
-  return std::vector<int>(counts.begin(), counts.end());
+  return valences;
 }
 
 double BoundingBoxDiagonal(vtkPolyData* mesh)
@@ -503,11 +506,19 @@ std::vector<VertexValence> FindTopValenceVertices(vtkPolyData* mesh, int count)
     return top;
   }
   const std::vector<int> valences = ComputeValences(mesh);
-  const int highest = *std::max_element(valences.begin(), valences.end());
+  // One pass: the first `count` ids at the largest valence seen so far, started again
+  // whenever a larger one appears.
   top.reserve(static_cast<size_t>(count));
-  for (size_t i = 0; i < valences.size() && top.size() < static_cast<size_t>(count); ++i)
+  int highest = valences.front();
+  for (size_t i = 0; i < valences.size(); ++i)
   {
-    if (valences[i] == highest)
+    const int valence = valences[i];
+    if (valence > highest)
+    {
+      highest = valence;
+      top.clear();
+    }
+    if (valence == highest && top.size() < static_cast<size_t>(count))
     {
       top.push_back({static_cast<vtkIdType>(i), highest});
     }

@@ -310,4 +310,110 @@ TEST_F(EmbedCodeword, FullGroupsLogTwoLinesPerTriangle)
   }
 }
 
+// The grouping as a sort of every entry would give it (the nearest 1140 chosen by
+// std::nth_element over all entries in polygon order, then sorted): the order that equal
+// distances must keep, whatever shortcut the grouping takes when there are none.
+TriangleGroups GroupsBySortingEverything(vtkPolyData* mesh, vtkIdType reference)
+{
+  struct Entry
+  {
+    vtkIdType polygon;
+    double d;
+  };
+  double r[3];
+  mesh->GetPoint(reference, r);
+  std::vector<Entry> entries;
+  vtkIdType npts = 0;
+  const vtkIdType* ids = nullptr;
+  vtkCellArray* polys = mesh->GetPolys();
+  vtkIdType polygon = 0;
+  for (polys->InitTraversal(); polys->GetNextCell(npts, ids); ++polygon)
+  {
+    double c[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+    {
+      double p[3];
+      mesh->GetPoint(ids[k], p);
+      c[0] += p[0];
+      c[1] += p[1];
+      c[2] += p[2];
+    }
+    const double dx = c[0] / 3.0 - r[0], dy = c[1] / 3.0 - r[1], dz = c[2] / 3.0 - r[2];
+    entries.push_back({polygon, (dx * dx + dy * dy) + dz * dz});
+  }
+  auto nearer = [](const Entry& a, const Entry& b)
+  { return std::isnan(b.d) ? !std::isnan(a.d) : a.d < b.d; };
+  const size_t grouped = std::min<size_t>(entries.size(), 1140);
+  if (grouped < entries.size())
+  {
+    std::nth_element(entries.begin(), entries.begin() + grouped, entries.end(), nearer);
+  }
+  std::sort(entries.begin(), entries.begin() + grouped, nearer);
+  TriangleGroups groups(38);
+  for (size_t i = 0; i < grouped; ++i)
+  {
+    groups[i / 30].push_back(entries[i].polygon);
+  }
+  return groups;
+}
+
+// Shuffled triangles at distinct distances, except that `tiedRanks` ranks (counted back from
+// rank 1140) share the distance of rank 1139: a tie across the edge of the grouped part.
+vtkSmartPointer<vtkPolyData> MakeShuffledTriangles(int count, int tiedRanks, unsigned seed)
+{
+  std::vector<int> rankAt(static_cast<size_t>(count));
+  std::iota(rankAt.begin(), rankAt.end(), 0);
+  std::mt19937 gen(seed);
+  std::shuffle(rankAt.begin(), rankAt.end(), gen);
+  std::vector<Position> points = {{0, 0, 0}};
+  std::vector<Cell> polys;
+  for (int rank : rankAt)
+  {
+    const double x = (rank >= 1140 && rank < 1140 + tiedRanks ? 1139 : rank) + 1.0;
+    const auto first = static_cast<vtkIdType>(points.size());
+    points.push_back({x - 1, -1, 0});
+    points.push_back({x + 1, -1, 0});
+    points.push_back({x, 2, 0});
+    polys.push_back({first, first + 1, first + 2});
+  }
+  return MakeMesh(points, polys);
+}
+
+TEST(GroupTrianglesByDistance, EqualDistancesKeepTheOrderOfSortingEverything)
+{
+  struct Case
+  {
+    std::string name;
+    vtkSmartPointer<vtkPolyData> mesh;
+    vtkIdType reference;
+  };
+  std::vector<Case> cases = {
+      {"terrain scan, no ties", emwtest::MakeTerrainScan(60, 60), 1830},
+      {"flat grid, ties everywhere", emwtest::MakeGrid(60, 60), 1830},
+      {"torus, symmetric ties", emwtest::MakeBumpyTorus(90, 60), 0},
+      {"grid corner, ties", emwtest::MakeGrid(70, 50), 0},
+      {"no more triangles than grouped", emwtest::MakeGrid(20, 20), 210},
+  };
+  for (unsigned seed = 1; seed <= 12; ++seed)
+  {
+    cases.push_back({"tie across the edge, seed " + std::to_string(seed),
+                     MakeShuffledTriangles(3000, 1 + seed % 3, seed), 0});
+  }
+  cases.push_back({"distinct, shuffled", MakeShuffledTriangles(3000, 0, 99), 0});
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(emw::GroupTrianglesByDistance(c.mesh, c.reference, 30, 38),
+              GroupsBySortingEverything(c.mesh, c.reference))
+        << c.name;
+  }
+
+  // Distances that are not numbers come last; the finite nearest are grouped as ranked.
+  const RankedTriangles ranked = MakeRankedTriangles(5000, 0.5);
+  const TriangleGroups groups = emw::GroupTrianglesByDistance(ranked.mesh, 0, 30, 38);
+  EXPECT_EQ(groups, GroupsBySortingEverything(ranked.mesh, 0));
+  ASSERT_EQ(groups.size(), 38u);
+  EXPECT_EQ(groups[0].front(), ranked.polygonOfRank[0]);
+  EXPECT_EQ(groups[37].back(), ranked.polygonOfRank[1139]);
+}
+
 } // namespace
