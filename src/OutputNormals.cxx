@@ -1,5 +1,7 @@
 #include "OutputNormals.h"
 
+#include "MeshArrays.h"
+
 #include <vtkCellData.h>
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
@@ -42,62 +44,66 @@ vtkSmartPointer<vtkFloatArray> AveragedFaceNormals(vtkPolyData* mesh)
 
   vtkPoints* points = mesh->GetPoints();
   const int pointCount = points ? static_cast<int>(points->GetNumberOfPoints()) : 0;
-  const vtkIdType cellCount = mesh->GetNumberOfCells();
-
-  // Each cell's unit normal once (a zero vector for cells that are not three-point or are
-  // degenerate), then every point sums those of its cells in the order its links give them:
-  // the same sums, in the same order, as computing each face normal at every corner.
-  std::vector<double> unitNormals(static_cast<size_t>(cellCount) * 3, 0.0);
-  std::vector<unsigned char> isTriangle(static_cast<size_t>(cellCount), 0);
-  for (vtkIdType cellId = 0; cellId < cellCount; ++cellId)
+  if (pointCount <= 0)
   {
-    vtkIdType npts = 0;
-    const vtkIdType* ids = nullptr;
-    mesh->GetCellPoints(cellId, npts, ids);
-    if (npts != 3)
-    {
-      continue;
-    }
-    double p0[3], p1[3], p2[3];
-    points->GetPoint(ids[0], p0);
-    points->GetPoint(ids[1], p1);
-    points->GetPoint(ids[2], p2);
-    const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    double* n = &unitNormals[static_cast<size_t>(cellId) * 3];
-    n[0] = e1[1] * e2[2] - e1[2] * e2[1];
-    n[1] = e1[2] * e2[0] - e1[0] * e2[2];
-    n[2] = e1[0] * e2[1] - e1[1] * e2[0];
-    vtkMath::Normalize(n);
-    isTriangle[static_cast<size_t>(cellId)] = 1;
+    return normals;
   }
 
-  if (pointCount > 0)
+  // Every three-point cell adds its unit normal to the sums of its corners, visiting the cells
+  // in cell-id order (vertices, lines, polygons, strips). A point's links list its cells in
+  // that same order, a cell that names the point twice twice over, so each sum receives the
+  // same terms in the same order as summing over the point's links - without building them.
+  std::vector<double> sums(static_cast<size_t>(pointCount) * 3, 0.0);
+  const PointPositions read(points);
+  for (vtkCellArray* cells :
+       {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()})
   {
-    normals->SetNumberOfTuples(pointCount);
-    // The id-list form builds the point-to-cell links when the mesh has none yet.
-    vtkNew<vtkIdList> firstCells;
-    mesh->GetPointCells(0, firstCells);
+    VisitCellArrays(cells,
+                    [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
+                    {
+                      for (vtkIdType cell = 0; cell < cellCount; ++cell)
+                      {
+                        const vtkIdType begin = offsets[cell];
+                        if (offsets[cell + 1] - begin != 3)
+                        {
+                          continue;
+                        }
+                        const vtkIdType ids[3] = {connectivity[begin], connectivity[begin + 1],
+                                                  connectivity[begin + 2]};
+                        if (ids[0] < 0 || ids[0] >= pointCount || ids[1] < 0 ||
+                            ids[1] >= pointCount || ids[2] < 0 || ids[2] >= pointCount)
+                        {
+                          continue; // names no point of the mesh
+                        }
+                        double p0[3], p1[3], p2[3];
+                        read.Get(ids[0], p0);
+                        read.Get(ids[1], p1);
+                        read.Get(ids[2], p2);
+                        const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+                        const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+                        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                       e1[0] * e2[1] - e1[1] * e2[0]};
+                        vtkMath::Normalize(n);
+                        for (vtkIdType id : ids)
+                        {
+                          double* sum = &sums[static_cast<size_t>(id) * 3];
+                          sum[0] += n[0];
+                          sum[1] += n[1];
+                          sum[2] += n[2];
+                        }
+                      }
+                    });
   }
-  for (int i = 0; i < pointCount; ++i)
+
+  normals->SetNumberOfTuples(pointCount);
+  float* out = normals->GetPointer(0);
+  for (size_t i = 0; i < static_cast<size_t>(pointCount); ++i)
   {
-    double sum[3] = {0.0, 0.0, 0.0};
-    vtkIdType ncells = 0;
-    vtkIdType* cells = nullptr;
-    mesh->GetPointCells(i, ncells, cells);
-    for (vtkIdType k = 0; k < ncells; ++k)
-    {
-      const auto cellId = static_cast<size_t>(cells[k]);
-      if (isTriangle[cellId])
-      {
-        const double* n = &unitNormals[cellId * 3];
-        sum[0] += n[0];
-        sum[1] += n[1];
-        sum[2] += n[2];
-      }
-    }
+    double* sum = &sums[i * 3];
     vtkMath::Normalize(sum);
-    normals->SetTuple(i, sum);
+    out[i * 3] = static_cast<float>(sum[0]);
+    out[i * 3 + 1] = static_cast<float>(sum[1]);
+    out[i * 3 + 2] = static_cast<float>(sum[2]);
   }
   return normals;
 }

@@ -33,8 +33,10 @@ int WatermarkMesh(vtkPolyData* mesh, const std::string& codeword)
     }
     EmbedCodeword(mesh, codeword, groups, marked.pointId);
   }
+  // No point-to-cell links are rebuilt here: nothing after the sequence reads them (the
+  // output normals sum over the cells directly), and building them costs as much as a pass of
+  // the normals filter on a large mesh.
   mesh->Modified();
-  mesh->BuildLinks(0);
   return EMWATERMARK_OK;
 }
 

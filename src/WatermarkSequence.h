@@ -12,7 +12,7 @@ namespace emw
 
 constexpr int kReferenceCount = 3, kGroupSize = 30, kGroupCount = 38;
 
-// Watermarks the cleaned mesh in place and rebuilds its links. Returns 0, or -4 (no reference
+// Watermarks the cleaned mesh in place and marks it modified. Returns 0, or -4 (no reference
 // vertex) or -5 (no triangle groups around a marked vertex) after writing the message that
 // goes with the code.
 int WatermarkMesh(vtkPolyData* mesh, const std::string& codeword);

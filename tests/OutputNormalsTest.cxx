@@ -1,9 +1,14 @@
 #include "OutputNormals.h"
 
+#include "ModelGenerators.h"
+
+#include <vtkCell.h>
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkFloatArray.h>
+#include <vtkIdList.h>
+#include <vtkMath.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -161,6 +166,80 @@ TEST(RecomputePointNormals, CountsOnlyThreePointCells)
   EXPECT_EQ(n[0], 0.0);
   EXPECT_EQ(n[1], 0.0);
   EXPECT_FLOAT_EQ(n[2], 1.0);
+}
+
+// Our normals are, bit for bit, the floats that a walk over each point's cells in link order
+// (GetPointCells, GetCell) gives, with every kind of three-point cell taking part.
+TEST(RecomputePointNormals, MatchesAWalkOverEachPointsCells)
+{
+  auto scan = emwtest::MakeTerrainScan(40, 30);
+  auto torus = emwtest::MakeBumpyTorus(30, 20);
+  // Three-point cells of other kinds before the polygons, and a strip after them, shift the
+  // cell ids and take part in the sums; a polygon names a point twice.
+  auto mixed = emwtest::MakeTerrainScan(20, 20, 3);
+  vtkNew<vtkCellArray> verts, lines, strips;
+  const vtkIdType v[1] = {5}, line[3] = {0, 21, 2}, strip[3] = {40, 61, 42}, twice[3] = {7, 28, 7};
+  verts->InsertNextCell(1, v);
+  lines->InsertNextCell(3, line);
+  // Polylines over the corners of every third triangle, rotated.
+  vtkIdType npts = 0;
+  const vtkIdType* ids = nullptr;
+  vtkIdType polygon = 0;
+  vtkCellArray* polys = mixed->GetPolys();
+  for (polys->InitTraversal(); polys->GetNextCell(npts, ids); ++polygon)
+  {
+    if (polygon % 3 == 0)
+    {
+      const vtkIdType rotated[3] = {ids[1], ids[2], ids[0]};
+      lines->InsertNextCell(3, rotated);
+    }
+  }
+  strips->InsertNextCell(3, strip);
+  mixed->SetVerts(verts);
+  mixed->SetLines(lines);
+  mixed->SetStrips(strips);
+  mixed->GetPolys()->InsertNextCell(3, twice);
+  for (vtkPolyData* mesh : {scan.Get(), torus.Get(), mixed.Get()})
+  {
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(mesh);
+    emw::RecomputePointNormals(mesh);
+    vtkDataArray* normals = mesh->GetPointData()->GetNormals();
+    ASSERT_EQ(normals->GetNumberOfTuples(), copy->GetNumberOfPoints());
+    vtkNew<vtkIdList> cells;
+    int exact = 0;
+    for (vtkIdType i = 0; i < copy->GetNumberOfPoints(); ++i)
+    {
+      double sum[3] = {0, 0, 0};
+      copy->GetPointCells(i, cells);
+      for (vtkIdType k = 0; k < cells->GetNumberOfIds(); ++k)
+      {
+        vtkCell* cell = copy->GetCell(cells->GetId(k));
+        if (cell->GetNumberOfPoints() != 3)
+        {
+          continue;
+        }
+        double p0[3], p1[3], p2[3];
+        copy->GetPoint(cell->GetPointId(0), p0);
+        copy->GetPoint(cell->GetPointId(1), p1);
+        copy->GetPoint(cell->GetPointId(2), p2);
+        const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                       e1[0] * e2[1] - e1[1] * e2[0]};
+        vtkMath::Normalize(n);
+        sum[0] += n[0];
+        sum[1] += n[1];
+        sum[2] += n[2];
+      }
+      vtkMath::Normalize(sum);
+      double got[3];
+      normals->GetTuple(i, got);
+      exact += got[0] == static_cast<float>(sum[0]) && got[1] == static_cast<float>(sum[1]) &&
+               got[2] == static_cast<float>(sum[2]);
+    }
+    EXPECT_EQ(exact, copy->GetNumberOfPoints());
+  }
 }
 
 } // namespace
