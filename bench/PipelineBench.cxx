@@ -82,7 +82,9 @@ struct Measurement
 {
   bool ok = false;
   std::string failure;
-  std::map<std::string, double> stages; // the staged run with the smallest total
+  std::map<std::string, double> stages;   // the staged run with the smallest total
+  std::map<std::string, double> stageMin; // each stage's best over all staged runs
+  std::map<std::string, double> coldMin;  // the same with the caches emptied before each stage
   double triangles = 0, points = 0;
   double call = 0;      // fastest whole AddWatermarkToModel32 call, seconds
   double callPeak = 0;  // its peak resident memory, MiB
@@ -249,14 +251,19 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Reading an OBJ file is our own vtkOBJReader2; every other reader is VTK's.
+bool IsOwn(const emwbench::Stage& stage, const FormatSpec& format)
+{
+  return stage.own || (std::string(stage.name) == "read" && format.format == ModelFormat::Obj);
+}
+
 double OwnTotal(const Measurement& m, const FormatSpec& format)
 {
   double total = 0;
   for (int i = 0; i < emwbench::kStageCount; ++i)
   {
     const emwbench::Stage& stage = emwbench::kStages[i];
-    const bool own =
-        stage.own || (std::string(stage.name) == "read" && format.format == ModelFormat::Obj);
+    const bool own = IsOwn(stage, format);
     const auto it = m.stages.find(stage.name);
     if (own && it != m.stages.end())
     {
@@ -288,11 +295,30 @@ Measurement Measure(const Options& options, const SizeSpec& size, const FormatSp
 
   for (int run = 0; run < options.repeat; ++run)
   {
-    std::cerr << "[bench] " << tag << ": staged run " << run + 1 << "/" << options.repeat
-              << ", whole call " << run + 1 << "/" << options.repeat << "\n";
-    const ChildResult staged = emwbench::RunMeasured(
+    std::cerr << "[bench] " << tag << ": run " << run + 1 << "/" << options.repeat
+              << " (staged, staged with cold caches, whole call)\n";
+    const ChildResult cold = emwbench::RunMeasured(
         [&](Report& report)
-        { emwbench::RunStagedPipeline(input, format.format, kWatermark, stagedOut, report); },
+        { emwbench::RunStagedPipeline(input, format.format, kWatermark, stagedOut, true, report); },
+        options.work, log + "-staged-cold.log");
+    if (!cold.ok)
+    {
+      m.failure = "cold staged run: " + cold.failure + " (see " + log + "-staged-cold.log)";
+      return m;
+    }
+    for (int i = 0; i < emwbench::kStageCount; ++i)
+    {
+      const auto it = cold.figures.find(emwbench::kStages[i].name);
+      if (it != cold.figures.end())
+      {
+        auto best = m.coldMin.emplace(it->first, it->second).first;
+        best->second = std::min(best->second, it->second);
+      }
+    }
+    const ChildResult staged = emwbench::RunMeasured(
+        [&](Report& report) {
+          emwbench::RunStagedPipeline(input, format.format, kWatermark, stagedOut, false, report);
+        },
         options.work, log + "-staged.log");
     if (!staged.ok)
     {
@@ -309,6 +335,11 @@ Measurement Measure(const Options& options, const SizeSpec& size, const FormatSp
         stages[it->first] = it->second;
         total += it->second;
       }
+    }
+    for (const auto& stage : stages)
+    {
+      auto best = m.stageMin.emplace(stage.first, stage.second).first;
+      best->second = std::min(best->second, stage.second);
     }
     if (run == 0 || total < bestStaged)
     {
@@ -521,8 +552,7 @@ void PrintFormatTable(const FormatSpec& format, const std::vector<SizeResult>& r
     {
       const emwbench::Stage& stage = emwbench::kStages[i];
       const std::string name = stage.name;
-      const bool isOwn = stage.own || (name == "read" && format.format == ModelFormat::Obj);
-      if (isOwn != own || results.front().m.stages.count(name) == 0)
+      if (IsOwn(stage, format) != own || results.front().m.stages.count(name) == 0)
       {
         continue;
       }
@@ -690,57 +720,71 @@ int main(int argc, char** argv)
       allOk = allOk && ratio <= kOwnToMandatedLimit;
     }
   }
-  // (b) growth of every own stage from the smallest to the largest size, against n log n.
+  // (b) growth of every own stage from the smallest to the largest size, against n log n:
+  // as the pipeline runs (a small model stays in the caches from stage to stage, a large one
+  // does not), and with the caches emptied before every stage.
   {
-    bool measured = false, pass = true;
-    std::string worst;
-    double worstExcess = 0;
-    for (const FormatSpec& format : kFormats)
+    struct Check
     {
-      const auto it = byFormat.find(format.ext);
-      if (it == byFormat.end() || it->second.size() < 2 ||
-          it->second.front().size->label != "100k" || it->second.back().size->label != "4M")
+      const char* what;
+      std::map<std::string, double> Measurement::*figures;
+      bool measured = false, pass = true;
+      std::string worst;
+      double worstShare = 0;
+    } checks[] = {{"as run", &Measurement::stageMin}, {"cold caches", &Measurement::coldMin}};
+    for (Check& check : checks)
+    {
+      for (const FormatSpec& format : kFormats)
       {
-        continue;
-      }
-      const Measurement& small = it->second.front().m;
-      const Measurement& big = it->second.back().m;
-      const double limit = NLogN(big.triangles) / NLogN(small.triangles);
-      std::cout << "- (b) " << format.title << ", own stages 100k→4M against n log n "
-                << Fixed(limit, "%.1fx") << ":";
-      for (int i = 0; i < emwbench::kStageCount; ++i)
-      {
-        const emwbench::Stage& stage = emwbench::kStages[i];
-        const std::string name = stage.name;
-        const bool isOwn = stage.own || (name == "read" && format.format == ModelFormat::Obj);
-        if (!isOwn || small.stages.count(name) == 0)
+        const auto it = byFormat.find(format.ext);
+        if (it == byFormat.end() || it->second.size() < 2 ||
+            it->second.front().size->label != "100k" || it->second.back().size->label != "4M")
         {
           continue;
         }
-        measured = true;
-        const double growth = big.stages.at(name) / small.stages.at(name);
-        const bool ok = growth <= limit;
-        std::cout << " " << name << " " << Fixed(growth, "%.1fx") << (ok ? "" : " (over)") << ";";
-        pass = pass && ok;
-        if (growth / limit > worstExcess)
+        const Measurement& small = it->second.front().m;
+        const Measurement& big = it->second.back().m;
+        const double limit = NLogN(big.triangles) / NLogN(small.triangles);
+        std::cout << "- (b) " << check.what << ", " << format.title
+                  << ": growth 100k→4M of each own stage (best of its runs), n log n "
+                  << Fixed(limit, "%.1fx") << ":";
+        for (int i = 0; i < emwbench::kStageCount; ++i)
         {
-          worstExcess = growth / limit;
-          worst = format.ext + " " + name;
+          const emwbench::Stage& stage = emwbench::kStages[i];
+          const std::string name = stage.name;
+          if (!IsOwn(stage, format) || (small.*check.figures).count(name) == 0)
+          {
+            continue;
+          }
+          check.measured = true;
+          const double growth = (big.*check.figures).at(name) / (small.*check.figures).at(name);
+          const bool ok = growth <= limit;
+          std::cout << " " << name << " " << Fixed(growth, "%.1fx") << (ok ? "" : " (over)") << ";";
+          check.pass = check.pass && ok;
+          if (growth / limit > check.worstShare)
+          {
+            check.worstShare = growth / limit;
+            check.worst = format.ext + " " + name;
+          }
         }
+        std::cout << "\n";
       }
-      std::cout << "\n";
     }
-    if (measured)
+    for (const Check& check : checks)
     {
-      std::cout << "- (b) every own stage within n log n: " << Verdict(pass)
-                << " (closest: " << worst << " at " << Fixed(worstExcess, "%.2f")
-                << " of the limit)\n";
-      allOk = allOk && pass;
+      if (check.measured)
+      {
+        std::cout << "- (b) " << check.what
+                  << ", every own stage within n log n: " << Verdict(check.pass)
+                  << " (largest: " << check.worst << " at " << Fixed(check.worstShare, "%.2f")
+                  << " of the limit)\n";
+      }
+      else
+      {
+        std::cout << "- (b) " << check.what << ", growth 100k→4M: not measured\n";
+      }
     }
-    else
-    {
-      std::cout << "- (b) growth 100k→4M: not measured\n";
-    }
+    allOk = allOk && checks[0].pass && checks[1].pass;
   }
   // (c) peak memory against the plain read-clean-write run, 4 million triangles.
   {

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace emwbench
 {
@@ -29,7 +31,6 @@ const Stage kStages[] = {
     {"top", "top-valence search (FindTopValenceVertices)", true},
     {"group", "grouping (GroupTrianglesByDistance, all marked vertices)", true},
     {"embed", "embedding (EmbedCodeword, all marked vertices)", true},
-    {"relink", "links rebuilt after the sequence", true},
     {"avg_normals", "normals pass 2 (averaged face normals)", true},
 };
 const int kStageCount = static_cast<int>(sizeof kStages / sizeof kStages[0]);
@@ -37,56 +38,91 @@ const int kStageCount = static_cast<int>(sizeof kStages / sizeof kStages[0]);
 namespace
 {
 
-class Stopwatch
+// Reading a buffer three times the size of the last-level cache between stages leaves every
+// stage to start with the mesh out of the caches, at every model size. A small model otherwise
+// stays cached from one stage to the next while a large one never does, which hides how a
+// stage's cost grows with its size.
+class CacheEvictor
 {
 public:
-  // Seconds since the last lap (or since construction).
-  double Lap()
+  CacheEvictor() : buffer_(size_t(96) << 20, 1) {}
+  void Evict()
   {
-    const auto now = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(now - last_).count();
-    last_ = now;
-    return seconds;
+    unsigned sum = 0;
+    for (size_t i = 0; i < buffer_.size(); i += 64)
+    {
+      sum += static_cast<unsigned char>(buffer_[i]);
+    }
+    sink_ = sum;
   }
 
 private:
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::vector<char> buffer_;
+  volatile unsigned sink_ = 0;
 };
 
-// A stage's seconds, and the process's peak memory so far: the stage whose step raises the
-// peak to its final value is the one that sets it.
-void Step(Report& report, Stopwatch& watch, const char* stage)
+// Times one stage after another. Each stage also reports the process's peak memory so far:
+// the stage whose step raises the peak to its final value is the one that sets it.
+class StageClock
 {
-  const double seconds = watch.Lap();
-  const double peak = ProcStatusMiB("VmHWM"), now = ProcStatusMiB("VmRSS");
-  report.Add(stage, seconds);
-  report.Add(std::string("hwm_") + stage, peak);
-  // The child's log gets the memory trace, for finding where the peak comes from.
-  std::printf("[stage] %-12s %9.4f s  peak %8.1f MiB  now %8.1f MiB\n", stage, seconds, peak, now);
-  std::fflush(stdout);
-  watch.Lap();
-}
+public:
+  StageClock(Report& report, bool coldCaches) : report_(report)
+  {
+    if (coldCaches)
+    {
+      evictor_ = std::make_unique<CacheEvictor>();
+      evictor_->Evict();
+    }
+    Restart();
+  }
+
+  void Restart() { start_ = std::chrono::steady_clock::now(); }
+
+  void Step(const char* stage)
+  {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double peak = ProcStatusMiB("VmHWM"), now = ProcStatusMiB("VmRSS");
+    report_.Add(stage, seconds);
+    report_.Add(std::string("hwm_") + stage, peak);
+    // The child's log gets the memory trace, for finding where the peak comes from.
+    std::printf("[stage] %-12s %9.4f s  peak %8.1f MiB  now %8.1f MiB\n", stage, seconds, peak,
+                now);
+    std::fflush(stdout);
+    if (evictor_)
+    {
+      evictor_->Evict();
+    }
+    Restart();
+  }
+
+private:
+  Report& report_;
+  std::unique_ptr<CacheEvictor> evictor_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 } // namespace
 
 void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
-                       const std::string& watermark, const std::string& outputPath, Report& report)
+                       const std::string& watermark, const std::string& outputPath, bool coldCaches,
+                       Report& report)
 {
   const std::string codeword = emw::EncodeHamming(watermark, emw::kWatermarkLength);
-  Stopwatch watch;
+  StageClock clock(report, coldCaches);
   vtkSmartPointer<vtkPolyData> mesh = emw::ReadModelFile(inputPath, format);
-  Step(report, watch, "read");
+  clock.Step("read");
   if (emw::IsTriangulatedOnRead(format))
   {
     mesh = emw::Triangulate(mesh);
-    Step(report, watch, "triangulate");
+    clock.Step("triangulate");
   }
   report.Add("triangles", static_cast<double>(mesh->GetNumberOfPolys()));
-  watch.Lap();
+  clock.Restart();
   mesh = emw::CleanMesh(mesh);
-  Step(report, watch, "clean");
+  clock.Step("clean");
   emw::CompactCellStorage(mesh);
-  Step(report, watch, "compact");
+  clock.Step("compact");
   report.Add("points", static_cast<double>(mesh->GetNumberOfPoints()));
   if (mesh->GetNumberOfPoints() < emw::kMinimumPoints)
   {
@@ -95,43 +131,41 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
   }
 
   // WatermarkMesh, one step at a time.
-  watch.Lap();
+  clock.Restart();
   const std::vector<emw::VertexValence> references =
       emw::SelectReferenceVertices(mesh, emw::kReferenceCount);
-  Step(report, watch, "refs");
+  clock.Step("refs");
   if (references.empty())
   {
     report.Fail("no reference vertex");
     return;
   }
   emw::RaiseVertexValence(mesh, references, references.front().valence + 2);
-  Step(report, watch, "fans");
+  clock.Step("fans");
   const std::vector<emw::VertexValence> top =
       emw::FindTopValenceVertices(mesh, emw::kReferenceCount);
-  Step(report, watch, "top");
+  clock.Step("top");
   for (const emw::VertexValence& vertex : top)
   {
     const emw::TriangleGroups groups =
         emw::GroupTrianglesByDistance(mesh, vertex.pointId, emw::kGroupSize, emw::kGroupCount);
-    Step(report, watch, "group");
+    clock.Step("group");
     if (groups.empty())
     {
       report.Fail("no triangle groups");
       return;
     }
     emw::EmbedCodeword(mesh, codeword, groups, vertex.pointId);
-    Step(report, watch, "embed");
+    clock.Step("embed");
   }
   mesh->Modified();
-  mesh->BuildLinks(0);
-  Step(report, watch, "relink");
 
   // RecomputePointNormals, one pass at a time, then the rest of WatermarkAndWrite.
   const vtkSmartPointer<vtkFloatArray> averaged = emw::AveragedFaceNormals(mesh);
-  Step(report, watch, "avg_normals");
+  clock.Step("avg_normals");
   mesh->DeleteCells();
   emw::TakeFilterPointNormals(mesh);
-  Step(report, watch, "vtk_normals");
+  clock.Step("vtk_normals");
   mesh->GetPointData()->SetNormals(averaged);
   mesh->Modified();
   mesh->GetPointData()->SetTCoords(nullptr);
@@ -140,21 +174,21 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
     report.Fail("write failed");
     return;
   }
-  Step(report, watch, "write");
+  clock.Step("write");
 }
 
 void RunPlainPipeline(const std::string& inputPath, emw::ModelFormat format,
                       const std::string& outputPath, Report& report)
 {
-  Stopwatch watch;
+  StageClock clock(report, false);
   const emw::CleanModel model = emw::ReadCleanModel(inputPath, format);
-  Step(report, watch, "read_clean");
+  clock.Step("read_clean");
   if (!emw::WriteModel(model.mesh, format, outputPath))
   {
     report.Fail("write failed");
     return;
   }
-  Step(report, watch, "write");
+  clock.Step("write");
 }
 
 } // namespace emwbench

@@ -24,8 +24,10 @@ extern const int kStageCount;
 
 // Reads, cleans, watermarks, recomputes normals and writes outputPath, reporting each step's
 // seconds under its stage name, and "points" (after cleaning) and "triangles" (after reading).
+// With coldCaches, the caches are emptied (untimed) before every step.
 void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
-                       const std::string& watermark, const std::string& outputPath, Report& report);
+                       const std::string& watermark, const std::string& outputPath, bool coldCaches,
+                       Report& report);
 
 // The plain run the memory goal compares with: the same reader, filters and writer, nothing
 // else (ReadCleanModel, WriteModel).
