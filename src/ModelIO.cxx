@@ -1,6 +1,7 @@
 #include "ModelIO.h"
 
 #include "PlyValidation.h"
+#include "vtkOBJReader2.h"
 
 #include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
@@ -56,8 +57,10 @@ vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
 
 vtkSmartPointer<vtkPolyData> ReadObj(const std::string& path)
 {
-  (void)path; // OBJ input arrives with the library's own reader
-  return vtkSmartPointer<vtkPolyData>::New();
+  vtkNew<vtkOBJReader2> reader;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return Triangulate(reader->GetOutput());
 }
 
 // A name beside the target, unique within this process and across processes in practice.
