@@ -51,6 +51,23 @@ extern "C"
   EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath, const EMchar16* watermark,
                                             const EMchar16* outputPath);
 
+  /* Verdicts of ExtractWatermarkFromModel32. */
+  enum
+  {
+    EMWATERMARK_FOUND = 0,    /* the model carries a watermark, which was read reliably */
+    EMWATERMARK_DAMAGED = 1,  /* the model bears the marks, but the watermark cannot be read */
+    EMWATERMARK_NOT_FOUND = 2 /* the model bears no marks of a watermark */
+  };
+
+  /* Reads the model at inputPath (chosen and cleaned as for AddWatermarkToModel32) and reads
+   * back the watermark written into it. watermarkOut must hold 33 bytes: it receives the 32
+   * characters "0"/"1" and a NUL when the result is EMWATERMARK_FOUND, and 33 NULs otherwise,
+   * so that no guessed watermark is ever handed out. Returns a verdict above, or a negative
+   * code: EMWATERMARK_BAD_WATERMARK (-1) for a null watermarkOut, EMWATERMARK_BAD_INPUT_PATH
+   * (-2) for a null path or one without a model extension, EMWATERMARK_TOO_FEW_POINTS (-3) for
+   * a file that cannot be read or holds no triangle. Writes no file and no log. */
+  EMWATERMARK_API int ExtractWatermarkFromModel32(const EMchar16* inputPath, char* watermarkOut);
+
 #ifdef __cplusplus
 }
 #endif
