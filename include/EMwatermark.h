@@ -34,7 +34,7 @@ extern "C"
 {
 #endif
 
-  /* Result codes of AddWatermarkToModel32. */
+  /* Result codes of AddWatermarkToModel32 and ExtractWatermarkFromModel32. */
   enum
   {
     EMWATERMARK_OK = 0,
@@ -43,21 +43,18 @@ extern "C"
     EMWATERMARK_TOO_FEW_POINTS = -3, /* fewer than 5000 points after cleaning, or unreadable */
     EMWATERMARK_NO_REFERENCE = -4,   /* no reference vertex could be selected */
     EMWATERMARK_NO_GROUPS = -5,      /* no triangle groups around a marked vertex */
-    EMWATERMARK_WRITE_FAILED = -6    /* the output file could not be written */
+    EMWATERMARK_WRITE_FAILED = -6,   /* the output file could not be written */
+
+    /* Verdicts of ExtractWatermarkFromModel32, whose failures are the negative codes above. */
+    EMWATERMARK_FOUND = 0,    /* the model carries a watermark, which was read reliably */
+    EMWATERMARK_DAMAGED = 1,  /* the model bears the marks, but the watermark cannot be read */
+    EMWATERMARK_NOT_FOUND = 2 /* the model bears no marks of a watermark */
   };
 
   /* Reads the model at inputPath, writes watermark (32 characters "0"/"1") into it and writes
    * the result to outputPath in the input's format. Returns one of the codes above. */
   EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath, const EMchar16* watermark,
                                             const EMchar16* outputPath);
-
-  /* Verdicts of ExtractWatermarkFromModel32. */
-  enum
-  {
-    EMWATERMARK_FOUND = 0,    /* the model carries a watermark, which was read reliably */
-    EMWATERMARK_DAMAGED = 1,  /* the model bears the marks, but the watermark cannot be read */
-    EMWATERMARK_NOT_FOUND = 2 /* the model bears no marks of a watermark */
-  };
 
   /* Reads the model at inputPath (chosen and cleaned as for AddWatermarkToModel32) and reads
    * back the watermark written into it. watermarkOut must hold 33 bytes: it receives the 32

@@ -2,7 +2,9 @@
 // commands, over models watermarked by the exported embedding.
 #include "EMwatermark.h"
 
+#include "MeshAttacks.h"
 #include "ModelGenerators.h"
+#include "ModelIO.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <vtkPolyData.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
 
@@ -116,6 +119,31 @@ TEST_F(WatermarkedFiles, TheExportWritesNoFile)
   ScopedWorkingDir cwd(empty.Path());
   EXPECT_EQ(Extract(Path("marked-part.ply")).code, EMWATERMARK_FOUND);
   EXPECT_TRUE(emwtest::ListDir(empty.Path()).empty());
+}
+
+TEST_F(WatermarkedFiles, ConversionsByAnotherProgramKeepTheWatermark)
+{
+  if (std::system("command -v assimp >/dev/null 2>&1") != 0)
+  {
+    GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+  }
+  const std::string marked = Path("marked-torus.stl");
+  const vtkSmartPointer<vtkPolyData> original =
+      emw::ReadCleanModel(marked, emw::ModelFormat::Stl).mesh;
+  for (const char* extension : {"ply", "obj"})
+  {
+    const std::string converted = Path(std::string("converted.") + extension);
+    const std::string command =
+        "assimp export '" + marked + "' '" + converted + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const vtkSmartPointer<vtkPolyData> copy =
+        emw::ReadCleanModel(converted, *emw::FormatFromPath(converted)).mesh;
+    const emwtools::CornerOrderComparison order = emwtools::CompareCornerOrder(original, copy);
+    EXPECT_EQ(order.same, original->GetNumberOfPolys()) << extension;
+    const Extracted read = Extract(converted);
+    EXPECT_EQ(read.code, EMWATERMARK_FOUND) << extension;
+    EXPECT_EQ(read.watermark, kId) << extension;
+  }
 }
 
 struct CliRun
