@@ -207,15 +207,17 @@ void PrintReading(const std::string& model, const WatermarkReading& r)
     std::cout << "watermark: " << r.watermark << "\n";
     char share[32];
     std::snprintf(share, sizeof share, "%.4f", r.confidence);
-    std::cout << "confidence: " << share << " of the triangle votes agree; " << r.marks.size()
-              << (r.marks.size() == 1 ? " mark" : " marks") << "; ";
+    std::cout << "confidence: " << share << " (the share of triangle votes that agree; "
+              << std::count_if(r.marks.begin(), r.marks.end(),
+                               [](const emw::MarkReading& m) { return m.used; })
+              << " of " << r.marks.size() << " marks read, ";
     if (r.correctedPosition != 0)
     {
-      std::cout << "group " << r.correctedPosition << " was settled by the code\n";
+      std::cout << "group " << r.correctedPosition << " settled by the code)\n";
     }
     else
     {
-      std::cout << "no group needed correction\n";
+      std::cout << "no group corrected)\n";
     }
   }
   else if (!r.codewordRead.empty())

@@ -483,8 +483,7 @@ bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading)
     allFans = allFans && mark.fanPoints > 0;
     reading.marks.push_back(mark);
   }
-  // The runner-up and the marks' own order are by valence and by position, never by point id:
-  // a renumbered copy reads the same.
+  // Marks are kept in position order, never in point-id order: a renumbered copy reads the same.
   std::sort(reading.marks.begin(), reading.marks.end(),
             [](const MarkReading& x, const MarkReading& y) { return x.position < y.position; });
   if (top.size() > static_cast<size_t>(kReferenceCount))
