@@ -19,6 +19,7 @@
 #include <vtkPolyData.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -108,6 +109,29 @@ TEST_F(Extraction, ReadsBackWhatWasEmbeddedInEveryKindOfModel)
   }
 }
 
+// A disc fanned from its centre: the centre stands out by valence, and every rim point is used
+// by two triangles around it, in a closed ring rather than a fan's open run.
+vtkSmartPointer<vtkPolyData> MakeWheel(int spokes)
+{
+  vtkNew<vtkPoints> points;
+  points->InsertNextPoint(0.0, 0.0, 0.0);
+  for (int i = 0; i < spokes; ++i)
+  {
+    const double a = 2.0 * 3.14159265358979323846 * i / spokes;
+    points->InsertNextPoint(std::cos(a), std::sin(a), 0.0);
+  }
+  vtkNew<vtkCellArray> polys;
+  for (vtkIdType i = 0; i < spokes; ++i)
+  {
+    const vtkIdType triangle[3] = {0, 1 + i, 1 + (i + 1) % spokes};
+    polys->InsertNextCell(3, triangle);
+  }
+  auto wheel = vtkSmartPointer<vtkPolyData>::New();
+  wheel->SetPoints(points);
+  wheel->SetPolys(polys);
+  return wheel;
+}
+
 TEST_F(Extraction, UnmarkedModelsAreNotFound)
 {
   struct Case
@@ -124,6 +148,7 @@ TEST_F(Extraction, UnmarkedModelsAreNotFound)
       {"bumpy torus", emwtest::MakeBumpyTorus(120, 60), ExtractionReason::TooManyTopVertices},
       // The two cap centres stand out by valence like marks, but carry no fan.
       {"cylinder part", emwtest::MakeCylinderPart(96, 80), ExtractionReason::NoFan},
+      {"wheel", MakeWheel(200000), ExtractionReason::NoFan},
       {"empty mesh", vtkSmartPointer<vtkPolyData>::New(), ExtractionReason::NoTopVertex},
   };
   for (const Case& c : cases)
