@@ -30,8 +30,10 @@ namespace
 
 const std::string& InputPath()
 {
-  static const std::string path = [] {
+  static const std::string path = []
+  {
     const char* dir = std::getenv("TMPDIR");
+    std::atexit([] { unlink(InputPath().c_str()); });
     return std::string(dir != nullptr && *dir ? dir : "/tmp") + "/emw-fuzz-obj-" +
            std::to_string(getpid()) + ".obj";
   }();

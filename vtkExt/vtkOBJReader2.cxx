@@ -337,6 +337,7 @@ void ObjFileRead::ReadIndexList(IndexRecord record, char* cursor, char* end)
   if (!cells.Connectivity.Reserve((end - cursor) / 2 + 1))
   {
     this->ReportOutOfMemory();
+    return;
   }
   while (this->Ok && cursor < end)
   {
@@ -406,6 +407,7 @@ void ObjFileRead::ReadIndexList(IndexRecord record, char* cursor, char* end)
           if (!cells.Connectivity.Reserve(length / 2 + 1))
           {
             this->ReportOutOfMemory();
+            return;
           }
           continue;
         }
