@@ -33,7 +33,6 @@ const std::string& InputPath()
   static const std::string path = []
   {
     const char* dir = std::getenv("TMPDIR");
-    std::atexit([] { unlink(InputPath().c_str()); });
     return std::string(dir != nullptr && *dir ? dir : "/tmp") + "/emw-fuzz-obj-" +
            std::to_string(getpid()) + ".obj";
   }();
@@ -69,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const emwtest::ObjReaderRun run = emwtest::RunObjReader(path.c_str());
   const emwtest::ObjReference reference = emwtest::ReadObjLiterally(path.c_str());
+  // libFuzzer leaves with _Exit, so nothing at exit would remove it.
+  unlink(path.c_str());
   if (run.returned != reference.returned)
   {
     Fail("request result differs");
