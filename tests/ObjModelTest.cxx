@@ -1,10 +1,12 @@
 // OBJ models through the library: the OBJ branch of reading, the exported function from end to
 // end, and the check on written OBJ files.
 #include "EMwatermark.h"
+#include "HammingCode.h"
 #include "ModelIO.h"
 #include "ObjReaderRun.h"
 #include "ObjValidation.h"
 #include "TestSupport.h"
+#include "WatermarkReadBack.h"
 
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
@@ -187,6 +189,23 @@ TEST(ObjModel, TexturedQuadModelComesBackAsTriangulatedObj)
   const std::string text = ReadFile(output);
   EXPECT_EQ(text.find("\nvt "), std::string::npos);
   EXPECT_NE(text.find("\nvn "), std::string::npos);
+
+  // The watermark reads back from the written file around every marked vertex.
+  std::size_t summaries = 0;
+  for (auto at = r.out.find("水印嵌入完成"); at != std::string::npos;
+       at = r.out.find("水印嵌入完成", at + 1))
+  {
+    ++summaries;
+  }
+  const std::string codeword = emw::EncodeHamming(kWatermark, emw::kWatermarkLength);
+  const emw::CleanModel marked = emw::ReadCleanModel(output, emw::ModelFormat::Obj);
+  const std::vector<emwtest::VertexReadBack> readBack = emwtest::ReadWatermarkBack(marked.mesh);
+  ASSERT_GE(summaries, 1u) << r.out;
+  EXPECT_EQ(readBack.size(), summaries);
+  for (const emwtest::VertexReadBack& v : readBack)
+  {
+    EXPECT_EQ(v.majorities, codeword) << "vertex " << v.pointId;
+  }
 }
 
 TEST(ObjModel, RejectedObjEndsTheRunWithMinusThree)
