@@ -1,5 +1,6 @@
 #include "ModelIO.h"
 
+#include "ObjValidation.h"
 #include "PlyValidation.h"
 #include "vtkOBJReader2.h"
 
@@ -105,11 +106,12 @@ bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
   {
   case ModelFormat::Obj:
   {
+    // The OBJ writer does not report a short write either, so its file is counted through.
     vtkNew<vtkOBJWriter> writer;
     writer->SetInputData(mesh);
     writer->SetFileName(path.c_str());
     const int ok = writer->Write();
-    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
+    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError && IsCompleteObj(path, mesh);
   }
   case ModelFormat::Stl:
   {

@@ -97,12 +97,14 @@ protected:
   {
     stl_ = dir_ / "grid.stl";
     ply_ = dir_ / "grid.ply";
+    obj_ = dir_ / "grid.obj";
     auto grid = emwtest::MakeGrid(80, 80, 0.01);
     ASSERT_TRUE(emwtest::WriteStl(grid, stl_));
     ASSERT_TRUE(emwtest::WritePly(grid, ply_, false));
+    ASSERT_TRUE(emwtest::WriteObj(grid, obj_));
   }
   ScratchDir dir_;
-  std::string stl_, ply_;
+  std::string stl_, ply_, obj_;
 };
 
 TEST_F(RunFrame, ArgumentAndExtensionFailures)
@@ -325,6 +327,8 @@ TEST_F(RunFrame, FailedWritesGiveMinusSixAndLeaveNothing)
       {"read-only folder", stl_, readOnly + "/o.stl", readOnly, asNobodyIfRoot},
       {"full disk, STL", stl_, fullDir + "/o.stl", fullDir, smallFileLimit},
       {"full disk, PLY", ply_, fullDir + "/o.ply", fullDir, smallFileLimit},
+      {"missing folder, OBJ", obj_, dir_ / "no/such/folder/o.obj", "", nullptr},
+      {"full disk, OBJ", obj_, fullDir + "/o.obj", fullDir, smallFileLimit},
   };
   for (const Case& c : cases)
   {
