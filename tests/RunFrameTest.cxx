@@ -5,8 +5,10 @@
 #include "TestSupport.h"
 
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkNew.h>
 #include <vtkPLYReader.h>
+#include <vtkPLYWriter.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -283,6 +285,42 @@ TEST_F(RunFrame, VertexColoursSurviveOnEveryOriginalPoint)
     auto found = byPosition.find(p);
     ASSERT_NE(found, byPosition.end()) << "point " << i;
     EXPECT_EQ(found->second, c) << "point " << i;
+  }
+}
+
+TEST_F(RunFrame, FaceColoursSurviveWithoutVertexColours)
+{
+  auto grid = emwtest::MakeGrid(80, 80, 0.01);
+  vtkNew<vtkUnsignedCharArray> colours;
+  colours->SetNumberOfComponents(3);
+  colours->SetName("RGB");
+  for (vtkIdType i = 0; i < grid->GetNumberOfPolys(); ++i)
+  {
+    colours->InsertNextTuple3(200, i % 256, 17);
+  }
+  grid->GetCellData()->SetScalars(colours);
+  const std::string input = dir_ / "faces.ply", output = dir_ / "faces-out.ply";
+  // The fixture writer names point scalars only, so this input is written by hand.
+  vtkNew<vtkPLYWriter> writer;
+  writer->SetInputData(grid);
+  writer->SetFileName(input.c_str());
+  writer->SetArrayName("RGB");
+  ASSERT_EQ(writer->Write(), 1);
+  const ChildResult r = EmbedInChild(dir_.Path(), input, kWatermark, output);
+  ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
+
+  vtkNew<vtkPLYReader> reader;
+  reader->SetFileName(output.c_str());
+  reader->Update();
+  vtkPolyData* out = reader->GetOutput();
+  vtkDataArray* outColours = out->GetCellData()->GetScalars();
+  ASSERT_NE(outColours, nullptr);
+  ASSERT_EQ(outColours->GetNumberOfTuples(), out->GetNumberOfPolys());
+  // Every face keeps a colour of the input's palette: red 200, blue 17.
+  for (vtkIdType i = 0; i < outColours->GetNumberOfTuples(); ++i)
+  {
+    ASSERT_EQ(outColours->GetComponent(i, 0), 200.0) << "face " << i;
+    ASSERT_EQ(outColours->GetComponent(i, 2), 17.0) << "face " << i;
   }
 }
 
