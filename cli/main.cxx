@@ -32,8 +32,17 @@ const char* const kUsage =
     "      otherwise; the library's own messages are shown only if a copy fails, which\n"
     "      stops the run (exit 1) and keeps the copies already written. The log files end\n"
     "      as a single embed of the last ID leaves them.\n"
+    "  extract MODEL [--json]\n"
+    "      Read the watermark back from MODEL and print it with the verdict (found, damaged:\n"
+    "      the marks are there but the watermark cannot be read reliably, or not found) and\n"
+    "      the share of the triangle votes that agree. --json prints one JSON object.\n"
+    "      Exits 0 when a watermark was found, 1 when it is damaged or not found, 2 when the\n"
+    "      model cannot be read or on a usage error.\n"
+    "  verify MODEL WATERMARK [--json]\n"
+    "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
+    "      one or none, 2 when the model cannot be read or on a usage error.\n"
     "\n"
-    "Every run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
+    "Every embed run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
     "the current directory.\n"
     "\n"
     "Options:\n"
@@ -65,6 +74,14 @@ int main(int argc, char** argv)
   if (command == "embed")
   {
     return emcli::RunEmbed(args);
+  }
+  if (command == "extract")
+  {
+    return emcli::RunExtract(args);
+  }
+  if (command == "verify")
+  {
+    return emcli::RunVerify(args);
   }
   std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
   return emcli::kExitUsage;
