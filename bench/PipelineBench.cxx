@@ -731,7 +731,8 @@ int main(int argc, char** argv)
       bool measured = false, pass = true;
       std::string worst;
       double worstShare = 0;
-    } checks[] = {{"as run", &Measurement::stageMin}, {"cold caches", &Measurement::coldMin}};
+    } checks[] = {{"as run", &Measurement::stageMin, false, true, "", 0.0},
+                  {"cold caches", &Measurement::coldMin, false, true, "", 0.0}};
     for (Check& check : checks)
     {
       for (const FormatSpec& format : kFormats)
