@@ -1,86 +1,64 @@
 #include "ObjReaderThroughput.h"
 
-#include "MeasuredChild.h"
-
-#include <vtkNew.h>
-#include <vtkOBJReader2.h>
-#include <vtkPolyData.h>
-
-#include <tiny_obj_loader.h>
-
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
 
 namespace emwbench
 {
-namespace
-{
 
-double Seconds(const std::chrono::steady_clock::time_point& start)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
-
-ObjReaderFigures MeasureObjReaders(const std::string& path, const std::string& workDir, int repeat)
+ObjReaderFigures MeasureObjReaders(const std::string& path)
 {
   ObjReaderFigures figures;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0)
+#ifndef EMW_OBJ_READER_BENCH
+  (void)path;
+  figures.failure = "emw_obj_reader_bench was not built (it needs libtinyobjloader-dev)";
+#else
+  const std::string command = std::string("'") + EMW_OBJ_READER_BENCH + "' '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
   {
-    figures.failure = "no file " + path;
+    figures.failure = "cannot run " + std::string(EMW_OBJ_READER_BENCH);
     return figures;
   }
-  figures.megabytes = static_cast<double>(st.st_size) / 1e6;
-  double oursBest = 0, tinyBest = 0;
-  for (int run = 0; run < repeat; ++run)
+  std::string output;
+  char line[1024];
+  int found = 0;
+  while (std::fgets(line, sizeof line, pipe) != nullptr)
   {
-    const ChildResult ours = RunMeasured(
-        [&](Report& report)
-        {
-          const auto start = std::chrono::steady_clock::now();
-          vtkNew<vtkOBJReader2> reader;
-          reader->SetFileName(path.c_str());
-          reader->Update();
-          report.Add("seconds", Seconds(start));
-          if (reader->GetOutput()->GetNumberOfPolys() == 0)
-          {
-            report.Fail("vtkOBJReader2 read no faces");
-          }
-        },
-        workDir, workDir + "/obj-reader.log");
-    // The same work for tinyobjloader: positions and polygons as written, no triangulation.
-    const ChildResult tiny = RunMeasured(
-        [&](Report& report)
-        {
-          const auto start = std::chrono::steady_clock::now();
-          tinyobj::ObjReaderConfig config;
-          config.triangulate = false;
-          config.vertex_color = false;
-          tinyobj::ObjReader reader;
-          const bool parsed = reader.ParseFromFile(path, config);
-          report.Add("seconds", Seconds(start));
-          if (!parsed || reader.GetShapes().empty())
-          {
-            report.Fail("tinyobjloader: " + reader.Error());
-          }
-        },
-        workDir, workDir + "/obj-tinyobj.log");
-    if (!ours.ok || !tiny.ok)
+    output += line;
+    double a = 0, b = 0;
+    char name[64] = "";
+    if (std::sscanf(line, "file: %*[^,], %lf MB", &a) == 1)
     {
-      figures.failure = ours.ok ? tiny.failure : ours.failure;
-      return figures;
+      figures.megabytes = a;
+      ++found;
     }
-    const double a = ours.figures.at("seconds"), b = tiny.figures.at("seconds");
-    oursBest = run == 0 ? a : std::min(oursBest, a);
-    tinyBest = run == 0 ? b : std::min(tinyBest, b);
+    else if (std::sscanf(line, "%63s median %lf MB/s best %lf MB/s", name, &a, &b) == 3)
+    {
+      (std::strcmp(name, "vtkOBJReader2") == 0 ? figures.ours : figures.tinyobj) = a;
+      ++found;
+    }
+    else if (std::sscanf(line, "ratio vtkOBJReader2 / tinyobjloader: median %lf best %lf", &a,
+                         &b) == 2)
+    {
+      figures.ratio = a;
+      figures.bestRatio = b;
+      ++found;
+    }
+    else if (std::strncmp(line, "output identical to fgets + sscanf reading: yes", 47) == 0)
+    {
+      figures.sameAsLiteral = true;
+    }
   }
-  figures.ours = figures.megabytes / oursBest;
-  figures.tinyobj = figures.megabytes / tinyBest;
+  const int status = pclose(pipe);
+  if (found != 4 || !WIFEXITED(status))
+  {
+    figures.failure = "unexpected output from emw_obj_reader_bench: " + output;
+    return figures;
+  }
   figures.ok = true;
+#endif
   return figures;
 }
 

@@ -671,9 +671,9 @@ int main(int argc, char** argv)
   const SizeSpec* largest = sizes.empty() ? nullptr : sizes.back();
   if (largest != nullptr && Contains(options.formats, "obj"))
   {
-    std::cerr << "[bench] OBJ readers on the " << largest->label << " file\n";
-    obj = emwbench::MeasureObjReaders(ModelPath(options, *largest, kFormats[2]), options.work,
-                                      options.repeat);
+    std::cerr << "[bench] OBJ readers on the " << largest->label
+              << " file (emw_obj_reader_bench)\n";
+    obj = emwbench::MeasureObjReaders(ModelPath(options, *largest, kFormats[2]));
   }
 
   std::cout << "## EMwatermark pipeline benchmark\n\n"
@@ -814,13 +814,15 @@ int main(int argc, char** argv)
   // (d) vtkOBJReader2 against tinyobjloader on the same file.
   if (obj.ok)
   {
-    const double ratio = obj.ours / obj.tinyobj;
     std::cout << "- (d) OBJ reading, " << largest->label << " file ("
-              << Fixed(obj.megabytes, "%.0f") << " MB): vtkOBJReader2 " << Fixed(obj.ours, "%.0f")
-              << " MB/s, tinyobjloader " << Fixed(obj.tinyobj, "%.0f")
-              << " MB/s = " << Fixed(ratio, "%.2fx") << " (at least " << kObjReaderSpeedup
-              << "x): " << Verdict(ratio >= kObjReaderSpeedup) << "\n";
-    allOk = allOk && ratio >= kObjReaderSpeedup;
+              << Fixed(obj.megabytes, "%.0f") << " MB), emw_obj_reader_bench, median of 7 runs: "
+              << "vtkOBJReader2 " << Fixed(obj.ours, "%.0f") << " MB/s, tinyobjloader "
+              << Fixed(obj.tinyobj, "%.0f") << " MB/s = " << Fixed(obj.ratio, "%.2fx")
+              << " (best runs " << Fixed(obj.bestRatio, "%.2fx") << "; output "
+              << (obj.sameAsLiteral ? "identical to" : "DIFFERENT from")
+              << " fgets + sscanf reading) (at least " << kObjReaderSpeedup
+              << "x): " << Verdict(obj.ratio >= kObjReaderSpeedup && obj.sameAsLiteral) << "\n";
+    allOk = allOk && obj.ratio >= kObjReaderSpeedup && obj.sameAsLiteral;
   }
   else
   {

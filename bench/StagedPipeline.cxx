@@ -3,6 +3,7 @@
 #include "Embedding.h"
 #include "HammingCode.h"
 #include "OutputNormals.h"
+#include "PlyValidation.h"
 #include "ReferenceVertices.h"
 #include "RunFrame.h"
 #include "WatermarkSequence.h"
@@ -32,6 +33,7 @@ const Stage kStages[] = {
     {"group", "grouping (GroupTrianglesByDistance, all marked vertices)", true},
     {"embed", "embedding (EmbedCodeword, all marked vertices)", true},
     {"avg_normals", "normals pass 2 (averaged face normals)", true},
+    {"ply_check", "check of the written PLY (IsCompleteBinaryPly)", true},
 };
 const int kStageCount = static_cast<int>(sizeof kStages / sizeof kStages[0]);
 
@@ -78,10 +80,15 @@ public:
 
   void Restart() { start_ = std::chrono::steady_clock::now(); }
 
-  void Step(const char* stage)
+  double Elapsed() const
   {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  void Step(const char* stage) { Record(stage, Elapsed()); }
+
+  void Record(const char* stage, double seconds)
+  {
     const double peak = ProcStatusMiB("VmHWM"), now = ProcStatusMiB("VmRSS");
     report_.Add(stage, seconds);
     report_.Add(std::string("hwm_") + stage, peak);
@@ -174,7 +181,18 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
     report.Fail("write failed");
     return;
   }
-  clock.Step("write");
+  // WriteModel checks a PLY file after VTK's writer has written it; that check is our code, so
+  // it is timed again on its own and taken out of the writer's time.
+  const double written = clock.Elapsed();
+  double check = 0;
+  if (format == emw::ModelFormat::Ply)
+  {
+    clock.Restart();
+    emw::IsCompleteBinaryPly(outputPath);
+    check = clock.Elapsed();
+    clock.Record("ply_check", check);
+  }
+  clock.Record("write", written - check);
 }
 
 void RunPlainPipeline(const std::string& inputPath, emw::ModelFormat format,
