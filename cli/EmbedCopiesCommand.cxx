@@ -145,6 +145,18 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     return kExitUsage;
   }
 
+  const std::string zero(32, '0');
+  for (const std::string& id : list.ids)
+  {
+    if (id == zero)
+    {
+      // As for a single embed: an unmarked regular mesh reads back as the all-zero codeword.
+      std::cerr << "emwatermark: warning: " << parsed.idsFile
+                << " lists the all-zero watermark, which cannot be read back as found (extract "
+                   "reports it as damaged); prefer another ID\n";
+    }
+  }
+
   const bool terminal = EMCLI_ISATTY(stdout);
   emw::CopiesResult result;
   std::string captured, failedId;

@@ -71,7 +71,7 @@ TEST(CommandLine, EmbedChecksTheWatermarkAndReportsTheOutcome)
   const CliRun zeros = RunCli(dir.Path(), "embed grid.stl " + std::string(32, '0') + " z.stl");
   EXPECT_EQ(zeros.exitCode, 0) << zeros.output;
   EXPECT_NE(zeros.output.find("warning: the all-zero watermark"), std::string::npos)
-    << zeros.output;
+      << zeros.output;
 
   const CliRun ok = RunCli(dir.Path(), "embed grid.stl " + good + " out.stl");
   EXPECT_EQ(ok.output.find("warning"), std::string::npos) << ok.output;
@@ -105,11 +105,19 @@ TEST(CommandLine, EmbedCopiesFromAnIdList)
             std::string::npos)
       << ok.output;
   EXPECT_NE(ok.output.find("wrote 2 copies of grid.stl into out"), std::string::npos);
+  EXPECT_EQ(ok.output.find("all-zero"), std::string::npos);
   EXPECT_EQ(ok.output.find("\r"), std::string::npos);
   ASSERT_EQ(RunCli(dir.Path(), "embed grid.stl " + b + " single.stl").exitCode, 0);
   const std::string copy = emwtest::ReadFile(dir / ("out/grid-" + b + ".stl"));
   EXPECT_FALSE(copy.empty());
   EXPECT_TRUE(copy == emwtest::ReadFile(dir / "single.stl"));
+
+  // The all-zero ID is written like any other, with the warning a single embed gives.
+  ASSERT_TRUE(emwtest::WriteFile(dir / "zero.txt", std::string(32, '0') + "\n"));
+  const CliRun zero = RunCli(dir.Path(), "embed grid.stl --ids zero.txt --out-dir out");
+  EXPECT_EQ(zero.exitCode, 0) << zero.output;
+  EXPECT_NE(zero.output.find("zero.txt lists the all-zero watermark"), std::string::npos);
+  EXPECT_TRUE(emwtest::FileExists(dir / ("out/grid-" + std::string(32, '0') + ".stl")));
 
   // A model the library refuses: its reason, and how many copies were written.
   const CliRun refused = RunCli(dir.Path(), "embed missing.stl --ids ids.txt --out-dir out2");
