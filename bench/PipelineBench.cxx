@@ -27,6 +27,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef EMW_BENCH_DEFAULT_CACHE
@@ -51,9 +52,12 @@ struct SizeSpec
 {
   std::string label;
   int side; // the terrain scan is side x side samples: 2 (side - 1)^2 triangles
+  // Staged runs at least: a stage of a small model takes a millisecond or two, so its best
+  // time needs more runs to settle.
+  int minStagedRuns;
 };
 
-const SizeSpec kSizes[] = {{"100k", 225}, {"1M", 708}, {"4M", 1415}};
+const SizeSpec kSizes[] = {{"100k", 225, 10}, {"1M", 708, 5}, {"4M", 1415, 1}};
 
 struct FormatSpec
 {
@@ -293,10 +297,13 @@ Measurement Measure(const Options& options, const SizeSpec& size, const FormatSp
   const std::string log = options.work + "/" + tag;
   double bestStaged = 0;
 
-  for (int run = 0; run < options.repeat; ++run)
+  const int stagedRuns = std::max(options.repeat, size.minStagedRuns);
+  for (int run = 0; run < stagedRuns; ++run)
   {
-    std::cerr << "[bench] " << tag << ": run " << run + 1 << "/" << options.repeat
-              << " (staged, staged with cold caches, whole call)\n";
+    const bool withCall = run < options.repeat;
+    std::cerr << "[bench] " << tag << ": run " << run + 1 << "/" << stagedRuns
+              << (withCall ? " (staged, staged with cold caches, whole call)\n"
+                           : " (staged, staged with cold caches)\n");
     const ChildResult cold = emwbench::RunMeasured(
         [&](Report& report)
         { emwbench::RunStagedPipeline(input, format.format, kWatermark, stagedOut, true, report); },
@@ -357,6 +364,11 @@ Measurement Measure(const Options& options, const SizeSpec& size, const FormatSp
     }
     m.triangles = staged.figures.at("triangles");
     m.points = staged.figures.at("points");
+    if (!withCall)
+    {
+      std::remove(stagedOut.c_str());
+      continue;
+    }
 
     const ChildResult call = emwbench::RunMeasured(
         [&](Report& report)
@@ -614,6 +626,20 @@ void PrintFormatTable(const FormatSpec& format, const std::vector<SizeResult>& r
       [](double v) { return Fixed(v, "%.2f"); }, false);
 }
 
+std::string CpuName()
+{
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(info, line))
+  {
+    if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
+    {
+      return line.substr(line.find(':') + 2);
+    }
+  }
+  return "unknown CPU";
+}
+
 std::string Verdict(bool pass)
 {
   return pass ? "PASS" : "FAIL";
@@ -678,10 +704,15 @@ int main(int argc, char** argv)
 
   std::cout << "## EMwatermark pipeline benchmark\n\n"
             << "Terrain scans (tests/fixtures MakeTerrainScan), VTK " << vtkVersion::GetVTKVersion()
-            << ", best of " << options.repeat << " runs per figure, each run in its own process; "
-            << "a child process holds "
+            << ". Every run is a process of its own. Stage times are those of the staged run with "
+            << "the smallest total, of " << std::max(options.repeat, kSizes[0].minStagedRuns)
+            << " / " << std::max(options.repeat, kSizes[1].minStagedRuns) << " / "
+            << std::max(options.repeat, kSizes[2].minStagedRuns)
+            << " runs (100k / 1M / 4M); whole calls, plain runs and copies are the best of "
+            << options.repeat << ". A child process holds "
             << Fixed(byFormat.empty() ? 0.0 : byFormat.begin()->second.front().m.startMiB, "%.0f")
-            << " MiB before it starts (included in the peaks).\n";
+            << " MiB before it starts (included in the peaks). Machine: " << CpuName() << ", "
+            << std::thread::hardware_concurrency() << " threads.\n";
   for (const FormatSpec& format : kFormats)
   {
     const auto it = byFormat.find(format.ext);

@@ -4,6 +4,6 @@
 #   scripts/bench.sh [--sizes 100k,1M,4M] [--formats stl,ply,obj] [--repeat N] [--copies K]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh --bench
-scripts/build.sh build
+scripts/setup.sh --bench >&2
+scripts/build.sh build >&2
 exec build/bench/emw_bench "$@"
