@@ -96,6 +96,7 @@ struct Measurement
   double plain = 0;
   double startMiB = 0; // resident memory of a child before it starts working
   double copiesTotal = 0;
+  double copiesPeak = 0; // the whole WatermarkCopies run
   int copies = 0;
   bool sameBytes = false; // the staged run wrote what the call wrote
   std::string peakStage;  // the stage of the staged run that raised its peak to the top
@@ -447,6 +448,7 @@ Measurement Measure(const Options& options, const SizeSpec& size, const FormatSp
     return m;
   }
   m.copiesTotal = copies.figures.at("copies");
+  m.copiesPeak = copies.peakMiB;
   m.copies = options.copies;
   m.ok = true;
   return m;
@@ -624,6 +626,8 @@ void PrintFormatTable(const FormatSpec& format, const std::vector<SizeResult>& r
       "per copy / single call",
       [](const Measurement& m) { return m.copiesTotal / m.copies / m.call; },
       [](double v) { return Fixed(v, "%.2f"); }, false);
+  figureRow(
+      "peak memory, WatermarkCopies", [](const Measurement& m) { return m.copiesPeak; }, mib, true);
 }
 
 std::string CpuName()
