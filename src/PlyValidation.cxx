@@ -634,6 +634,15 @@ private:
         lastRead = i;
       }
     }
+    // The reader frees a property table that it allocates only for the first property.
+    for (const Element& e : elements_)
+    {
+      if (e.properties.empty())
+      {
+        return Fail("文件头第" + std::to_string(e.headerLine) + "行：元素" + Quoted(e.name) +
+                    "没有任何属性");
+      }
+    }
     Property* x = FindProperty(vertex, "x");
     Property* y = FindProperty(vertex, "y");
     Property* z = FindProperty(vertex, "z");
