@@ -6,6 +6,9 @@
 
 /* Strings cross the interface as NUL-terminated UTF-16: wchar_t on Windows, char16_t elsewhere. */
 #if defined(_WIN32)
+#ifndef __cplusplus
+#include <stddef.h> /* wchar_t is a keyword only in C++ */
+#endif
 typedef wchar_t EMchar16;
 #elif defined(__cplusplus)
 typedef char16_t EMchar16;

@@ -3,6 +3,7 @@
 #include "MeshValidation.h"
 #include "PlyValidation.h"
 #include "StlValidation.h"
+#include "vtkOBJReader2.h"
 
 #include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
@@ -101,8 +102,10 @@ vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
 
 vtkSmartPointer<vtkPolyData> ReadObj(const std::string& path)
 {
-  (void)path; // OBJ input arrives with the library's own reader
-  return vtkSmartPointer<vtkPolyData>::New();
+  vtkNew<vtkOBJReader2> reader;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return Triangulate(WithValidCells(reader->GetOutput(), path));
 }
 
 // A name beside the target, unique within this process and across processes in practice.

@@ -3,6 +3,7 @@
 #include "EMwatermark.h"
 #include "HammingCode.h"
 #include "OutputNormals.h"
+#include "WatermarkSequence.h"
 
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
@@ -44,7 +45,11 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelFormat format,
                       const std::string& outputPath)
 {
-  (void)codeword;
+  const int sequence = WatermarkMesh(mesh, codeword);
+  if (sequence != EMWATERMARK_OK)
+  {
+    return sequence; // -4 or -5: nothing is written
+  }
   RecomputePointNormals(mesh);
   mesh->GetPointData()->SetTCoords(nullptr);
   DropInconsistentPointArrays(mesh);

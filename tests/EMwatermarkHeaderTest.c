@@ -1,0 +1,32 @@
+/* Hosts include the interface from C as well as C++: this file is compiled as C11 by the native
+ * build, and as C and C++ by the Windows cross-check, which also links it against a DLL. */
+#include "EMwatermark.h"
+
+#if defined(_WIN32)
+#define EMW_TEXT(s) L##s
+#else
+#define EMW_TEXT(s) u##s
+#endif
+
+/* A negative array size stops the build if the string type is not 16 bits wide. */
+typedef char EMchar16IsTwoBytes[sizeof(EMchar16) == 2 ? 1 : -1];
+
+/* The pointer type a host that loads the library at run time declares. */
+typedef int (*AddWatermarkToModel32Function)(const EMchar16*, const EMchar16*, const EMchar16*);
+
+AddWatermarkToModel32Function EmwExportedEntry(void);
+int EmwCallEntry(AddWatermarkToModel32Function entry);
+
+AddWatermarkToModel32Function EmwExportedEntry(void)
+{
+  return &AddWatermarkToModel32;
+}
+
+int EmwCallEntry(AddWatermarkToModel32Function entry)
+{
+  static const EMchar16 input[] = EMW_TEXT("model.stl");
+  static const EMchar16 watermark[] = EMW_TEXT("01010101010101010101010101010101");
+  static const EMchar16 output[] = EMW_TEXT("marked.stl");
+  const int code = entry(input, watermark, output);
+  return code == EMWATERMARK_OK || code == EMWATERMARK_WRITE_FAILED;
+}
