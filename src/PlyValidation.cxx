@@ -802,7 +802,7 @@ private:
     if (!index)
     {
       return Fail(place.Text() + "元素" + Quoted(e.name) + "的" + Ordinal(record) +
-                  "记录中，顶点索引" + Quoted(word) + "不是整数");
+                  "记录中，顶点索引" + Quoted(word) + "不是有效的整数");
     }
     if (*index < 0 || *index >= e.verticesBefore)
     {
