@@ -4,7 +4,8 @@
 # Targets are named fuzz_<what>_<format>; seeds default to fuzz/corpus/<format>/, and
 # fuzz/<format>.dict is used when it exists. Inputs the fuzzer finds go to
 # build-fuzz/corpus/TARGET/, crashes, hangs and out-of-memory inputs to
-# build-fuzz/findings/TARGET/. FUZZ_WORKERS (default 1) runs that many processes.
+# build-fuzz/findings/TARGET/. FUZZ_WORKERS (default 1) runs that many processes; FUZZ_SEED
+# fixes the fuzzer's random seed.
 # Exits non-zero when the fuzzer found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,7 @@ options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks
 [[ -f "fuzz/$format.dict" ]] && options+=(-dict="fuzz/$format.dict")
 workers="${FUZZ_WORKERS:-1}"
 ((workers > 1)) && options+=(-fork="$workers")
+[[ -n "${FUZZ_SEED:-}" ]] && options+=(-seed="$FUZZ_SEED")
 # VTK's singletons live until exit: leaks are not looked for.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

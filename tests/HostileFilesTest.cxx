@@ -94,9 +94,14 @@ struct HostileCase
   const char* name;
   const char* file; // its extension picks the reader
   std::string bytes;
-  const char* prefix;   // the message's first words, followed by the path and "："
-  std::string location; // what is wrong, and where
+  std::string message; // what is wrong, and where; $PATH stands for the file's path
 };
+
+std::string WithPath(std::string text, const std::string& path)
+{
+  const size_t at = text.find("$PATH");
+  return at == std::string::npos ? text : text.replace(at, 5, path);
+}
 
 std::vector<HostileCase> HostileCases()
 {
@@ -114,6 +119,12 @@ std::vector<HostileCase> HostileCases()
   Put(tooManyTriangles, uint32_t{0x7FFFFFFF});
   tooManyTriangles.append(50, '\0');
 
+  const std::string tenFaces = BinaryPly("100000000", 10);
+
+  std::string partialTriangle(80, ' ');
+  Put(partialTriangle, uint32_t{2});
+  partialTriangle.append(50 + 20, '\0');
+
   std::string longLine =
       AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 2" + std::string(4100, ' ') + "\n";
   std::string corners300 = "300";
@@ -122,75 +133,86 @@ std::vector<HostileCase> HostileCases()
     corners300 += " " + std::to_string(i % 3);
   }
 
-  const char* ply = emw::kMessageBadPlyFile;
+  const std::string ply = std::string(emw::kMessageBadPlyFile) + "$PATH：";
+  const std::string stl = std::string(emw::kMessageBadStlFile) + "$PATH：";
   return {
       {"face index far past the end", "far.ply",
-       AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 99999999\n", ply,
-       "第13行：元素“face”的第1条记录中，顶点索引99999999超出范围（此前读入的顶点数为3）"},
+       AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 99999999\n",
+       ply + "第13行：元素“face”的第1条记录中，顶点索引99999999超出范围（此前读入的顶点数为3）"},
       {"face announcing 255 indices and giving 3", "short.ply",
-       AsciiPly(kTriangleHeader) + kTriangleVertices + "255 0 1 2\n", ply,
-       "第13行：元素“face”的第1条记录中，列表“vertex_indices”声明了255项，只给出3项"},
-      {"binary, 100 million faces declared, ten given", "faces.ply", BinaryPly("100000000", 10),
-       ply, "文件在元素“face”的第11条记录中结束（声明了100000000条）"},
+       AsciiPly(kTriangleHeader) + kTriangleVertices + "255 0 1 2\n",
+       ply + "第13行：元素“face”的第1条记录中，列表“vertex_indices”声明了255项，只给出3项"},
+      {"binary, 100 million faces declared, ten given", "faces.ply", tenFaces,
+       ply + "字节偏移" + std::to_string(tenFaces.size()) +
+           "处：文件在元素“face”的第11条记录中结束（声明了100000000条）"},
       {"two billion vertices and no data", "vertices.ply",
-       AsciiPly("element vertex 2000000000\n" + kXyz + "end_header\n"), ply,
-       "第8行：文件在元素“vertex”的第1条记录之前结束（声明了2000000000条）"},
-      {"negative list length", "negative.ply", negativeLength, ply,
-       "字节偏移" + countOffset +
+       AsciiPly("element vertex 2000000000\n" + kXyz + "end_header\n"),
+       ply + "第8行：文件在元素“vertex”的第1条记录之前结束（声明了2000000000条）"},
+      {"negative list length", "negative.ply", negativeLength,
+       ply + "字节偏移" + countOffset +
            "处：元素“face”的第1条记录中，列表“vertex_indices”的长度不是非负整数"},
       {"last record without its newline", "unterminated.ply",
-       AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 2", ply,
-       "第13行：文件在元素“face”的第1条记录之前结束"},
+       AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 2",
+       ply + "第13行：文件在元素“face”的第1条记录之前结束"},
       {"vertex index beyond int", "wraps.ply",
-       AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 4294967296\n", ply,
-       "顶点索引“4294967296”不是有效的整数"},
+       AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 4294967296\n",
+       ply + "第13行：元素“face”的第1条记录中，顶点索引“4294967296”不是有效的整数"},
       {"faces before the vertices", "order.ply",
        AsciiPly("element face 1\n" + kCorners + "element vertex 3\n" + kXyz + "end_header\n" +
                 "3 0 1 2\n" + kTriangleVertices),
-       ply, "第10行：元素“face”的第1条记录中，顶点索引0超出范围（此前读入的顶点数为0）"},
+       ply + "第10行：元素“face”的第1条记录中，顶点索引0超出范围（此前读入的顶点数为0）"},
       {"face of 300 corners", "corners.ply",
        AsciiPly("element vertex 3\n" + kXyz +
                 "element face 1\n"
                 "property list int int vertex_indices\nend_header\n" +
                 kTriangleVertices + corners300 + "\n"),
-       ply, "列表“vertex_indices”有300项，读取器最多支持255项"},
+       ply + "第13行：元素“face”的第1条记录中，列表“vertex_indices”有300项，读取器最多支持255项"},
       {"element without properties", "bare.ply",
        AsciiPly("element vertex 3\n" + kXyz + "element extra 1\nend_header\n" + kTriangleVertices +
                 "\n"),
-       ply, "文件头第7行：元素“extra”没有任何属性"},
+       ply + "文件头第7行：元素“extra”没有任何属性"},
       {"other element before the faces", "edges.ply",
        AsciiPly("element vertex 3\n" + kXyz + "element edge 1\nproperty int a\n" +
                 "element face 1\n" + kCorners + "end_header\n" + kTriangleVertices + "1\n" +
                 "3 0 1 2\n"),
-       ply, "文件头第7行：元素“edge”位于 vertex 或 face 之前"},
+       ply + "文件头第7行：元素“edge”位于 vertex 或 face 之前"},
       {"unused list in an ASCII face", "flags.ply",
        AsciiPly("element vertex 3\n" + kXyz + "element face 1\n" + kCorners +
                 "property list uchar int flags\nend_header\n" + kTriangleVertices +
                 "3 0 1 2 1 7\n"),
-       ply, "文件头第9行：ASCII 格式下，元素“face”中不被读取的列表属性“flags”无法安全跳过"},
+       ply + "文件头第9行：ASCII 格式下，元素“face”中不被读取的列表属性“flags”无法安全跳过"},
       {"corners as a single value", "scalar.ply",
        AsciiPly("element vertex 3\n" + kXyz +
                 "element face 1\nproperty int vertex_indices\nend_header\n" + kTriangleVertices +
                 "0\n"),
-       ply, "文件头第8行：元素“face”的属性“vertex_indices”应为列表"},
+       ply + "文件头第8行：元素“face”的属性“vertex_indices”应为列表"},
       {"unknown property type", "type.ply",
-       AsciiPly("element vertex 3\nproperty float33 x\nend_header\n"), ply,
-       "文件头第4行：未知的属性类型“float33”"},
+       AsciiPly("element vertex 3\nproperty float33 x\nend_header\n"),
+       ply + "文件头第4行：未知的属性类型“float33”"},
       {"count that is not a number", "count.ply",
-       AsciiPly("element vertex 3x\n" + kXyz + "end_header\n"), ply,
-       "文件头第3行：元素“vertex”的数量“3x”不是0到2147483647之间的整数"},
+       AsciiPly("element vertex 3x\n" + kXyz + "end_header\n"),
+       ply + "文件头第3行：元素“vertex”的数量“3x”不是0到2147483647之间的整数"},
       {"vertices without z", "flat.ply",
-       AsciiPly("element vertex 3\nproperty float x\nproperty float y\nend_header\n"), ply,
-       "没有带 x、y、z 属性的 vertex 元素"},
-      {"blank header line", "blank.ply", AsciiPly("\n" + kTriangleHeader), ply,
-       "文件头第3行：空行"},
-      {"header without end_header", "open.ply", AsciiPly("element vertex 3\n" + kXyz), ply,
-       "文件头没有以“end_header”结束"},
-      {"line longer than the reader's buffer", "long.ply", longLine, ply,
-       "第13行：行长超过4094字节"},
-      {"not a PLY file", "text.ply", "solid x\nendsolid x\n", ply, "第1行不是“ply”，不是PLY文件"},
+       AsciiPly("element vertex 3\nproperty float x\nproperty float y\nend_header\n"),
+       ply + "没有带 x、y、z 属性的 vertex 元素"},
+      {"blank header line", "blank.ply", AsciiPly("\n" + kTriangleHeader),
+       ply + "文件头第3行：空行"},
+      {"header without end_header", "open.ply", AsciiPly("element vertex 3\n" + kXyz),
+       ply + "文件头没有以“end_header”结束"},
+      {"line longer than the reader's buffer", "long.ply", longLine,
+       ply + "第13行：行长超过4094字节"},
+      {"not a PLY file", "text.ply", "solid x\nendsolid x\n", ply + "第1行不是“ply”，不是PLY文件"},
       {"binary STL declaring 2^31 - 1 triangles, holding one", "count.stl", tooManyTriangles,
-       emw::kMessageBadStlFile, "文件头声明了2147483647个三角形，但文件只能容纳1个"},
+       stl + "文件头声明了2147483647个三角形，但文件只能容纳1个"},
+      {"binary STL with a partial last triangle", "partial.stl", partialTriangle,
+       stl + "文件头声明了2个三角形，但文件只能容纳1个"},
+      // The other malformed files are refused by the readers themselves.
+      {"ASCII STL ending inside a facet", "truncated.stl",
+       "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n",
+       "STLReader: error while reading file $PATH at line 5: Premature EOF while reading "
+       "'vertex'"},
+      {"OBJ face naming a missing vertex", "far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n",
+       "顶点索引超出范围：第4行的顶点索引9"},
   };
 }
 
@@ -208,9 +230,7 @@ TEST(HostileFiles, EndWithMinusThreeNothingWrittenAndAMessage)
                           << r.err;
     EXPECT_EQ(-r.exitCode, EMWATERMARK_TOO_FEW_POINTS) << c.name;
     EXPECT_FALSE(FileExists(output)) << c.name;
-    const std::string message = std::string(c.prefix) + input + "：";
-    EXPECT_NE(r.err.find(message), std::string::npos) << c.name << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.location), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(WithPath(c.message, input)), std::string::npos) << c.name << "\n" << r.err;
   }
 }
 
@@ -233,6 +253,18 @@ TEST(HostileFiles, MissingFilesAreLeftToTheReadersMessages)
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << "\n" << r.err;
     EXPECT_FALSE(FileExists(output)) << c.file;
   }
+}
+
+TEST(HostileFiles, EmptyOutputPathIsRefusedBeforeReading)
+{
+  ScratchDir dir;
+  const std::string input = dir / "far.ply";
+  ASSERT_TRUE(
+      emwtest::WriteFile(input, AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 9\n"));
+  const ChildResult r = EmbedInChild(dir.Path(), input, "");
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(-r.exitCode, EMWATERMARK_WRITE_FAILED);
+  EXPECT_EQ(r.err, "输出文件路径无效！\n");
 }
 
 TEST(HostileFiles, NonFiniteCoordinatesAndTextureCoordinatesAreReadSafely)
