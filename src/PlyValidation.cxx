@@ -114,49 +114,44 @@ struct Place
 };
 
 // The words of a line as the reader splits it: up to the first NUL, with "vertex_index"
-// completed to "vertex_indices" (the reader's rename, which drops the rest of the line), tabs
-// and carriage returns as spaces, words separated by spaces. False when the rename makes the
-// line longer than the reader's buffer.
-bool SplitWords(std::string& line, std::vector<std::string_view>& words)
+// completed to "vertex_indices" (the reader's rename, which drops the rest of the line), split
+// at spaces, tabs and carriage returns. False when the rename makes the line longer than the
+// reader's buffer. The words point into line or, when it had to be changed, into scratch.
+bool SplitWords(std::string_view line, std::vector<std::string_view>& words, std::string& scratch)
 {
   words.clear();
-  const size_t nul = line.find('\0');
-  if (nul != std::string::npos)
-  {
-    line.resize(nul);
-  }
   const size_t renamed = line.find("vertex_index");
-  if (renamed != std::string::npos)
+  if (renamed != std::string_view::npos || line.find('\0') != std::string_view::npos)
   {
-    line.resize(renamed);
-    line += "vertex_indices";
-    if (line.size() > kMaxLineLength)
+    scratch.assign(line.substr(0, line.find('\0')));
+    const size_t at = scratch.find("vertex_index");
+    if (at != std::string::npos)
     {
-      return false;
+      scratch.resize(at);
+      scratch += "vertex_indices";
+      if (scratch.size() > kMaxLineLength)
+      {
+        return false;
+      }
     }
+    line = scratch;
   }
-  for (char& c : line)
-  {
-    if (c == '\t' || c == '\r')
-    {
-      c = ' ';
-    }
-  }
+  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   size_t i = 0;
   while (i < line.size())
   {
-    while (i < line.size() && line[i] == ' ')
+    while (i < line.size() && separator(line[i]))
     {
       ++i;
     }
     const size_t start = i;
-    while (i < line.size() && line[i] != ' ')
+    while (i < line.size() && !separator(line[i]))
     {
       ++i;
     }
     if (i > start)
     {
-      words.emplace_back(line.data() + start, i - start);
+      words.push_back(line.substr(start, i - start));
     }
   }
   return true;
@@ -239,10 +234,24 @@ std::optional<int64_t> AsciiInteger(std::string_view word, const ScalarType& typ
 std::optional<int64_t> BinaryInteger(const unsigned char* bytes, const ScalarType& type,
                                      bool bigEndian)
 {
+  const auto byte = [&](int i) { return uint64_t{bytes[bigEndian ? i : type.size - 1 - i]}; };
   uint64_t raw = 0;
-  for (int i = 0; i < type.size; ++i)
+  switch (type.size)
   {
-    raw = (raw << 8) | bytes[bigEndian ? i : type.size - 1 - i];
+  case 1:
+    raw = bytes[0];
+    break;
+  case 2:
+    raw = byte(0) << 8 | byte(1);
+    break;
+  case 4:
+    raw = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    break;
+  default:
+    for (int i = 0; i < type.size; ++i)
+    {
+      raw = (raw << 8) | byte(i);
+    }
   }
   if (type.isFloat)
   {
@@ -292,55 +301,71 @@ public:
   };
 
   // One line as the reader's getline takes it: the bytes before '\n', which is consumed. A
-  // last line without '\n' is no line to the reader.
-  Line ReadLine(std::string& line)
+  // last line without '\n' is no line to the reader. The view lasts until the next call.
+  Line ReadLine(std::string_view& line)
   {
-    line.clear();
     ++lineNumber_;
+    if (pos_ == end_ && !Fill())
+    {
+      return Line::End;
+    }
+    spill_.clear();
     for (;;)
     {
-      if (pos_ == end_ && !Fill())
-      {
-        return Line::End;
-      }
-      const unsigned char* start = buffer_.data() + pos_;
+      const char* start = reinterpret_cast<const char*>(buffer_.data()) + pos_;
       const size_t available = end_ - pos_;
-      const void* newline = std::memchr(start, '\n', available);
-      const size_t take =
-          newline != nullptr
-              ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - start)
-              : available;
-      if (line.size() + take > kMaxLineLength)
+      const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+      const size_t take = newline != nullptr ? static_cast<size_t>(newline - start) : available;
+      if (spill_.size() + take > kMaxLineLength)
       {
         return Line::TooLong;
       }
-      line.append(reinterpret_cast<const char*>(start), take);
+      if (newline != nullptr && spill_.empty())
+      {
+        line = std::string_view(start, take); // the whole line is in the buffer
+        pos_ += take + 1;
+        return Line::Read;
+      }
+      spill_.append(start, take);
       pos_ += take;
       if (newline != nullptr)
       {
         ++pos_;
+        line = spill_;
         return Line::Read;
+      }
+      if (!Fill())
+      {
+        return Line::End;
       }
     }
   }
 
-  // Copies n bytes; false when fewer remain.
-  bool Read(unsigned char* out, size_t n)
+  // n contiguous bytes at the current offset, or null when fewer remain. They last until the
+  // next call; n must not exceed the buffer.
+  const unsigned char* Peek(size_t n)
   {
-    while (n > 0)
+    if (end_ - pos_ < n)
     {
-      if (pos_ == end_ && !Fill())
+      const size_t tail = end_ - pos_;
+      std::memmove(buffer_.data(), buffer_.data() + pos_, tail);
+      base_ += pos_;
+      pos_ = 0;
+      end_ = tail;
+      while (end_ < n)
       {
-        return false;
+        const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+        if (got == 0)
+        {
+          return nullptr;
+        }
+        end_ += got;
       }
-      const size_t take = std::min(n, end_ - pos_);
-      std::memcpy(out, buffer_.data() + pos_, take);
-      pos_ += take;
-      out += take;
-      n -= take;
     }
-    return true;
+    return buffer_.data() + pos_;
   }
+
+  void Advance(size_t n) { pos_ += n; }
 
   // Passes over n bytes; false when fewer remain.
   bool Skip(uint64_t n)
@@ -377,6 +402,7 @@ private:
   size_t pos_ = 0, end_ = 0;
   uint64_t base_ = 0; // file offset of buffer_[0]
   int lineNumber_ = 0;
+  std::string spill_; // a line that crosses the end of the buffer
 };
 
 enum class Format
@@ -431,10 +457,11 @@ private:
 
   bool ReadHeader()
   {
-    std::string line;
+    std::string_view line;
+    std::string scratch;
     std::vector<std::string_view> words;
-    if (source_.ReadLine(line) != Source::Line::Read || !SplitWords(line, words) || words.empty() ||
-        words[0] != "ply")
+    if (source_.ReadLine(line) != Source::Line::Read || !SplitWords(line, words, scratch) ||
+        words.empty() || words[0] != "ply")
     {
       return Fail("第1行不是“ply”，不是PLY文件");
     }
@@ -446,7 +473,7 @@ private:
       {
         return Fail("文件头没有以“end_header”结束");
       }
-      if (read == Source::Line::TooLong || !SplitWords(line, words))
+      if (read == Source::Line::TooLong || !SplitWords(line, words, scratch))
       {
         return Fail(AtHeaderLine() + "行长超过" + std::to_string(kMaxLineLength) + "字节");
       }
@@ -779,8 +806,19 @@ private:
     return true;
   }
 
-  bool CheckListLength(const Element& e, int64_t record, const Property& p,
-                       std::optional<int64_t> length, Place place, std::string_view word)
+  static bool IsListLength(const Property& p, std::optional<int64_t> length)
+  {
+    return length && *length >= 0 && (p.use == Use::Skipped || *length <= kMaxStoredListLength);
+  }
+
+  static bool IsVertexIndex(const Element& e, std::optional<int64_t> index)
+  {
+    return index && *index >= 0 && *index < e.verticesBefore;
+  }
+
+  // The problem with a length that IsListLength refused; false.
+  bool ReportListLength(const Element& e, int64_t record, const Property& p,
+                        std::optional<int64_t> length, Place place, std::string_view word)
   {
     if (!length || *length < 0)
     {
@@ -796,8 +834,9 @@ private:
     return true;
   }
 
-  bool CheckVertexIndex(const Element& e, int64_t record, std::optional<int64_t> index, Place place,
-                        std::string_view word)
+  // The problem with an index that IsVertexIndex refused; false.
+  bool ReportVertexIndex(const Element& e, int64_t record, std::optional<int64_t> index,
+                         Place place, std::string_view word)
   {
     if (!index)
     {
@@ -815,7 +854,8 @@ private:
 
   bool WalkAscii()
   {
-    std::string line;
+    std::string_view line;
+    std::string scratch;
     std::vector<std::string_view> words;
     for (const Element& e : elements_)
     {
@@ -827,7 +867,7 @@ private:
           return Fail(AtLine() + "文件在元素" + Quoted(e.name) + "的" + Ordinal(r) +
                       "记录之前结束（声明了" + std::to_string(e.count) + "条）");
         }
-        if (read == Source::Line::TooLong || !SplitWords(line, words))
+        if (read == Source::Line::TooLong || !SplitWords(line, words, scratch))
         {
           return Fail(AtLine() + "行长超过" + std::to_string(kMaxLineLength) + "字节");
         }
@@ -847,7 +887,7 @@ private:
           }
           const std::string_view lengthWord = words[w++];
           const std::optional<int64_t> length = AsciiInteger(lengthWord, *p.countType);
-          if (!CheckListLength(e, r, p, length, place, lengthWord))
+          if (!IsListLength(p, length) && !ReportListLength(e, r, p, length, place, lengthWord))
           {
             return false;
           }
@@ -862,7 +902,8 @@ private:
             for (int64_t k = 0; k < *length; ++k)
             {
               const std::string_view word = words[w + static_cast<size_t>(k)];
-              if (!CheckVertexIndex(e, r, AsciiInteger(word, *p.type), place, word))
+              const std::optional<int64_t> index = AsciiInteger(word, *p.type);
+              if (!IsVertexIndex(e, index) && !ReportVertexIndex(e, r, index, place, word))
               {
                 return false;
               }
@@ -884,7 +925,6 @@ private:
   bool WalkBinary()
   {
     const bool bigEndian = format_ == Format::BinaryBigEndian;
-    unsigned char bytes[kMaxStoredListLength * 8];
     for (const Element& e : elements_)
     {
       uint64_t recordSize = 0;
@@ -920,12 +960,14 @@ private:
             continue;
           }
           const Place place{false, source_.Offset()};
-          if (!source_.Read(bytes, static_cast<size_t>(p.countType->size)))
+          const size_t countSize = static_cast<size_t>(p.countType->size);
+          const unsigned char* count = source_.Peek(countSize);
+          if (count == nullptr)
           {
             return Truncated(e, r);
           }
-          const std::optional<int64_t> length = BinaryInteger(bytes, *p.countType, bigEndian);
-          if (!CheckListLength(e, r, p, length, place, ""))
+          const std::optional<int64_t> length = BinaryInteger(count, *p.countType, bigEndian);
+          if (!IsListLength(p, length) && !ReportListLength(e, r, p, length, place, ""))
           {
             return false;
           }
@@ -933,25 +975,29 @@ private:
           const uint64_t listBytes = static_cast<uint64_t>(*length) * p.type->size;
           if (p.use != Use::VertexIndices)
           {
+            source_.Advance(countSize);
             if (!source_.Skip(listBytes))
             {
               return Truncated(e, r);
             }
             continue;
           }
-          // A stored list has at most kMaxStoredListLength entries: it fits in bytes.
-          if (!source_.Read(bytes, static_cast<size_t>(listBytes)))
+          // A stored list has at most kMaxStoredListLength entries: it fits in the buffer.
+          const unsigned char* list = source_.Peek(countSize + static_cast<size_t>(listBytes));
+          if (list == nullptr)
           {
             return Truncated(e, r);
           }
           for (int64_t k = 0; k < *length; ++k)
           {
-            const unsigned char* entry = bytes + k * p.type->size;
-            if (!CheckVertexIndex(e, r, BinaryInteger(entry, *p.type, bigEndian), place, ""))
+            const unsigned char* entry = list + countSize + k * p.type->size;
+            const std::optional<int64_t> index = BinaryInteger(entry, *p.type, bigEndian);
+            if (!IsVertexIndex(e, index) && !ReportVertexIndex(e, r, index, place, ""))
             {
               return false;
             }
           }
+          source_.Advance(countSize + static_cast<size_t>(listBytes));
         }
       }
     }
