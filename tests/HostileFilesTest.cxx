@@ -189,6 +189,9 @@ std::vector<HostileCase> HostileCases()
       {"unknown property type", "type.ply",
        AsciiPly("element vertex 3\nproperty float33 x\nend_header\n"),
        ply + "文件头第4行：未知的属性类型“float33”"},
+      {"unknown format", "format.ply",
+       "ply\nformat ascii2 1.0\nelement vertex 1\nproperty float x\nend_header\n",
+       ply + "文件头第2行：未知的格式“ascii2”"},
       {"count that is not a number", "count.ply",
        AsciiPly("element vertex 3x\n" + kXyz + "end_header\n"),
        ply + "文件头第3行：元素“vertex”的数量“3x”不是0到2147483647之间的整数"},
@@ -211,6 +214,8 @@ std::vector<HostileCase> HostileCases()
        "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n",
        "STLReader: error while reading file $PATH at line 5: Premature EOF while reading "
        "'vertex'"},
+      {"STL shorter than its header", "short.stl", std::string(40, '\0'),
+       "STLReader error reading file: $PATH Premature EOF while reading header."},
       {"OBJ face naming a missing vertex", "far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n",
        "顶点索引超出范围：第4行的顶点索引9"},
   };
