@@ -91,9 +91,18 @@ struct Element
   int64_t verticesBefore = 0; // vertices the reader holds when it reads this element
 };
 
+// A name or word of the file in a message: printable ASCII only, and not too long, since the
+// file may hold anything there.
 std::string Quoted(std::string_view text)
 {
-  return "“" + std::string(text) + "”";
+  constexpr size_t kShown = 64;
+  std::string shown;
+  for (size_t i = 0; i < text.size() && i < kShown; ++i)
+  {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  return "“" + shown + (text.size() > kShown ? "…" : "") + "”";
 }
 
 std::string Ordinal(int64_t index)

@@ -171,6 +171,9 @@ std::vector<HostileCase> HostileCases()
        AsciiPly("element vertex 3\n" + kXyz + "element extra 1\nend_header\n" + kTriangleVertices +
                 "\n"),
        ply + "文件头第7行：元素“extra”没有任何属性"},
+      {"terminal escapes in a name", "escape.ply",
+       AsciiPly("element e\x1b[2J" + std::string(70, 'x') + " 1\nend_header\n\n"),
+       ply + "文件头第3行：元素“e?[2J" + std::string(59, 'x') + "…”没有任何属性"},
       {"other element before the faces", "edges.ply",
        AsciiPly("element vertex 3\n" + kXyz + "element edge 1\nproperty int a\n" +
                 "element face 1\n" + kCorners + "end_header\n" + kTriangleVertices + "1\n" +
