@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <type_traits>
 #include <utility>
 
 namespace emw

@@ -3,10 +3,12 @@
 #include "MeshArrays.h"
 
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkMath.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,30 +54,32 @@ PointUse FindPointUse(vtkPolyData* mesh, vtkIdType pointId)
 {
   PointUse use;
   use.valence = CountUses(mesh->GetVerts(), pointId) + CountUses(mesh->GetLines(), pointId) +
-                CountUses(mesh->GetStrips(), pointId);
-  VisitCellArrays(
-      mesh->GetPolys(),
-      [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
-      {
-        for (vtkIdType cell = 0; cell < cellCount; ++cell)
-        {
-          const vtkIdType begin = offsets[cell], end = offsets[cell + 1];
-          vtkIdType uses = 0;
-          for (vtkIdType k = begin; k < end; ++k)
-          {
-            uses += (connectivity[k] == pointId);
-          }
-          use.valence += uses;
-          // Four-corner polygons are quads, which the fan never replaces.
-          const vtkIdType size = end - begin;
-          if (uses > 0 && use.polygon < 0 && (size == 3 || size >= 5))
-          {
-            use.polygon = cell;
-            use.usesInPolygon = uses;
-            use.corners = {connectivity[begin], connectivity[begin + 1], connectivity[begin + 2]};
-          }
-        }
-      });
+                CountUses(mesh->GetPolys(), pointId) + CountUses(mesh->GetStrips(), pointId);
+  VisitCellArrays(mesh->GetPolys(),
+                  [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
+                  {
+                    // From each use of the point to the polygon holding it, until one qualifies.
+                    const auto* end = connectivity + offsets[cellCount];
+                    for (const auto* at = std::find(connectivity, end, pointId); at != end;
+                         at = std::find(at, end, pointId))
+                    {
+                      const vtkIdType cell =
+                          std::upper_bound(offsets, offsets + cellCount + 1, at - connectivity) -
+                          offsets - 1;
+                      const auto* first = connectivity + offsets[cell];
+                      const auto* last = connectivity + offsets[cell + 1];
+                      // Four-corner polygons are quads, which the fan never replaces.
+                      const vtkIdType size = last - first;
+                      if (size == 3 || size >= 5)
+                      {
+                        use.polygon = cell;
+                        use.usesInPolygon = std::count(first, last, pointId);
+                        use.corners = {first[0], first[1], first[2]};
+                        return;
+                      }
+                      at = last;
+                    }
+                  });
   return use;
 }
 
@@ -160,6 +164,52 @@ std::vector<vtkAbstractArray*> PerPointArrays(vtkPolyData* mesh)
     }
   }
   return arrays;
+}
+
+// The cell-data arrays that hold one tuple per cell: the ones that must follow the fan.
+std::vector<vtkAbstractArray*> PerCellArrays(vtkPolyData* mesh)
+{
+  std::vector<vtkAbstractArray*> arrays;
+  vtkCellData* cellData = mesh->GetCellData();
+  const vtkIdType cells = mesh->GetNumberOfCells();
+  for (int i = 0; i < cellData->GetNumberOfArrays(); ++i)
+  {
+    vtkAbstractArray* array = cellData->GetAbstractArray(i);
+    if (array != nullptr && array->GetNumberOfTuples() == cells)
+    {
+      arrays.push_back(array);
+    }
+  }
+  return arrays;
+}
+
+// Moves one cell's tuple out of the array and gives each fan triangle a copy of it, where the
+// fan's cells now sit: after the other polygons, before any strips. The cells in between
+// move one place forward, the strips fanCount - 1 places back.
+void ReplaceCellTuple(vtkAbstractArray* array, vtkIdType cellId, vtkIdType fanStart,
+                      vtkIdType fanCount)
+{
+  auto replaced = vtk::TakeSmartPointer(array->NewInstance());
+  replaced->SetNumberOfComponents(array->GetNumberOfComponents());
+  replaced->InsertNextTuple(cellId, array);
+  const vtkIdType oldCount = array->GetNumberOfTuples();
+  for (vtkIdType i = cellId + 1; i <= fanStart; ++i)
+  {
+    array->SetTuple(i - 1, i, array);
+  }
+  for (vtkIdType k = 1; k < fanCount; ++k)
+  {
+    array->InsertNextTuple(0, replaced);
+  }
+  for (vtkIdType i = oldCount - 1; i > fanStart; --i)
+  {
+    array->SetTuple(i - 1 + fanCount, i, array);
+  }
+  for (vtkIdType k = 0; k < fanCount; ++k)
+  {
+    array->SetTuple(fanStart + k, 0, replaced);
+  }
+  array->Modified();
 }
 
 void WriteProgress(vtkIdType pointId, vtkIdType before, vtkIdType after)
@@ -426,7 +476,15 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
       }
       fan.push_back({p, x, y});
     }
+    const std::vector<vtkAbstractArray*> perCell = PerCellArrays(mesh);
+    const vtkIdType cellId = mesh->GetNumberOfVerts() + mesh->GetNumberOfLines() + use.polygon;
+    const vtkIdType fanStart =
+        mesh->GetNumberOfVerts() + mesh->GetNumberOfLines() + mesh->GetNumberOfPolys() - 1;
     ReplacePolygonWithTriangles(mesh->GetPolys(), use.polygon, fan);
+    for (vtkAbstractArray* array : perCell)
+    {
+      ReplaceCellTuple(array, cellId, fanStart, static_cast<vtkIdType>(fan.size()));
+    }
     // The cell and link tables describe the old polygons; they are rebuilt when next needed.
     mesh->DeleteCells();
     mesh->Modified();

@@ -1,0 +1,185 @@
+// Times every stage of one watermarking run on a generated model of about a million
+// triangles, for STL and PLY, next to the plain step-by-step coding of the core stages, and
+// the whole exported call. Prints figures only; it asserts nothing.
+//   emw_core_stages_timing [terrain|torus] [size]
+#include "EMwatermark.h"
+#include "Embedding.h"
+#include "HammingCode.h"
+#include "LiteralWatermark.h"
+#include "ModelGenerators.h"
+#include "ModelIO.h"
+#include "OutputNormals.h"
+#include "ReferenceVertices.h"
+#include "TextEncoding.h"
+#include "WatermarkSequence.h"
+
+#include <vtkCellData.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
+#include <vtksys/SystemTools.hxx>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(const std::function<void()>& run)
+{
+  const auto start = Clock::now();
+  run();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Row
+{
+  std::string stage;
+  double fast = 0, plain = -1;
+};
+
+// The watermark sequence stage by stage, with the fast passes or the plain ones.
+template <typename Select, typename Raise, typename Find, typename Group, typename Embed>
+void TimeSequence(vtkPolyData* mesh, const std::string& codeword, std::vector<double>& t,
+                  Select select, Raise raise, Find find, Group group, Embed embed)
+{
+  std::vector<emw::VertexValence> references, top;
+  t.push_back(Seconds([&] { references = select(mesh, emw::kReferenceCount); }));
+  t.push_back(Seconds([&] { raise(mesh, references, references.front().valence + 2); }));
+  t.push_back(Seconds([&] { top = find(mesh, emw::kReferenceCount); }));
+  double grouping = 0, embedding = 0;
+  for (const emw::VertexValence& v : top)
+  {
+    emw::TriangleGroups groups;
+    grouping +=
+        Seconds([&] { groups = group(mesh, v.pointId, emw::kGroupSize, emw::kGroupCount); });
+    embedding += Seconds([&] { embed(mesh, codeword, groups, v.pointId); });
+  }
+  t.push_back(grouping);
+  t.push_back(embedding);
+  t.push_back(Seconds([&] { mesh->BuildLinks(0); }));
+}
+
+void TakeFilterNormals(vtkPolyData* mesh)
+{
+  vtkNew<vtkPolyDataNormals> filter;
+  filter->SetInputData(mesh);
+  filter->SetConsistency(1);
+  filter->SetSplitting(0);
+  filter->ComputePointNormalsOn();
+  filter->ComputeCellNormalsOff();
+  filter->Update();
+  mesh->GetPointData()->SetNormals(filter->GetOutput()->GetPointData()->GetNormals());
+  mesh->GetCellData()->SetNormals(nullptr);
+  mesh->Modified();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  const std::string kind = argc > 1 ? argv[1] : "terrain";
+  const int size = argc > 2 ? std::atoi(argv[2]) : 708;
+  char folder[] = "/tmp/emw-core-timing-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
+  {
+    std::perror("scratch folder");
+    return 1;
+  }
+  const std::string watermark = "10110011100011110000111110000011";
+  const std::string codeword = emw::EncodeHamming(watermark, 32);
+  vtkSmartPointer<vtkPolyData> model =
+      kind == "torus" ? emwtest::MakeBumpyTorus(size, size) : emwtest::MakeTerrainScan(size, size);
+  std::printf("model: %s %d, %lld points, %lld triangles (in %s, removed afterwards)\n",
+              kind.c_str(), size, static_cast<long long>(model->GetNumberOfPoints()),
+              static_cast<long long>(model->GetNumberOfPolys()), folder);
+
+  // The library's console output would drown the table.
+  std::ostringstream console;
+  std::streambuf* realCout = std::cout.rdbuf(console.rdbuf());
+
+  for (const std::string file : {"model.stl", "model.ply"})
+  {
+    const emw::ModelFormat format = *emw::FormatFromPath(file);
+    if (format == emw::ModelFormat::Stl ? !emwtest::WriteStl(model, file)
+                                        : !emwtest::WritePly(model, file))
+    {
+      std::fprintf(stderr, "cannot write %s\n", file.c_str());
+      return 1;
+    }
+    std::vector<Row> rows;
+    vtkSmartPointer<vtkPolyData> read, mesh;
+    rows.push_back({"read", Seconds([&] { read = emw::ReadModel(file, format); })});
+    rows.push_back({"clean", Seconds([&] { mesh = emw::CleanMesh(read); })});
+    read = nullptr;
+    vtkNew<vtkPolyData> plainMesh;
+    plainMesh->DeepCopy(mesh);
+
+    std::vector<double> fast, plain;
+    TimeSequence(mesh, codeword, fast, emw::SelectReferenceVertices, emw::RaiseVertexValence,
+                 emw::FindTopValenceVertices, emw::GroupTrianglesByDistance, emw::EmbedCodeword);
+    TimeSequence(plainMesh, codeword, plain, emwref::SelectReferenceVertices,
+                 emwref::RaiseVertexValence, emwref::FindTopValenceVertices,
+                 emwref::GroupTrianglesByDistance, emwref::EmbedCodeword);
+    const char* stages[] = {
+        "select", "raise", "find", "group (3 vertices)", "embed (3 vertices)", "final links"};
+    for (size_t i = 0; i < fast.size(); ++i)
+    {
+      rows.push_back({stages[i], fast[i], plain[i]});
+    }
+
+    const double pass1 = Seconds([&] { TakeFilterNormals(mesh); });
+    const double both = Seconds([&] { emw::RecomputePointNormals(mesh); });
+    rows.push_back({"normals pass 1", pass1});
+    rows.push_back({"normals pass 2 (both - pass 1)", both - pass1});
+    mesh->GetPointData()->SetTCoords(nullptr);
+    rows.push_back({"write", Seconds([&] { emw::WriteModel(mesh, format, "written-" + file); })});
+
+    const std::u16string in = emw::Utf16FromUtf8(file), mark = emw::Utf16FromUtf8(watermark),
+                         out = emw::Utf16FromUtf8("exported-" + file);
+    int code = 0;
+    const double whole =
+        Seconds([&] { code = AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str()); });
+
+    std::cout.rdbuf(realCout);
+    std::printf("\n%s (%lld points, %lld triangles after the run)\n", file.c_str(),
+                static_cast<long long>(mesh->GetNumberOfPoints()),
+                static_cast<long long>(mesh->GetNumberOfPolys()));
+    std::printf("  %-32s %10s %10s\n", "stage", "fast ms", "plain ms");
+    double total = 0;
+    for (const Row& r : rows)
+    {
+      total += r.fast;
+      if (r.plain >= 0)
+      {
+        std::printf("  %-32s %10.1f %10.1f\n", r.stage.c_str(), 1e3 * r.fast, 1e3 * r.plain);
+      }
+      else
+      {
+        std::printf("  %-32s %10.1f\n", r.stage.c_str(), 1e3 * r.fast);
+      }
+    }
+    std::printf("  %-32s %10.1f\n", "sum of stages", 1e3 * total);
+    std::printf("  %-32s %10.1f   (result %d)\n", "AddWatermarkToModel32, whole", 1e3 * whole,
+                code);
+    std::fflush(stdout);
+    std::cout.rdbuf(console.rdbuf());
+  }
+  std::cout.rdbuf(realCout);
+  // The models and their outputs are large; nothing is kept.
+  if (chdir("/") == 0)
+  {
+    vtksys::SystemTools::RemoveADirectory(folder);
+  }
+  return 0;
+}
