@@ -15,6 +15,10 @@ constexpr int kExitUsage = 2;
 
 // args excludes the program and subcommand names.
 int RunEmbed(const std::vector<std::string>& args);
+// extract exits 0 when a watermark was found, 1 when none was (or it is damaged), 2 on error;
+// verify exits 0 when the model carries the given watermark, 1 when it does not, 2 on error.
+int RunExtract(const std::vector<std::string>& args);
+int RunVerify(const std::vector<std::string>& args);
 
 // What a result code of AddWatermarkToModel32 means, in one sentence.
 std::string DescribeResultCode(int code);

@@ -63,6 +63,13 @@ int RunEmbed(const std::vector<std::string>& args)
               << watermark << "\", " << watermark.size() << " characters)\n";
     return kExitUsage;
   }
+  if (watermark == std::string(32, '0'))
+  {
+    // An unmarked regular mesh reads back as the all-zero codeword, so this ID cannot be
+    // told from no watermark at all.
+    std::cerr << "emwatermark: warning: the all-zero watermark cannot be read back as found "
+                 "(extract reports it as damaged); prefer another ID\n";
+  }
   const std::u16string wideInput = emw::Utf16FromUtf8(input);
   const std::u16string wideWatermark = emw::Utf16FromUtf8(watermark);
   const std::u16string wideOutput = emw::Utf16FromUtf8(output);

@@ -22,8 +22,17 @@ const char* const kUsage =
     "      (.stl, .ply or .obj, chosen by the last three characters of the path) and write\n"
     "      the result to OUTPUT in the same format. Exits 0 on success, 1 when the library\n"
     "      refuses the model or cannot write the output, 2 on a usage error.\n"
+    "  extract MODEL [--json]\n"
+    "      Read the watermark back from MODEL and print it with the verdict (found, damaged:\n"
+    "      the marks are there but the watermark cannot be read reliably, or not found) and\n"
+    "      the share of the triangle votes that agree. --json prints one JSON object.\n"
+    "      Exits 0 when a watermark was found, 1 when it is damaged or not found, 2 when the\n"
+    "      model cannot be read or on a usage error.\n"
+    "  verify MODEL WATERMARK [--json]\n"
+    "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
+    "      one or none, 2 when the model cannot be read or on a usage error.\n"
     "\n"
-    "Every run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
+    "Every embed run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
     "the current directory.\n"
     "\n"
     "Options:\n"
@@ -55,6 +64,14 @@ int main(int argc, char** argv)
   if (command == "embed")
   {
     return emcli::RunEmbed(args);
+  }
+  if (command == "extract")
+  {
+    return emcli::RunExtract(args);
+  }
+  if (command == "verify")
+  {
+    return emcli::RunVerify(args);
   }
   std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
   return emcli::kExitUsage;

@@ -34,7 +34,7 @@ extern "C"
 {
 #endif
 
-  /* Result codes of AddWatermarkToModel32. */
+  /* Result codes of AddWatermarkToModel32 and ExtractWatermarkFromModel32. */
   enum
   {
     EMWATERMARK_OK = 0,
@@ -43,13 +43,27 @@ extern "C"
     EMWATERMARK_TOO_FEW_POINTS = -3, /* fewer than 5000 points after cleaning, or unreadable */
     EMWATERMARK_NO_REFERENCE = -4,   /* no reference vertex could be selected */
     EMWATERMARK_NO_GROUPS = -5,      /* no triangle groups around a marked vertex */
-    EMWATERMARK_WRITE_FAILED = -6    /* the output file could not be written */
+    EMWATERMARK_WRITE_FAILED = -6,   /* the output file could not be written */
+
+    /* Verdicts of ExtractWatermarkFromModel32, whose failures are the negative codes above. */
+    EMWATERMARK_FOUND = 0,    /* the model carries a watermark, which was read reliably */
+    EMWATERMARK_DAMAGED = 1,  /* the model bears the marks, but the watermark cannot be read */
+    EMWATERMARK_NOT_FOUND = 2 /* the model bears no marks of a watermark */
   };
 
   /* Reads the model at inputPath, writes watermark (32 characters "0"/"1") into it and writes
    * the result to outputPath in the input's format. Returns one of the codes above. */
   EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath, const EMchar16* watermark,
                                             const EMchar16* outputPath);
+
+  /* Reads the model at inputPath (chosen and cleaned as for AddWatermarkToModel32) and reads
+   * back the watermark written into it. watermarkOut must hold 33 bytes: it receives the 32
+   * characters "0"/"1" and a NUL when the result is EMWATERMARK_FOUND, and 33 NULs otherwise,
+   * so that no guessed watermark is ever handed out. Returns a verdict above, or a negative
+   * code: EMWATERMARK_BAD_WATERMARK (-1) for a null watermarkOut, EMWATERMARK_BAD_INPUT_PATH
+   * (-2) for a null path or one without a model extension, EMWATERMARK_TOO_FEW_POINTS (-3) for
+   * a file that cannot be read or holds no triangle. Writes no file and no log. */
+  EMWATERMARK_API int ExtractWatermarkFromModel32(const EMchar16* inputPath, char* watermarkOut);
 
 #ifdef __cplusplus
 }

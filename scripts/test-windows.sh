@@ -19,16 +19,16 @@ compile_object() {
   "$cxx" -std=c++17 -O2 "${warnings[@]}" -Iinclude -Isrc -Itests -c "$1" -o "$2"
 }
 
-# The header gives the entry an undecorated C export when the library is built, and hosts
-# written in C or C++ import it from the DLL.
+# The header gives the entries undecorated C exports when the library is built, and hosts
+# written in C or C++ import them from the DLL.
 check_header() {
   "$cxx" -std=c++17 "${warnings[@]}" -shared -Iinclude tests/windows/ExportedEntryFixture.cxx \
     -o "$out/EntryFixture.dll" -Wl,--out-implib,"$out/libEntryFixture.dll.a"
   local exports
   exports=$("$objdump" -p "$out/EntryFixture.dll" |
     sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p')
-  if [[ "$exports" != "AddWatermarkToModel32" ]]; then
-    echo "test-windows: the DLL's export table is not just AddWatermarkToModel32:" >&2
+  if [[ "$exports" != $'AddWatermarkToModel32\nExtractWatermarkFromModel32' ]]; then
+    echo "test-windows: the DLL's export table is not just the two entries:" >&2
     echo "$exports" >&2
     return 1
   fi
@@ -39,8 +39,9 @@ check_header() {
   local host imports
   for host in HeaderTestC HeaderTestCxx; do
     imports=$("$objdump" -p "$out/$host.dll")
-    if [[ "$imports" != *"DLL Name: EntryFixture.dll"*AddWatermarkToModel32* ]]; then
-      echo "test-windows: $host.dll does not import AddWatermarkToModel32 from EntryFixture.dll" >&2
+    if [[ "$imports" != *"DLL Name: EntryFixture.dll"*AddWatermarkToModel32* ||
+          "$imports" != *"DLL Name: EntryFixture.dll"*ExtractWatermarkFromModel32* ]]; then
+      echo "test-windows: $host.dll does not import both entries from EntryFixture.dll" >&2
       return 1
     fi
   done

@@ -1,10 +1,12 @@
 #include "ModelIO.h"
 
 #include "MeshValidation.h"
+#include "ObjValidation.h"
 #include "PlyValidation.h"
 #include "StlValidation.h"
 #include "vtkOBJReader2.h"
 
+#include <vtkCellData.h>
 #include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
 #include <vtkErrorCode.h>
@@ -131,16 +133,25 @@ bool RenameReplacing(const std::string& from, const std::string& to)
 }
 
 // By default the PLY writer drops colours unless it is told the array's name; a model read
-// with per-vertex colours keeps them.
-void KeepVertexColours(vtkPLYWriter* writer, vtkPolyData* mesh)
+// with per-vertex colours keeps them, and one with only per-face colours keeps those.
+bool IsColourArray(vtkDataArray* array)
 {
-  vtkDataArray* scalars = mesh->GetPointData()->GetScalars();
-  if (scalars != nullptr && scalars->GetName() != nullptr &&
-      scalars->GetDataType() == VTK_UNSIGNED_CHAR &&
-      (scalars->GetNumberOfComponents() == 3 || scalars->GetNumberOfComponents() == 4))
+  return array != nullptr && array->GetName() != nullptr &&
+         array->GetDataType() == VTK_UNSIGNED_CHAR &&
+         (array->GetNumberOfComponents() == 3 || array->GetNumberOfComponents() == 4);
+}
+
+void KeepColours(vtkPLYWriter* writer, vtkPolyData* mesh)
+{
+  vtkDataArray* colours = mesh->GetPointData()->GetScalars();
+  if (!IsColourArray(colours))
   {
-    writer->SetArrayName(scalars->GetName());
-    writer->SetEnableAlpha(scalars->GetNumberOfComponents() == 4);
+    colours = mesh->GetCellData()->GetScalars();
+  }
+  if (IsColourArray(colours))
+  {
+    writer->SetArrayName(colours->GetName());
+    writer->SetEnableAlpha(colours->GetNumberOfComponents() == 4);
   }
 }
 
@@ -150,11 +161,12 @@ bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
   {
   case ModelFormat::Obj:
   {
+    // The OBJ writer does not report a short write either, so its file is counted through.
     vtkNew<vtkOBJWriter> writer;
     writer->SetInputData(mesh);
     writer->SetFileName(path.c_str());
     const int ok = writer->Write();
-    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
+    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError && IsCompleteObj(path, mesh);
   }
   case ModelFormat::Stl:
   {
@@ -172,7 +184,7 @@ bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
     writer->SetInputData(mesh);
     writer->SetFileName(path.c_str());
     writer->SetFileTypeToBinary();
-    KeepVertexColours(writer, mesh);
+    KeepColours(writer, mesh);
     const int ok = writer->Write();
     return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError && IsCompleteBinaryPly(path);
   }

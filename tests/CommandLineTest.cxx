@@ -68,7 +68,13 @@ TEST(CommandLine, EmbedChecksTheWatermarkAndReportsTheOutcome)
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.output.find("fewer than 5000 points"), std::string::npos) << missing.output;
 
+  const CliRun zeros = RunCli(dir.Path(), "embed grid.stl " + std::string(32, '0') + " z.stl");
+  EXPECT_EQ(zeros.exitCode, 0) << zeros.output;
+  EXPECT_NE(zeros.output.find("warning: the all-zero watermark"), std::string::npos)
+    << zeros.output;
+
   const CliRun ok = RunCli(dir.Path(), "embed grid.stl " + good + " out.stl");
+  EXPECT_EQ(ok.output.find("warning"), std::string::npos) << ok.output;
   EXPECT_EQ(ok.exitCode, 0) << ok.output;
   EXPECT_NE(ok.output.find("watermarked grid.stl -> out.stl"), std::string::npos) << ok.output;
   EXPECT_TRUE(emwtest::FileExists(dir / "out.stl"));

@@ -11,11 +11,13 @@
 /* A negative array size stops the build if the string type is not 16 bits wide. */
 typedef char EMchar16IsTwoBytes[sizeof(EMchar16) == 2 ? 1 : -1];
 
-/* The pointer type a host that loads the library at run time declares. */
+/* The pointer types a host that loads the library at run time declares. */
 typedef int (*AddWatermarkToModel32Function)(const EMchar16*, const EMchar16*, const EMchar16*);
+typedef int (*ExtractWatermarkFromModel32Function)(const EMchar16*, char*);
 
 AddWatermarkToModel32Function EmwExportedEntry(void);
 int EmwCallEntry(AddWatermarkToModel32Function entry);
+int EmwReadBack(ExtractWatermarkFromModel32Function entry);
 
 AddWatermarkToModel32Function EmwExportedEntry(void)
 {
@@ -29,4 +31,13 @@ int EmwCallEntry(AddWatermarkToModel32Function entry)
   static const EMchar16 output[] = EMW_TEXT("marked.stl");
   const int code = entry(input, watermark, output);
   return code == EMWATERMARK_OK || code == EMWATERMARK_WRITE_FAILED;
+}
+
+int EmwReadBack(ExtractWatermarkFromModel32Function entry)
+{
+  static const EMchar16 input[] = EMW_TEXT("marked.stl");
+  char watermark[33];
+  const int code = (entry ? entry : &ExtractWatermarkFromModel32)(input, watermark);
+  return code == EMWATERMARK_FOUND || code == EMWATERMARK_DAMAGED ||
+         code == EMWATERMARK_NOT_FOUND || code == EMWATERMARK_TOO_FEW_POINTS;
 }

@@ -1,4 +1,4 @@
-// The shared library exports exactly one symbol, the C entry, undecorated.
+// The shared library exports exactly its two C entries, undecorated.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +7,7 @@
 namespace
 {
 
-TEST(ExportTable, OnlyTheEntryIsExported)
+TEST(ExportTable, OnlyTheEntriesAreExported)
 {
   const std::string command = std::string("nm -D --defined-only '") + EMW_SHARED_LIBRARY + "'";
   FILE* pipe = popen(command.c_str(), "r");
@@ -19,10 +19,18 @@ TEST(ExportTable, OnlyTheEntryIsExported)
     listing += line;
   }
   ASSERT_EQ(pclose(pipe), 0) << command;
-  // One line: address, type T (code in the text section), name.
-  const auto space = listing.find(' ');
-  ASSERT_NE(space, std::string::npos) << listing;
-  EXPECT_EQ(listing.substr(space + 1), "T AddWatermarkToModel32\n") << listing;
+  // One line per symbol, sorted by name: address, type T (code in the text section), name.
+  std::string names;
+  size_t start = 0;
+  while (start < listing.size())
+  {
+    const size_t end = listing.find('\n', start);
+    const std::string entry = listing.substr(start, end - start);
+    const size_t space = entry.find(' ');
+    names += (space == std::string::npos ? entry : entry.substr(space + 1)) + "\n";
+    start = end == std::string::npos ? listing.size() : end + 1;
+  }
+  EXPECT_EQ(names, "T AddWatermarkToModel32\nT ExtractWatermarkFromModel32\n") << listing;
 }
 
 } // namespace

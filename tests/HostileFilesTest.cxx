@@ -296,12 +296,14 @@ TEST(HostileFiles, EveryFuzzSeedEndsWithADefinedCode)
 {
   ScratchDir dir;
   int seeds = 0;
-  for (const char* format : {"stl", "ply", "obj"})
+  // Seed folders and the extension that picks their reader.
+  const std::pair<const char*, const char*> folders[] = {
+      {"stl", "stl"}, {"ply", "ply"}, {"obj_model", "obj"}, {"obj", "obj"}};
+  for (const auto& [seedFolder, format] : folders)
   {
-    const std::string folder = std::string(EMW_FUZZ_CORPUS) + "/" + format;
+    const std::string folder = std::string(EMW_FUZZ_CORPUS) + "/" + seedFolder;
     for (const std::string& name : emwtest::ListDir(folder))
     {
-      // The reader is chosen by the extension.
       const std::string input = dir / (name + "." + format);
       ASSERT_TRUE(emwtest::WriteFile(input, emwtest::ReadFile(folder + "/" + name)));
       const ChildResult r = EmbedInChild(dir.Path(), input, dir / (std::string("out.") + format));

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace
 {
@@ -575,6 +577,57 @@ TEST(ObjReader, ReadsAgainWhenTheFileNameChanges)
   EXPECT_EQ(reader->GetOutput()->GetNumberOfPoints(), 4);
   EXPECT_EQ(CellsOf(reader->GetOutput()->GetPolys()), (Cells{{0, 1, 3, 2}}));
   EXPECT_STREQ(reader->GetFileName(), two.c_str());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define EMW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EMW_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(ObjReader, RunningOutOfMemoryRejectsTheFile)
+{
+#if defined(EMW_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+  ScratchDir dir;
+  const std::string path = dir / "large.obj";
+  // Six million indices want 48 MB of ids; the limit leaves about 32 MB.
+  ASSERT_TRUE(emwtest::WriteFile(path, kTriangle + Repeat("f 1 2 3\n", 2000000)));
+  const emwtest::ChildResult r = emwtest::RunInChild(
+      [&]
+      {
+        const ObjReaderRun run = RunObjReader(path.c_str());
+        std::printf("%d %lld\n", run.returned,
+                    static_cast<long long>(run.output->GetNumberOfCells()));
+        for (const std::string& message : run.messages)
+        {
+          std::printf("%s\n", message.c_str());
+        }
+        return 0;
+      },
+      []
+      {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        long long kilobytes = 0;
+        while (std::getline(status, line))
+        {
+          if (line.rfind("VmSize:", 0) == 0)
+          {
+            kilobytes = std::stoll(line.substr(7));
+          }
+        }
+        const rlim_t bytes = static_cast<rlim_t>(kilobytes + 32 * 1024) * 1024;
+        struct rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+      });
+  ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "1 0");
+  EXPECT_NE(r.out.find("\n内存不足，无法读取第"), std::string::npos) << r.out;
+#endif
 }
 
 } // namespace

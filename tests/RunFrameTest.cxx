@@ -5,8 +5,10 @@
 #include "TestSupport.h"
 
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkNew.h>
 #include <vtkPLYReader.h>
+#include <vtkPLYWriter.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -97,12 +99,14 @@ protected:
   {
     stl_ = dir_ / "grid.stl";
     ply_ = dir_ / "grid.ply";
+    obj_ = dir_ / "grid.obj";
     auto grid = emwtest::MakeGrid(80, 80, 0.01);
     ASSERT_TRUE(emwtest::WriteStl(grid, stl_));
     ASSERT_TRUE(emwtest::WritePly(grid, ply_, false));
+    ASSERT_TRUE(emwtest::WriteObj(grid, obj_));
   }
   ScratchDir dir_;
-  std::string stl_, ply_;
+  std::string stl_, ply_, obj_;
 };
 
 TEST_F(RunFrame, ArgumentAndExtensionFailures)
@@ -284,6 +288,42 @@ TEST_F(RunFrame, VertexColoursSurviveOnEveryOriginalPoint)
   }
 }
 
+TEST_F(RunFrame, FaceColoursSurviveWithoutVertexColours)
+{
+  auto grid = emwtest::MakeGrid(80, 80, 0.01);
+  vtkNew<vtkUnsignedCharArray> colours;
+  colours->SetNumberOfComponents(3);
+  colours->SetName("RGB");
+  for (vtkIdType i = 0; i < grid->GetNumberOfPolys(); ++i)
+  {
+    colours->InsertNextTuple3(200, i % 256, 17);
+  }
+  grid->GetCellData()->SetScalars(colours);
+  const std::string input = dir_ / "faces.ply", output = dir_ / "faces-out.ply";
+  // The fixture writer names point scalars only, so this input is written by hand.
+  vtkNew<vtkPLYWriter> writer;
+  writer->SetInputData(grid);
+  writer->SetFileName(input.c_str());
+  writer->SetArrayName("RGB");
+  ASSERT_EQ(writer->Write(), 1);
+  const ChildResult r = EmbedInChild(dir_.Path(), input, kWatermark, output);
+  ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
+
+  vtkNew<vtkPLYReader> reader;
+  reader->SetFileName(output.c_str());
+  reader->Update();
+  vtkPolyData* out = reader->GetOutput();
+  vtkDataArray* outColours = out->GetCellData()->GetScalars();
+  ASSERT_NE(outColours, nullptr);
+  ASSERT_EQ(outColours->GetNumberOfTuples(), out->GetNumberOfPolys());
+  // Every face keeps a colour of the input's palette: red 200, blue 17.
+  for (vtkIdType i = 0; i < outColours->GetNumberOfTuples(); ++i)
+  {
+    ASSERT_EQ(outColours->GetComponent(i, 0), 200.0) << "face " << i;
+    ASSERT_EQ(outColours->GetComponent(i, 2), 17.0) << "face " << i;
+  }
+}
+
 TEST_F(RunFrame, NonAsciiOutputPathIsUtf8)
 {
   const std::string output = dir_ / "输出模型-é.stl";
@@ -325,6 +365,8 @@ TEST_F(RunFrame, FailedWritesGiveMinusSixAndLeaveNothing)
       {"read-only folder", stl_, readOnly + "/o.stl", readOnly, asNobodyIfRoot},
       {"full disk, STL", stl_, fullDir + "/o.stl", fullDir, smallFileLimit},
       {"full disk, PLY", ply_, fullDir + "/o.ply", fullDir, smallFileLimit},
+      {"missing folder, OBJ", obj_, dir_ / "no/such/folder/o.obj", "", nullptr},
+      {"full disk, OBJ", obj_, fullDir + "/o.obj", fullDir, smallFileLimit},
   };
   for (const Case& c : cases)
   {

@@ -42,7 +42,8 @@ ObjLineSource::ObjLineSource(std::FILE* file, std::size_t blockSize) : file_(fil
 {
   // Room for a block after an unfinished piece of up to kMaxLinePiece bytes, plus the NUL.
   capacity_ = (blockSize > 0 ? blockSize : 1) + kMaxLinePiece;
-  buffer_.reset(new (std::nothrow) char[capacity_ + 1]);
+  // Zeroed, so that reads into the slack see defined bytes.
+  buffer_.reset(new (std::nothrow) char[capacity_ + 1 + kLineSlack]());
   if (buffer_ == nullptr)
   {
     capacity_ = 0;
@@ -97,7 +98,7 @@ bool ObjLineSource::Next(char*& line, std::size_t& length)
     const std::size_t available = end_ - begin_;
     const std::size_t window = available < kMaxLinePiece ? available : kMaxLinePiece;
     const char* start = buffer_.get() + begin_;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', window));
+    const char* lf = FindInLine(start, window, '\n');
     if (lf != nullptr)
     {
       size = lf - start + 1;

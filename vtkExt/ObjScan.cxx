@@ -78,39 +78,27 @@ bool ParsePlainFloat(const char*& p, float& value)
     negative = *s == '-';
     ++s;
   }
+  // Up to 19 digits fit in w; longer ones (the count includes leading zeros) are left to the
+  // library, so a wrapped w is never used.
   std::uint64_t w = 0;
-  int significant = 0;
-  int scale = 0;
-  bool anyDigit = false;
+  const char* digits = s;
   for (; IsDigit(*s); ++s)
   {
-    anyDigit = true;
-    if (w != 0 || *s != '0')
-    {
-      if (++significant > 19)
-      {
-        return false;
-      }
-      w = w * 10 + static_cast<unsigned>(*s - '0');
-    }
+    w = w * 10 + static_cast<unsigned>(*s - '0');
   }
+  int count = static_cast<int>(s - digits);
+  int scale = 0;
   if (*s == '.')
   {
-    for (++s; IsDigit(*s); ++s)
+    const char* fraction = ++s;
+    for (; IsDigit(*s); ++s)
     {
-      anyDigit = true;
-      --scale;
-      if (w != 0 || *s != '0')
-      {
-        if (++significant > 19)
-        {
-          return false;
-        }
-        w = w * 10 + static_cast<unsigned>(*s - '0');
-      }
+      w = w * 10 + static_cast<unsigned>(*s - '0');
     }
+    scale = -static_cast<int>(s - fraction);
+    count -= scale;
   }
-  if (!anyDigit)
+  if (count == 0 || count > 19)
   {
     return false;
   }
@@ -128,9 +116,9 @@ bool ParsePlainFloat(const char*& p, float& value)
       return false;
     }
     int exponent = 0;
-    for (int digits = 0; IsDigit(*s); ++s)
+    for (int exponentDigits = 0; IsDigit(*s); ++s)
     {
-      if (++digits > 4)
+      if (++exponentDigits > 4)
       {
         return false;
       }

@@ -33,6 +33,9 @@ struct Corner
 {
   CornerForm form = CornerForm::None;
   int vertex = 0, texture = 0, normal = 0;
+  // Where a scan that met only signs, digits and slashes stopped; null otherwise. Every
+  // character before it belongs to the token.
+  const char* stop = nullptr;
 };
 
 // The first of "%d/%d/%d", "%d//%d", "%d/%d" and "%d" that sscanf matches in full on text.
@@ -73,14 +76,16 @@ inline bool IsScanSpace(char c)
 }
 
 // "%d" at p: white space, an optional sign, up to nine digits (so the value fits without the
-// library's overflow rules). On Ok, p is past the digits.
-inline Parse ParseInt(const char*& p, int& value)
+// library's overflow rules). On Ok, p is past the digits; skipped tells whether white space
+// came first.
+inline Parse ParseInt(const char*& p, int& value, bool& skipped)
 {
   const char* s = p;
   while (IsScanSpace(*s))
   {
     ++s;
   }
+  skipped = s != p;
   bool negative = false;
   if (*s == '-' || *s == '+')
   {
@@ -129,7 +134,8 @@ inline Corner ScanFaceCorner(const char* text)
   Corner corner;
   const char* p = text;
   int a = 0, b = 0, c = 0;
-  Parse parsed = ParseInt(p, a);
+  bool skipped = false, skippedLater = false;
+  Parse parsed = ParseInt(p, a, skipped);
   if (parsed != Parse::Ok)
   {
     return parsed == Parse::NoMatch ? corner : detail::ScanFaceCornerWithSscanf(text);
@@ -138,10 +144,12 @@ inline Corner ScanFaceCorner(const char* text)
   if (*p != '/')
   {
     corner.form = CornerForm::Vertex;
+    corner.stop = skipped ? nullptr : p;
     return corner;
   }
   const char* q = p + 1;
-  parsed = ParseInt(q, b);
+  parsed = ParseInt(q, b, skippedLater);
+  skipped = skipped || skippedLater;
   if (parsed == Parse::Unsure)
   {
     return detail::ScanFaceCornerWithSscanf(text);
@@ -152,7 +160,7 @@ inline Corner ScanFaceCorner(const char* text)
     if (*q == '/')
     {
       const char* r = q + 1;
-      parsed = ParseInt(r, c);
+      parsed = ParseInt(r, c, skippedLater);
       if (parsed == Parse::Unsure)
       {
         return detail::ScanFaceCornerWithSscanf(text);
@@ -162,17 +170,19 @@ inline Corner ScanFaceCorner(const char* text)
         corner.form = CornerForm::VertexTextureNormal;
         corner.texture = b;
         corner.normal = c;
+        corner.stop = skipped || skippedLater ? nullptr : r;
         return corner;
       }
     }
     corner.form = CornerForm::VertexTexture;
     corner.texture = b;
+    corner.stop = skipped ? nullptr : q;
     return corner;
   }
   if (p[1] == '/')
   {
     const char* r = p + 2;
-    parsed = ParseInt(r, c);
+    parsed = ParseInt(r, c, skippedLater);
     if (parsed == Parse::Unsure)
     {
       return detail::ScanFaceCornerWithSscanf(text);
@@ -181,10 +191,12 @@ inline Corner ScanFaceCorner(const char* text)
     {
       corner.form = CornerForm::VertexNormal;
       corner.normal = c;
+      corner.stop = skipped || skippedLater ? nullptr : r;
       return corner;
     }
   }
   corner.form = CornerForm::Vertex;
+  corner.stop = skipped ? nullptr : p;
   return corner;
 }
 
@@ -192,7 +204,8 @@ inline bool ScanPointIndex(const char* text, int& vertex)
 {
   using detail::Parse;
   const char* p = text;
-  const Parse parsed = detail::ParseInt(p, vertex);
+  bool skipped = false;
+  const Parse parsed = detail::ParseInt(p, vertex, skipped);
   if (parsed == Parse::Unsure)
   {
     return detail::ScanPointIndexWithSscanf(text, vertex);

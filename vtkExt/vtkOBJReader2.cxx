@@ -145,7 +145,7 @@ private:
   bool Start();
   void ReadFloats(char recordName, int count, GrowingValues<float>& values, const char* text);
   void ReadIndexList(IndexRecord record, char* cursor, char* end);
-  void TakeVertexIndex(CellsBeingRead& cells, int written);
+  inline void TakeVertexIndex(CellsBeingRead& cells, int written);
   void CheckForwardIndices();
   void ReportOutOfMemory();
   void ReportBadIndex(std::int32_t line, int written);
@@ -299,7 +299,8 @@ void ObjFileRead::ReadFloats(char recordName, int count, GrowingValues<float>& v
   }
 }
 
-void ObjFileRead::TakeVertexIndex(CellsBeingRead& cells, int written)
+// Room for the indices was reserved for the whole physical line.
+inline void ObjFileRead::TakeVertexIndex(CellsBeingRead& cells, int written)
 {
   // 1 is the first vertex of the file, -1 the latest one read.
   const std::int32_t id = written >= 0 ? written - 1 : this->VertexCount + written;
@@ -315,11 +316,6 @@ void ObjFileRead::TakeVertexIndex(CellsBeingRead& cells, int written)
   {
     this->LargestIndex = written;
     this->LargestIndexLine = this->LineNumber;
-  }
-  if (!cells.Connectivity.Reserve(1))
-  {
-    this->ReportOutOfMemory();
-    return;
   }
   cells.Connectivity.Push(id);
 }
@@ -337,6 +333,12 @@ void ObjFileRead::ReadIndexList(IndexRecord record, char* cursor, char* end)
   int normals = 0;
   bool settled = false; // the slash rewrite can no longer change this line
   this->BadIndexInRecord = false;
+  // Index tokens are separated by blanks, so a line of n characters holds at most n / 2 + 1.
+  if (!cells.Connectivity.Reserve((end - cursor) / 2 + 1))
+  {
+    this->ReportOutOfMemory();
+    return;
+  }
   while (this->Ok && cursor < end)
   {
     while (cursor < end && IsBlank(*cursor))
@@ -352,12 +354,17 @@ void ObjFileRead::ReadIndexList(IndexRecord record, char* cursor, char* end)
     {
       if (!settled)
       {
-        settled = emw::obj::RewriteSlashes(cursor, end);
+        settled = emw::obj::FindInLine(cursor, end - cursor, '/') == nullptr ||
+                  emw::obj::RewriteSlashes(cursor, end);
       }
       const Corner corner = emw::obj::ScanFaceCorner(cursor);
       if (corner.form != CornerForm::None)
       {
         taken = true;
+        if (corner.stop != nullptr)
+        {
+          cursor += corner.stop - cursor; // the token's first characters, already read
+        }
         this->TakeVertexIndex(cells, corner.vertex);
         if (corner.form == CornerForm::VertexTextureNormal ||
             corner.form == CornerForm::VertexTexture)
@@ -397,6 +404,11 @@ void ObjFileRead::ReadIndexList(IndexRecord record, char* cursor, char* end)
           cursor = line;
           end = line + length;
           settled = false;
+          if (!cells.Connectivity.Reserve(length / 2 + 1))
+          {
+            this->ReportOutOfMemory();
+            return;
+          }
           continue;
         }
         vtkErrorWithObjectMacro(this->Reader,

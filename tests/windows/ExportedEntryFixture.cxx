@@ -1,4 +1,4 @@
-// Defines the entry the way the library does (C++, EMWATERMARK_BUILDING), so that the export
+// Defines the entries the way the library does (C++, EMWATERMARK_BUILDING), so that the export
 // table of a DLL built from it shows the name and linkage the interface header gives it.
 #define EMWATERMARK_BUILDING
 #include "EMwatermark.h"
@@ -15,4 +15,9 @@ int AddWatermarkToModel32(const EMchar16* inputPath, const EMchar16* watermark,
 {
   return EmwAllPresent(inputPath, watermark, outputPath) ? EMWATERMARK_OK
                                                          : EMWATERMARK_BAD_WATERMARK;
+}
+
+int ExtractWatermarkFromModel32(const EMchar16* inputPath, char* watermarkOut)
+{
+  return inputPath && watermarkOut ? EMWATERMARK_NOT_FOUND : EMWATERMARK_BAD_WATERMARK;
 }

@@ -1,0 +1,397 @@
+// Reading a watermark back: the marks, the votes around them and the decision, on meshes
+// watermarked in memory the way a run does it, and attacked the way copies are.
+#include "WatermarkExtraction.h"
+
+#include "Embedding.h"
+#include "HammingCode.h"
+#include "MeshAttacks.h"
+#include "ModelGenerators.h"
+#include "ReferenceVertices.h"
+#include "TestSupport.h"
+#include "WatermarkSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCellArray.h>
+#include <vtkIdList.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace
+{
+
+using emw::ExtractionReason;
+using emw::ExtractionVerdict;
+using emw::WatermarkReading;
+
+const std::string kId = "10110011100011110000111110000011";
+const std::string kOtherId = "01001100011100001111000001111101";
+
+vtkSmartPointer<vtkPolyData> Copy(vtkPolyData* mesh)
+{
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->DeepCopy(mesh);
+  return copy;
+}
+
+struct Model
+{
+  const char* name;
+  std::function<vtkSmartPointer<vtkPolyData>()> make;
+};
+
+const Model kModels[] = {
+    {"terrain scan", [] { return emwtest::MakeTerrainScan(80, 80); }},
+    {"noisy grid", [] { return emwtest::MakeGrid(80, 80, 0.01); }},
+    {"bumpy torus", [] { return emwtest::MakeBumpyTorus(120, 60); }},
+    {"cylinder part", [] { return emwtest::MakeCylinderPart(96, 80); }},
+};
+
+// The embedding writes its logs into the working directory: each test runs in a scratch one.
+class Extraction : public ::testing::Test
+{
+protected:
+  emwtest::ScratchDir dir_;
+  emwtest::ScopedWorkingDir cwd_{dir_.Path()};
+
+  // Watermarks a copy of mesh as a run does between cleaning and the final normals.
+  static vtkSmartPointer<vtkPolyData> Watermarked(vtkPolyData* mesh, const std::string& id)
+  {
+    vtkSmartPointer<vtkPolyData> marked = Copy(mesh);
+    EXPECT_EQ(emw::WatermarkMesh(marked, emw::EncodeHamming(id, 32)), 0);
+    return marked;
+  }
+};
+
+void ExpectFound(const WatermarkReading& r, const std::string& id, const std::string& what)
+{
+  EXPECT_EQ(r.status, 0) << what;
+  EXPECT_EQ(r.verdict, ExtractionVerdict::Found) << what << ": " << emw::ReasonKey(r.reason);
+  EXPECT_EQ(r.watermark, id) << what;
+  EXPECT_EQ(r.codeword, emw::EncodeHamming(id, 32)) << what;
+}
+
+void ExpectNoWatermark(const WatermarkReading& r, const std::string& what)
+{
+  EXPECT_NE(r.verdict, ExtractionVerdict::Found) << what << " read " << r.watermark;
+  EXPECT_TRUE(r.watermark.empty()) << what;
+  EXPECT_TRUE(r.codeword.empty()) << what;
+  EXPECT_EQ(r.confidence, 0.0) << what;
+}
+
+TEST_F(Extraction, ReadsBackWhatWasEmbeddedInEveryKindOfModel)
+{
+  for (const Model& model : kModels)
+  {
+    for (const std::string& id : {kId, std::string(32, '1'), "1" + std::string(31, '0')})
+    {
+      const std::string what = std::string(model.name) + " with " + id;
+      const WatermarkReading r = emw::ExtractWatermark(Watermarked(model.make(), id));
+      ExpectFound(r, id, what);
+      EXPECT_EQ(r.codewordRead, r.codeword) << what;
+      EXPECT_EQ(r.correctedPosition, 0) << what;
+      EXPECT_TRUE(r.uncertainGroups.empty()) << what;
+      EXPECT_EQ(r.confidence, 1.0) << what;
+      ASSERT_EQ(r.marks.size(), 3u) << what;
+      for (const emw::MarkReading& mark : r.marks)
+      {
+        EXPECT_TRUE(mark.used) << what;
+        EXPECT_GE(mark.fanPoints, 2) << what;
+        EXPECT_GE(mark.valence, r.runnerUpValence + 2) << what;
+      }
+    }
+  }
+}
+
+// A disc fanned from its centre: the centre stands out by valence, and every rim point is used
+// by two triangles around it, in a closed ring rather than a fan's open run.
+vtkSmartPointer<vtkPolyData> MakeWheel(int spokes)
+{
+  vtkNew<vtkPoints> points;
+  points->InsertNextPoint(0.0, 0.0, 0.0);
+  for (int i = 0; i < spokes; ++i)
+  {
+    const double a = 2.0 * 3.14159265358979323846 * i / spokes;
+    points->InsertNextPoint(std::cos(a), std::sin(a), 0.0);
+  }
+  vtkNew<vtkCellArray> polys;
+  for (vtkIdType i = 0; i < spokes; ++i)
+  {
+    const vtkIdType triangle[3] = {0, 1 + i, 1 + (i + 1) % spokes};
+    polys->InsertNextCell(3, triangle);
+  }
+  auto wheel = vtkSmartPointer<vtkPolyData>::New();
+  wheel->SetPoints(points);
+  wheel->SetPolys(polys);
+  return wheel;
+}
+
+TEST_F(Extraction, UnmarkedModelsAreNotFound)
+{
+  struct Case
+  {
+    const char* name;
+    vtkSmartPointer<vtkPolyData> mesh;
+    ExtractionReason reason;
+  };
+  const Case cases[] = {
+      // Regular meshes read as all zeros around any vertex near a corner: only the missing
+      // marks keep them from reading as a watermark.
+      {"flat grid", emwtest::MakeGrid(80, 80), ExtractionReason::TooManyTopVertices},
+      {"terrain scan", emwtest::MakeTerrainScan(80, 80), ExtractionReason::TooManyTopVertices},
+      {"bumpy torus", emwtest::MakeBumpyTorus(120, 60), ExtractionReason::TooManyTopVertices},
+      // The two cap centres stand out by valence like marks, but carry no fan.
+      {"cylinder part", emwtest::MakeCylinderPart(96, 80), ExtractionReason::NoFan},
+      {"wheel", MakeWheel(200000), ExtractionReason::NoFan},
+      {"empty mesh", vtkSmartPointer<vtkPolyData>::New(), ExtractionReason::NoTopVertex},
+  };
+  for (const Case& c : cases)
+  {
+    const WatermarkReading r = emw::ExtractWatermark(c.mesh);
+    ExpectNoWatermark(r, c.name);
+    EXPECT_EQ(r.verdict, ExtractionVerdict::NotFound) << c.name;
+    EXPECT_EQ(r.reason, c.reason) << c.name << ": " << emw::ReasonKey(r.reason);
+    EXPECT_TRUE(r.codewordRead.empty()) << c.name;
+  }
+  EXPECT_EQ(emw::ExtractWatermark(nullptr).verdict, ExtractionVerdict::NotFound);
+}
+
+// A triangle list whose every triangle starts at its smallest point id, as some tools write it.
+vtkSmartPointer<vtkPolyData> WithCanonicalCornerOrder(vtkPolyData* mesh)
+{
+  vtkSmartPointer<vtkPolyData> copy = Copy(mesh);
+  vtkNew<vtkCellArray> polys;
+  vtkNew<vtkIdList> cell;
+  for (vtkIdType c = 0; c < mesh->GetPolys()->GetNumberOfCells(); ++c)
+  {
+    mesh->GetPolys()->GetCellAtId(c, cell);
+    vtkIdType ids[3] = {cell->GetId(0), cell->GetId(1), cell->GetId(2)};
+    std::rotate(ids, std::min_element(ids, ids + 3), ids + 3);
+    polys->InsertNextCell(3, ids);
+  }
+  copy->SetPolys(polys);
+  return copy;
+}
+
+TEST_F(Extraction, MarksWithoutTheirCornerOrderNeverReadAsAWatermark)
+{
+  // Fans but no embedding: the mesh's own corner order reads as all zeros on a grid.
+  vtkSmartPointer<vtkPolyData> grid = emwtest::MakeGrid(80, 80, 0.01);
+  const std::vector<emw::VertexValence> references = emw::SelectReferenceVertices(grid, 3);
+  ASSERT_FALSE(references.empty());
+  emw::RaiseVertexValence(grid, references, references.front().valence + 2);
+  WatermarkReading r = emw::ExtractWatermark(grid);
+  ExpectNoWatermark(r, "fans only");
+  EXPECT_EQ(r.reason, ExtractionReason::NaturalOrder);
+  EXPECT_EQ(r.codewordRead, std::string(38, '0'));
+
+  // A watermarked scan whose corner order a tool reset keeps its marks, not its watermark.
+  r = emw::ExtractWatermark(
+      WithCanonicalCornerOrder(Watermarked(emwtest::MakeTerrainScan(80, 80), kId)));
+  ExpectNoWatermark(r, "canonical corner order");
+  EXPECT_EQ(r.verdict, ExtractionVerdict::Damaged);
+
+  // So the all-zero watermark cannot be read back either.
+  r = emw::ExtractWatermark(Watermarked(emwtest::MakeBumpyTorus(120, 60), std::string(32, '0')));
+  ExpectNoWatermark(r, "all-zero watermark");
+  EXPECT_EQ(r.reason, ExtractionReason::NaturalOrder);
+}
+
+// Every group of every mark votes one way only: a triangle shared by two marks' groups voted
+// for the mark whose rotation it shows.
+void ExpectUnanimousGroups(const WatermarkReading& r, const std::string& what)
+{
+  for (const emw::MarkReading& mark : r.marks)
+  {
+    for (const emw::GroupVotes& g : mark.groups)
+    {
+      EXPECT_EQ(std::min(g.zeros, g.ones), 0) << what;
+    }
+  }
+}
+
+TEST_F(Extraction, ATriangleInTheGroupsOfTwoMarksVotesForTheLaterOne)
+{
+  // Small enough that each mark's 1140 grouped triangles overlap the others'.
+  const vtkSmartPointer<vtkPolyData> small = Watermarked(emwtest::MakeTerrainScan(30, 30), kId);
+  const vtkIdType polygons = small->GetNumberOfPolys();
+  ASSERT_LT(polygons, 2 * 38 * 30);
+  for (const auto& [what, mesh] :
+       {std::make_pair("as embedded", small),
+        std::make_pair("renumbered", emwtools::RenumberPoints(small, 7)),
+        std::make_pair("shuffled", emwtools::ShuffleTriangles(small, 7))})
+  {
+    const WatermarkReading r = emw::ExtractWatermark(mesh);
+    ExpectFound(r, kId, what);
+    ExpectUnanimousGroups(r, what);
+    long votes = 0;
+    for (const emw::MarkReading& mark : r.marks)
+    {
+      for (const emw::GroupVotes& g : mark.groups)
+      {
+        votes += g.zeros + g.ones;
+      }
+    }
+    // No triangle votes twice, so the marks together hold fewer votes than triangles.
+    EXPECT_LE(votes, polygons) << what;
+  }
+}
+
+TEST_F(Extraction, TheReadIsGeometricAndSurvivesRenumberingShufflingAndSimilarity)
+{
+  struct Attack
+  {
+    const char* name;
+    std::function<vtkSmartPointer<vtkPolyData>(vtkPolyData*)> apply;
+  };
+  const Attack attacks[] = {
+      {"renumbered points", [](vtkPolyData* m) { return emwtools::RenumberPoints(m, 3); }},
+      {"shuffled triangles", [](vtkPolyData* m) { return emwtools::ShuffleTriangles(m, 3); }},
+      {"similarity", [](vtkPolyData* m) { return emwtools::TransformBySimilarity(m); }},
+      {"16-bit coordinates", [](vtkPolyData* m) { return emwtools::QuantizeCoordinates(m, 16); }},
+  };
+  for (const Model& model : kModels)
+  {
+    const vtkSmartPointer<vtkPolyData> marked = Watermarked(model.make(), kId);
+    for (const Attack& attack : attacks)
+    {
+      const std::string what = std::string(model.name) + ", " + attack.name;
+      const WatermarkReading r = emw::ExtractWatermark(attack.apply(marked));
+      ExpectFound(r, kId, what);
+      EXPECT_EQ(r.codewordRead, r.codeword) << what; // no bit lost
+    }
+  }
+}
+
+TEST_F(Extraction, CuttingOneMarkAwayLeavesTheOthersReadable)
+{
+  const vtkSmartPointer<vtkPolyData> marked = Watermarked(emwtest::MakeTerrainScan(120, 120), kId);
+  const vtkSmartPointer<vtkPolyData> cropped = emwtools::CropNearestMark(marked);
+  ASSERT_TRUE(cropped);
+  const WatermarkReading r = emw::ExtractWatermark(cropped);
+  ExpectFound(r, kId, "cropped");
+  // On this scan the marks line up along one edge, and the cut takes the nearest two.
+  EXPECT_LT(r.marks.size(), 3u);
+  EXPECT_GE(r.marks.size(), 1u);
+}
+
+TEST_F(Extraction, HeavyAttacksNeverGiveAWrongWatermark)
+{
+  for (const Model& model : {kModels[0], kModels[3]})
+  {
+    const vtkSmartPointer<vtkPolyData> marked = Watermarked(model.make(), kId);
+    std::vector<std::pair<std::string, vtkSmartPointer<vtkPolyData>>> copies;
+    for (double percent : {0.2, 0.5, 1.0, 2.0, 5.0})
+    {
+      for (unsigned seed : {1u, 2u, 3u})
+      {
+        copies.emplace_back("noise " + std::to_string(percent) + "% seed " + std::to_string(seed),
+                            emwtools::AddUniformNoise(marked, percent, seed));
+      }
+    }
+    for (int bits : {12, 10, 8, 6})
+    {
+      copies.emplace_back(std::to_string(bits) + "-bit coordinates",
+                          emwtools::QuantizeCoordinates(marked, bits));
+    }
+    copies.emplace_back("cropped twice",
+                        emwtools::CropNearestMark(emwtools::CropNearestMark(marked)));
+    int refused = 0;
+    for (const auto& [what, copy] : copies)
+    {
+      const WatermarkReading r = emw::ExtractWatermark(copy);
+      if (r.verdict == ExtractionVerdict::Found)
+      {
+        EXPECT_EQ(r.watermark, kId) << model.name << ", " << what;
+      }
+      else
+      {
+        ExpectNoWatermark(r, std::string(model.name) + ", " + what);
+        ++refused;
+      }
+    }
+    EXPECT_GT(refused, 0) << model.name << ": the attacks never defeated the reading";
+    EXPECT_NE(emw::ExtractWatermark(emwtools::AddUniformNoise(marked, 5.0, 1)).verdict,
+              ExtractionVerdict::Found)
+        << model.name << ": 5% noise leaves nothing readable";
+  }
+}
+
+// Rotates the triangles of group `group` around every mark to show `bit`, `count` of them
+// (all when count < 0), with the embedding's own rotation.
+void ForceGroupBit(vtkPolyData* mesh, int group, char bit, int count)
+{
+  for (const emw::VertexValence& mark : emw::FindTopValenceVertices(mesh, 3))
+  {
+    const emw::TriangleGroups groups = emw::GroupTrianglesByDistance(mesh, mark.pointId, 30, 38);
+    emw::TriangleGroups only(groups.size());
+    const std::vector<vtkIdType>& chosen = groups[static_cast<size_t>(group)];
+    only[static_cast<size_t>(group)].assign(chosen.begin(),
+                                            count < 0 ? chosen.end() : chosen.begin() + count);
+    emw::EmbedCodeword(mesh, std::string(38, bit), only, mark.pointId);
+  }
+}
+
+TEST_F(Extraction, OnlyAnUncertainGroupIsEverCorrected)
+{
+  const vtkSmartPointer<vtkPolyData> torus = emwtest::MakeBumpyTorus(120, 60);
+  const std::string codeword = emw::EncodeHamming(kId, 32);
+  const int one = static_cast<int>(codeword.find('1'));      // a group that carries "1"
+  const int zero = static_cast<int>(codeword.find('0', 10)); // and one that carries "0"
+
+  // Half of a group's triangles turned: an even vote, which the code settles.
+  vtkSmartPointer<vtkPolyData> mesh = Watermarked(torus, kId);
+  ForceGroupBit(mesh, one, '0', 15);
+  WatermarkReading r = emw::ExtractWatermark(mesh);
+  ExpectFound(r, kId, "one even group");
+  EXPECT_EQ(r.uncertainGroups, std::vector<int>{one + 1});
+  EXPECT_EQ(r.correctedPosition, one + 1);
+  EXPECT_LT(r.confidence, 1.0);
+
+  // A whole group turned: a clear vote for the wrong bit, which the code would have to
+  // overrule. That is not done: two such groups would make a wrong watermark.
+  mesh = Watermarked(torus, kId);
+  ForceGroupBit(mesh, one, '0', -1);
+  r = emw::ExtractWatermark(mesh);
+  ExpectNoWatermark(r, "one group turned");
+  EXPECT_EQ(r.verdict, ExtractionVerdict::Damaged);
+  EXPECT_EQ(r.reason, ExtractionReason::ReliableGroupWrong);
+
+  // Two even groups: too much for the code.
+  mesh = Watermarked(torus, kId);
+  ForceGroupBit(mesh, one, '0', 15);
+  ForceGroupBit(mesh, zero, '1', 15);
+  r = emw::ExtractWatermark(mesh);
+  ExpectNoWatermark(r, "two even groups");
+  EXPECT_EQ(r.reason, ExtractionReason::UncertainGroups);
+  EXPECT_EQ(r.uncertainGroups.size(), 2u);
+}
+
+TEST_F(Extraction, MarksThatReadDifferentWatermarksAreDamaged)
+{
+  vtkSmartPointer<vtkPolyData> mesh = Watermarked(emwtest::MakeBumpyTorus(120, 60), kId);
+  // One mark rewritten with another watermark.
+  const std::vector<emw::VertexValence> marks = emw::FindTopValenceVertices(mesh, 3);
+  ASSERT_EQ(marks.size(), 3u);
+  emw::EmbedCodeword(mesh, emw::EncodeHamming(kOtherId, 32),
+                     emw::GroupTrianglesByDistance(mesh, marks[1].pointId, 30, 38),
+                     marks[1].pointId);
+  const WatermarkReading r = emw::ExtractWatermark(mesh);
+  ExpectNoWatermark(r, "two watermarks");
+  EXPECT_EQ(r.reason, ExtractionReason::MarksDisagree);
+}
+
+TEST_F(Extraction, AModelWatermarkedTwiceReadsAsTheLaterWatermark)
+{
+  const vtkSmartPointer<vtkPolyData> twice =
+      Watermarked(Watermarked(emwtest::MakeTerrainScan(80, 80), kId), kOtherId);
+  ExpectFound(emw::ExtractWatermark(twice), kOtherId, "watermarked twice");
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+// The attacks of the robustness table, on meshes in memory: what a copy of a watermarked
+// model may go through before it turns up. Each returns a new mesh of points and triangles
+// only (point and cell data do not follow) and leaves its input unchanged.
+#ifndef EMWATERMARK_TOOLS_MESHATTACKS_H
+#define EMWATERMARK_TOOLS_MESHATTACKS_H
+
+#include <vtkSmartPointer.h>
+
+class vtkPolyData;
+
+namespace emwtools
+{
+
+// Rotation by 40 degrees about a skew axis, uniform scaling by 3.7 and a shift of several
+// bounding-box diagonals.
+vtkSmartPointer<vtkPolyData> TransformBySimilarity(vtkPolyData* mesh);
+
+// Points renumbered by a seeded random permutation; triangles follow, corner order kept.
+vtkSmartPointer<vtkPolyData> RenumberPoints(vtkPolyData* mesh, unsigned seed);
+
+// Triangles in a seeded random order, each with its corner order kept.
+vtkSmartPointer<vtkPolyData> ShuffleTriangles(vtkPolyData* mesh, unsigned seed);
+
+// Every coordinate rounded to one of 2^bits levels spanning the bounding box on its axis.
+vtkSmartPointer<vtkPolyData> QuantizeCoordinates(vtkPolyData* mesh, int bits);
+
+// Every coordinate moved by a seeded uniform offset of at most percent % of the bounding-box
+// diagonal.
+vtkSmartPointer<vtkPolyData> AddUniformNoise(vtkPolyData* mesh, double percent, unsigned seed);
+
+// The third of the triangles whose centroids lie nearest one mark (the top-valence vertex
+// first in position order) cut away, and the points left unused dropped. Null when the mesh
+// has no vertex to cut around.
+vtkSmartPointer<vtkPolyData> CropNearestMark(vtkPolyData* mesh);
+
+// How the triangles of a reappear in b, matching points by position: with the same corner
+// order, rotated, reversed, or not at all.
+struct CornerOrderComparison
+{
+  long same = 0;
+  long rotated = 0;
+  long reversed = 0;
+  long missing = 0;
+};
+CornerOrderComparison CompareCornerOrder(vtkPolyData* a, vtkPolyData* b);
+
+} // namespace emwtools
+
+#endif
