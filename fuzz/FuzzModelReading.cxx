@@ -37,11 +37,6 @@ const std::string& ScratchPath()
   return path;
 }
 
-void RemoveScratch()
-{
-  std::remove(ScratchPath().c_str());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -49,7 +44,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   static NullBuffer discard;
   std::cerr.rdbuf(&discard);
   vtkObject::GlobalWarningDisplayOff();
-  std::atexit(RemoveScratch);
   return 0;
 }
 
@@ -66,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::abort();
   }
   const emw::CleanModel model = emw::ReadCleanModel(ScratchPath(), kFormat);
+  // libFuzzer ends without running atexit handlers: nothing is left behind after each input.
+  std::remove(ScratchPath().c_str());
   // Every cell of the result must name a point of it.
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   vtkIdType npts = 0;
