@@ -1,7 +1,9 @@
 #include "ModelIO.h"
 
+#include "MeshValidation.h"
 #include "ObjValidation.h"
 #include "PlyValidation.h"
+#include "StlValidation.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellArray.h>
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 
 #if defined(_WIN32)
 #include "TextEncoding.h"
@@ -33,23 +36,65 @@
 
 namespace emw
 {
+
+const char* const kMessageBadStlFile = "STL文件格式错误：";
+const char* const kMessageBadPlyFile = "PLY文件格式错误：";
+const char* const kMessageBadCells = "模型数据错误：";
+
 namespace
 {
 
+vtkSmartPointer<vtkPolyData> Refuse(const char* message, const std::string& path,
+                                    const std::string& problem)
+{
+  std::cerr << message << path << "：" << problem << std::endl;
+  return vtkSmartPointer<vtkPolyData>::New();
+}
+
+// Filters follow a reader's point ids without bounds checks.
+vtkSmartPointer<vtkPolyData> WithValidCells(vtkPolyData* mesh, const std::string& path)
+{
+  if (mesh == nullptr)
+  {
+    return vtkSmartPointer<vtkPolyData>::New();
+  }
+  if (const std::optional<std::string> problem = FindBadCell(mesh))
+  {
+    return Refuse(kMessageBadCells, path, *problem);
+  }
+  return mesh;
+}
+
 vtkSmartPointer<vtkPolyData> ReadStl(const std::string& path)
 {
+  if (const std::optional<std::string> problem = CheckStlTriangleCount(path))
+  {
+    return Refuse(kMessageBadStlFile, path, *problem);
+  }
   vtkNew<vtkSTLReader> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
-  return reader->GetOutput();
+  return WithValidCells(reader->GetOutput(), path);
 }
 
 vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
 {
+  // VTK's reader trusts the file: it crashes on a face that names a missing vertex or has
+  // fewer indices than announced, and allocates whatever the header says. A file that cannot
+  // be opened is left to the reader, which reports it in its own way.
+  const PlyFileCheck check = CheckPlyFile(path);
+  if (check.status == PlyFileCheck::Status::Malformed)
+  {
+    return Refuse(kMessageBadPlyFile, path, check.problem);
+  }
   vtkNew<vtkPLYReader> reader;
   reader->SetFileName(path.c_str());
+  // Splitting vertices at texture seams re-links faces to other vertices that share a
+  // texture coordinate, and overflows the stack on coordinates outside [0, 1]. Texture
+  // coordinates are dropped before writing, so the file's own vertices are kept.
+  reader->SetDuplicatePointsForFaceTexture(false);
   reader->Update();
-  return reader->GetOutput();
+  return WithValidCells(reader->GetOutput(), path);
 }
 
 vtkSmartPointer<vtkPolyData> ReadObj(const std::string& path)
@@ -57,7 +102,7 @@ vtkSmartPointer<vtkPolyData> ReadObj(const std::string& path)
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
-  return reader->GetOutput();
+  return WithValidCells(reader->GetOutput(), path);
 }
 
 // A name beside the target, unique within this process and across processes in practice.

@@ -25,8 +25,16 @@ enum class ModelFormat
 // "PLY"/"ply", case-sensitive, no dot looked for); nothing for any other ending.
 std::optional<ModelFormat> FormatFromPath(const std::string& path);
 
+// Messages of a refused model file, on the console error stream, each followed by the path,
+// "：" and what is wrong where.
+extern const char* const kMessageBadStlFile; // a binary STL's triangle count
+extern const char* const kMessageBadPlyFile; // anything VTK's PLY reader would misread
+extern const char* const kMessageBadCells;   // a cell naming a point the mesh lacks
+
 // Reads a model: STL as the reader gives it, PLY and OBJ through a triangle filter. A file
-// that cannot be read gives an empty mesh, never a null one.
+// that cannot be read gives an empty mesh, never a null one. Files are checked before VTK's
+// readers see them, and the readers' cells before any filter: a refused file gives an empty
+// mesh and one of the messages above.
 vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format);
 
 // The two steps of ReadModel, apart for the benchmark: the format's reader alone, and

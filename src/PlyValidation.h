@@ -1,5 +1,6 @@
-// Checks on PLY files that do not trust the file: used before VTK reads one, and on our own
-// output, because VTK's PLY writer reports neither a failed open nor a short write.
+// Checks on PLY files that do not trust the file: before VTK's PLY reader reads one (it
+// crashes, loops or allocates without bound on files that lie about their contents), and on
+// our own output, because VTK's PLY writer reports neither a failed open nor a short write.
 #ifndef EMWATERMARK_PLYVALIDATION_H
 #define EMWATERMARK_PLYVALIDATION_H
 
@@ -8,8 +9,28 @@
 namespace emw
 {
 
-// True when path holds a binary PLY whose size is exactly what its header and list counts
-// call for: a truncated write fails.
+struct PlyFileCheck
+{
+  enum class Status
+  {
+    Readable,   // VTK's reader reads the whole file within its bounds
+    CannotOpen, // the file could not be opened; nothing was checked
+    Malformed   // problem says what is wrong and where
+  };
+  Status status = Status::Malformed;
+  std::string problem; // in the run's own language, with the line or byte offset
+};
+
+// Reads the file once, as VTK's PLY reader would, and checks everything that reader takes on
+// trust: the header's syntax, format and property types, the shape of the properties it
+// stores, that the data holds every declared record (binary: the exact bytes, list lengths
+// included; ASCII: one line per record with enough numbers), and that every face's length
+// fits the reader and every vertex index names a vertex read before it. Memory use is
+// bounded by the header, whatever the counts say; the time is one pass over the file.
+PlyFileCheck CheckPlyFile(const std::string& path);
+
+// True when path holds a binary PLY that passes CheckPlyFile and whose size is exactly what
+// its header and list lengths call for: a truncated write fails.
 bool IsCompleteBinaryPly(const std::string& path);
 
 } // namespace emw
