@@ -2,10 +2,12 @@
 
 #include "Embedding.h"
 #include "HammingCode.h"
+#include "MeshValidation.h"
 #include "OutputNormals.h"
 #include "PlyValidation.h"
 #include "ReferenceVertices.h"
 #include "RunFrame.h"
+#include "StlValidation.h"
 #include "WatermarkSequence.h"
 
 #include <vtkFloatArray.h>
@@ -22,6 +24,10 @@ namespace emwbench
 
 const Stage kStages[] = {
     {"read", "read", false},
+    {"input_check",
+     "checks of the file and the cells read (StlValidation, PlyValidation, "
+     "MeshValidation)",
+     true},
     {"triangulate", "triangulate (vtkTriangleFilter)", false},
     {"clean", "clean (vtkCleanPolyData)", false},
     {"compact", "32-bit cell ids (CompactCellStorage)", true},
@@ -118,7 +124,22 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
   const std::string codeword = emw::EncodeHamming(watermark, emw::kWatermarkLength);
   StageClock clock(report, coldCaches);
   vtkSmartPointer<vtkPolyData> mesh = emw::ReadModelFile(inputPath, format);
-  clock.Step("read");
+  const double read = clock.Elapsed();
+  // ReadModelFile checks the file before VTK's reader sees it and the reader's cells after;
+  // the checks are our code, so they are timed again on their own and taken out of the read.
+  clock.Restart();
+  if (format == emw::ModelFormat::Stl)
+  {
+    emw::CheckStlTriangleCount(inputPath);
+  }
+  else if (format == emw::ModelFormat::Ply)
+  {
+    emw::CheckPlyFile(inputPath);
+  }
+  emw::FindBadCell(mesh);
+  const double inputCheck = clock.Elapsed();
+  clock.Record("input_check", inputCheck);
+  clock.Record("read", read - inputCheck);
   if (emw::IsTriangulatedOnRead(format))
   {
     mesh = emw::Triangulate(mesh);
