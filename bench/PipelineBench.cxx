@@ -405,50 +405,60 @@ Measurement Measure(const Options& options, const SizeSpec& size, const FormatSp
     std::remove(callOut.c_str());
   }
 
-  std::cerr << "[bench] " << tag << ": plain read-clean-write\n";
   const std::string plainOut = options.work + "/plain." + format.ext;
-  const ChildResult plain = emwbench::RunMeasured(
-      [&](Report& report) { emwbench::RunPlainPipeline(input, format.format, plainOut, report); },
-      options.work, log + "-plain.log");
-  std::remove(plainOut.c_str());
-  if (!plain.ok)
-  {
-    m.failure = "plain run: " + plain.failure;
-    return m;
-  }
-  m.plainPeak = plain.peakMiB;
-  m.plain = plain.figures.at("read_clean") + plain.figures.at("write");
-
-  std::cerr << "[bench] " << tag << ": WatermarkCopies of " << options.copies << "\n";
   const std::string copiesDir = options.work + "/copies";
   std::vector<std::string> ids;
   for (int i = 0; i < options.copies; ++i)
   {
     ids.push_back(CopyId(i));
   }
-  const ChildResult copies = emwbench::RunMeasured(
-      [&](Report& report)
-      {
-        const auto start = std::chrono::steady_clock::now();
-        const emw::CopiesResult r = emw::WatermarkCopies(input, ids, copiesDir, nullptr);
-        report.Add("copies", Seconds(start));
-        if (r.code != EMWATERMARK_OK)
+  for (int run = 0; run < options.repeat; ++run)
+  {
+    std::cerr << "[bench] " << tag << ": plain read-clean-write and WatermarkCopies of "
+              << options.copies << ", run " << run + 1 << "/" << options.repeat << "\n";
+    const ChildResult plain = emwbench::RunMeasured(
+        [&](Report& report) { emwbench::RunPlainPipeline(input, format.format, plainOut, report); },
+        options.work, log + "-plain.log");
+    std::remove(plainOut.c_str());
+    if (!plain.ok)
+    {
+      m.failure = "plain run: " + plain.failure;
+      return m;
+    }
+    const double plainSeconds = plain.figures.at("read_clean") + plain.figures.at("write");
+    if (run == 0 || plainSeconds < m.plain)
+    {
+      m.plain = plainSeconds;
+    }
+    m.plainPeak = run == 0 ? plain.peakMiB : std::min(m.plainPeak, plain.peakMiB);
+
+    const ChildResult copies = emwbench::RunMeasured(
+        [&](Report& report)
         {
-          report.Fail("WatermarkCopies returned " + std::to_string(r.code));
-        }
-      },
-      options.work, log + "-copies.log");
-  for (const std::string& id : ids)
-  {
-    std::remove(emw::CopyOutputPath(input, id, copiesDir).c_str());
+          const auto start = std::chrono::steady_clock::now();
+          const emw::CopiesResult r = emw::WatermarkCopies(input, ids, copiesDir, nullptr);
+          report.Add("copies", Seconds(start));
+          if (r.code != EMWATERMARK_OK)
+          {
+            report.Fail("WatermarkCopies returned " + std::to_string(r.code));
+          }
+        },
+        options.work, log + "-copies.log");
+    for (const std::string& id : ids)
+    {
+      std::remove(emw::CopyOutputPath(input, id, copiesDir).c_str());
+    }
+    if (!copies.ok)
+    {
+      m.failure = "copies: " + copies.failure;
+      return m;
+    }
+    if (run == 0 || copies.figures.at("copies") < m.copiesTotal)
+    {
+      m.copiesTotal = copies.figures.at("copies");
+    }
+    m.copiesPeak = std::max(m.copiesPeak, copies.peakMiB);
   }
-  if (!copies.ok)
-  {
-    m.failure = "copies: " + copies.failure;
-    return m;
-  }
-  m.copiesTotal = copies.figures.at("copies");
-  m.copiesPeak = copies.peakMiB;
   m.copies = options.copies;
   m.ok = true;
   return m;
@@ -713,7 +723,8 @@ int main(int argc, char** argv)
             << " / " << std::max(options.repeat, kSizes[1].minStagedRuns) << " / "
             << std::max(options.repeat, kSizes[2].minStagedRuns)
             << " runs (100k / 1M / 4M); whole calls, plain runs and copies are the best of "
-            << options.repeat << ". A child process holds "
+            << options.repeat << ". Peak memory: the largest of the whole calls against the "
+            << "smallest of the plain runs. A child process holds "
             << Fixed(byFormat.empty() ? 0.0 : byFormat.begin()->second.front().m.startMiB, "%.0f")
             << " MiB before it starts (included in the peaks). Machine: " << CpuName() << ", "
             << std::thread::hardware_concurrency() << " threads.\n";
