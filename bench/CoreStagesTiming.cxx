@@ -17,7 +17,6 @@
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
-#include <vtkPolyDataNormals.h>
 #include <vtksys/SystemTools.hxx>
 
 #include <chrono>
@@ -68,20 +67,6 @@ void TimeSequence(vtkPolyData* mesh, const std::string& codeword, std::vector<do
   t.push_back(grouping);
   t.push_back(embedding);
   t.push_back(Seconds([&] { mesh->BuildLinks(0); }));
-}
-
-void TakeFilterNormals(vtkPolyData* mesh)
-{
-  vtkNew<vtkPolyDataNormals> filter;
-  filter->SetInputData(mesh);
-  filter->SetConsistency(1);
-  filter->SetSplitting(0);
-  filter->ComputePointNormalsOn();
-  filter->ComputeCellNormalsOff();
-  filter->Update();
-  mesh->GetPointData()->SetNormals(filter->GetOutput()->GetPointData()->GetNormals());
-  mesh->GetCellData()->SetNormals(nullptr);
-  mesh->Modified();
 }
 
 } // namespace
@@ -138,7 +123,7 @@ int main(int argc, char** argv)
       rows.push_back({stages[i], fast[i], plain[i]});
     }
 
-    const double pass1 = Seconds([&] { TakeFilterNormals(mesh); });
+    const double pass1 = Seconds([&] { emw::TakeFilterPointNormals(mesh); });
     const double both = Seconds([&] { emw::RecomputePointNormals(mesh); });
     rows.push_back({"normals pass 1", pass1});
     rows.push_back({"normals pass 2 (both - pass 1)", both - pass1});
