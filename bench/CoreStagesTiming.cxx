@@ -3,15 +3,16 @@
 // the whole exported call. Prints figures only; it asserts nothing.
 //   emw_core_stages_timing [terrain|torus] [size]
 #include "EMwatermark.h"
-#include "Embedding.h"
-#include "HammingCode.h"
+#include "embedding/Embedding.h"
+#include "code/HammingCode.h"
 #include "LiteralWatermark.h"
 #include "ModelGenerators.h"
-#include "ModelIO.h"
-#include "OutputNormals.h"
-#include "ReferenceVertices.h"
-#include "TextEncoding.h"
-#include "WatermarkSequence.h"
+#include "io/ModelWriting.h"
+#include "io/ModelReading.h"
+#include "normals/OutputNormals.h"
+#include "marks/ReferenceVertices.h"
+#include "platform/TextEncoding.h"
+#include "embedding/WatermarkSequence.h"
 
 #include <vtkCellData.h>
 #include <vtkNew.h>

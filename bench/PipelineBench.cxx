@@ -5,13 +5,13 @@
 //   emw_bench [--cache DIR] [--work DIR] [--sizes 100k,1M,4M] [--formats stl,ply,obj]
 //             [--repeat N] [--copies K]
 #include "EMwatermark.h"
-#include "Fingerprinting.h"
+#include "entry/WatermarkCopies.h"
 #include "MeasuredChild.h"
 #include "ModelGenerators.h"
-#include "ModelIO.h"
+#include "io/ModelFormat.h"
 #include "ObjReaderThroughput.h"
 #include "StagedPipeline.h"
-#include "TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <vtkPolyData.h>
 #include <vtkVersion.h>

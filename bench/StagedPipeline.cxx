@@ -1,14 +1,14 @@
 #include "StagedPipeline.h"
 
-#include "Embedding.h"
-#include "HammingCode.h"
-#include "MeshValidation.h"
-#include "OutputNormals.h"
-#include "PlyValidation.h"
-#include "ReferenceVertices.h"
-#include "RunFrame.h"
-#include "StlValidation.h"
-#include "WatermarkSequence.h"
+#include "embedding/Embedding.h"
+#include "code/HammingCode.h"
+#include "io/checks/CellCheck.h"
+#include "normals/OutputNormals.h"
+#include "io/checks/PlyFileCheck.h"
+#include "marks/ReferenceVertices.h"
+#include "entry/WatermarkRun.h"
+#include "io/checks/StlTriangleCount.h"
+#include "embedding/WatermarkSequence.h"
 
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>

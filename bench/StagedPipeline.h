@@ -4,7 +4,8 @@
 #define EMWATERMARK_BENCH_STAGEDPIPELINE_H
 
 #include "MeasuredChild.h"
-#include "ModelIO.h"
+#include "io/ModelWriting.h"
+#include "io/ModelReading.h"
 
 #include <string>
 

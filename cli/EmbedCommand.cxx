@@ -1,7 +1,7 @@
 #include "Commands.h"
 
 #include "EMwatermark.h"
-#include "TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 #include "Commands.h"
 
 #include "EMwatermark.h"
-#include "Fingerprinting.h"
+#include "entry/WatermarkCopies.h"
 
 #include <cstdio>
 #include <fstream>

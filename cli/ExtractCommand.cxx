@@ -2,9 +2,9 @@
 #include "Commands.h"
 
 #include "EMwatermark.h"
-#include "TextEncoding.h"
-#include "WatermarkExtraction.h"
-#include "WatermarkSequence.h"
+#include "WatermarkLayout.h"
+#include "extraction/WatermarkExtraction.h"
+#include "platform/TextEncoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // libFuzzer target: one model file of the format EMW_FUZZ_FORMAT (Stl, Ply or Obj) read and
 // cleaned as a run reads it. Whatever the bytes, the call must return, within bounded time
 // and memory, without any sanitizer report.
-#include "ModelIO.h"
+#include "io/ModelReading.h"
 
 #include <vtkObject.h>
 #include <vtkPolyData.h>

@@ -49,7 +49,7 @@ check_header() {
 
 # The three builds run side by side; each one's failure fails the script.
 pids=()
-compile_object src/TextEncoding.cxx "$out/TextEncoding.o" & pids+=($!)
+compile_object src/platform/TextEncoding.cxx "$out/TextEncoding.o" & pids+=($!)
 compile_object tests/windows/TextEncodingWindowsTest.cxx "$out/TextEncodingWindowsTest.o" & pids+=($!)
 check_header & pids+=($!)
 built=0

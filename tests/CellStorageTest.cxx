@@ -1,9 +1,9 @@
 // Cleaned meshes keep their cells' point ids in 32 bits; every later step must read them
 // exactly as it reads 64-bit ids, or the corner orders (the watermark) would differ.
-#include "HammingCode.h"
+#include "code/HammingCode.h"
 #include "ModelGenerators.h"
-#include "ModelIO.h"
-#include "RunFrame.h"
+#include "io/ModelReading.h"
+#include "entry/WatermarkRun.h"
 #include "TestSupport.h"
 
 #include <vtkCellArray.h>

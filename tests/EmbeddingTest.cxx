@@ -1,5 +1,5 @@
 // Embedding: triangles grouped by centroid distance, bits written by corner rotation.
-#include "Embedding.h"
+#include "embedding/Embedding.h"
 
 #include "ModelGenerators.h"
 #include "SmallMeshes.h"

@@ -4,7 +4,7 @@
 
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "ModelIO.h"
+#include "io/ModelReading.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

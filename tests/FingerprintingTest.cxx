@@ -1,5 +1,5 @@
 // Fingerprinting: many copies from one read, each the file a single call writes.
-#include "Fingerprinting.h"
+#include "entry/WatermarkCopies.h"
 
 #include "EMwatermark.h"
 #include "ModelGenerators.h"

@@ -1,4 +1,4 @@
-#include "HammingCode.h"
+#include "code/HammingCode.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // saying what is wrong and where.
 #include "EMwatermark.h"
 
-#include "MeshValidation.h"
-#include "ModelIO.h"
+#include "io/checks/CellCheck.h"
+#include "io/ModelReading.h"
 #include "TestSupport.h"
 
 #include <vtkCellArray.h>

@@ -1,10 +1,10 @@
 // OBJ models through the library: the OBJ branch of reading, the exported function from end to
 // end, and the check on written OBJ files.
 #include "EMwatermark.h"
-#include "HammingCode.h"
-#include "ModelIO.h"
+#include "code/HammingCode.h"
+#include "io/ModelReading.h"
 #include "ObjReaderRun.h"
-#include "ObjValidation.h"
+#include "io/checks/ObjOutputCheck.h"
 #include "TestSupport.h"
 #include "WatermarkReadBack.h"
 

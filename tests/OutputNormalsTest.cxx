@@ -1,4 +1,4 @@
-#include "OutputNormals.h"
+#include "normals/OutputNormals.h"
 
 #include "ModelGenerators.h"
 

@@ -1,5 +1,5 @@
 // Reference vertices: valences, selection, the fan that raises a valence, the top-valence search.
-#include "ReferenceVertices.h"
+#include "marks/ReferenceVertices.h"
 
 #include "SmallMeshes.h"
 #include "TestSupport.h"

@@ -1,14 +1,14 @@
 // Reading a watermark back: the marks, the votes around them and the decision, on meshes
 // watermarked in memory the way a run does it, and attacked the way copies are.
-#include "WatermarkExtraction.h"
+#include "extraction/WatermarkExtraction.h"
 
-#include "Embedding.h"
-#include "HammingCode.h"
+#include "embedding/Embedding.h"
+#include "code/HammingCode.h"
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "ReferenceVertices.h"
+#include "marks/ReferenceVertices.h"
 #include "TestSupport.h"
-#include "WatermarkSequence.h"
+#include "embedding/WatermarkSequence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,15 @@
 // The watermark sequence from end to end: models watermarked through the exported function,
 // read back from the written files, and compared with the plain step-by-step coding.
-#include "WatermarkSequence.h"
+#include "embedding/WatermarkSequence.h"
 
 #include "EMwatermark.h"
-#include "HammingCode.h"
+#include "code/HammingCode.h"
 #include "LiteralWatermark.h"
 #include "ModelGenerators.h"
-#include "ModelIO.h"
-#include "OutputNormals.h"
-#include "RunFrame.h"
+#include "io/ModelWriting.h"
+#include "io/ModelReading.h"
+#include "normals/OutputNormals.h"
+#include "entry/WatermarkRun.h"
 #include "SmallMeshes.h"
 #include "TestSupport.h"
 #include "WatermarkReadBack.h"

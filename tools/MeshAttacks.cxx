@@ -1,7 +1,7 @@
 #include "MeshAttacks.h"
 
-#include "ModelIO.h"
-#include "ReferenceVertices.h"
+#include "io/ModelReading.h"
+#include "marks/ReferenceVertices.h"
 
 #include <vtkCellArray.h>
 #include <vtkIdList.h>

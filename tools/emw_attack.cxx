@@ -12,10 +12,11 @@
 //
 // Models are read and cleaned as the library reads them, attacked, and written with the
 // library's writer for the output's format (PLY binary). Only points and triangles are written.
-#include "HammingCode.h"
+#include "code/HammingCode.h"
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "ModelIO.h"
+#include "io/ModelWriting.h"
+#include "io/ModelReading.h"
 
 #include <vtkPolyData.h>
 

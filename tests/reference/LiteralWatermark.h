@@ -7,8 +7,8 @@
 #ifndef EMWATERMARK_TESTS_LITERALWATERMARK_H
 #define EMWATERMARK_TESTS_LITERALWATERMARK_H
 
-#include "Embedding.h"
-#include "ReferenceVertices.h"
+#include "embedding/Embedding.h"
+#include "marks/ReferenceVertices.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <dirent.h>
 #include <fcntl.h>

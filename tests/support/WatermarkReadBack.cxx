@@ -1,8 +1,8 @@
 #include "WatermarkReadBack.h"
 
-#include "Embedding.h"
-#include "ReferenceVertices.h"
-#include "WatermarkSequence.h"
+#include "WatermarkLayout.h"
+#include "embedding/Embedding.h"
+#include "marks/ReferenceVertices.h"
 
 #include <vtkCellArray.h>
 #include <vtkIdList.h>

@@ -1,6 +1,6 @@
 // The Windows branch of the platform layer against the system converter, run on Windows or
 // under wine. Plain C++: no test framework is cross-built.
-#include "TextEncoding.h"
+#include "platform/TextEncoding.h"
 #include "TextEncodingCases.h"
 
 #include <windows.h>

@@ -1,0 +1,43 @@
+#include "embedding/WatermarkSequence.h"
+
+#include "EMwatermark.h"
+#include "embedding/Embedding.h"
+#include "marks/ReferenceVertices.h"
+
+#include <vtkPolyData.h>
+
+#include <iostream>
+
+namespace emw
+{
+
+int WatermarkMesh(vtkPolyData* mesh, const std::string& codeword)
+{
+  const std::vector<VertexValence> references = SelectReferenceVertices(mesh, kReferenceCount);
+  if (references.empty())
+  {
+    std::cerr << "分组不成功，请调整参数再试！" << std::endl;
+    return EMWATERMARK_NO_REFERENCE;
+  }
+  // Two above the largest valence: only the raised vertices reach it.
+  RaiseVertexValence(mesh, references, references.front().valence + 2);
+
+  for (const VertexValence& marked : FindTopValenceVertices(mesh, kReferenceCount))
+  {
+    const TriangleGroups groups =
+        GroupTrianglesByDistance(mesh, marked.pointId, kGroupSize, kGroupCount);
+    if (groups.empty())
+    {
+      std::cout << "无法进行分组，请检查输入参数" << std::endl;
+      return EMWATERMARK_NO_GROUPS;
+    }
+    EmbedCodeword(mesh, codeword, groups, marked.pointId);
+  }
+  // No point-to-cell links are rebuilt here: nothing after the sequence reads them (the
+  // output normals sum over the cells directly), and building them costs as much as a pass of
+  // the normals filter on a large mesh.
+  mesh->Modified();
+  return EMWATERMARK_OK;
+}
+
+} // namespace emw

@@ -1,0 +1,22 @@
+// The watermark sequence: mark the reference vertices, find them again, and embed the
+// codeword around each of them.
+#ifndef EMWATERMARK_WATERMARKSEQUENCE_H
+#define EMWATERMARK_WATERMARKSEQUENCE_H
+
+#include "WatermarkLayout.h"
+
+#include <string>
+
+class vtkPolyData;
+
+namespace emw
+{
+
+// Watermarks the cleaned mesh in place and marks it modified. Returns 0, or -4 (no reference
+// vertex) or -5 (no triangle groups around a marked vertex) after writing the message that
+// goes with the code.
+int WatermarkMesh(vtkPolyData* mesh, const std::string& codeword);
+
+} // namespace emw
+
+#endif

@@ -1,0 +1,39 @@
+// The library's second export: reading a watermark back.
+#include "EMwatermark.h"
+
+#include "platform/TextEncoding.h"
+#include "extraction/WatermarkExtraction.h"
+
+#include <cstring>
+
+extern "C" EMWATERMARK_API int ExtractWatermarkFromModel32(const EMchar16* inputPath,
+                                                           char* watermarkOut)
+{
+  if (watermarkOut == nullptr)
+  {
+    return EMWATERMARK_BAD_WATERMARK;
+  }
+  std::memset(watermarkOut, 0, 33);
+  // The input path is narrowed as for embedding, so that both read the same file.
+  const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
+  if (!input)
+  {
+    return EMWATERMARK_BAD_INPUT_PATH;
+  }
+  const emw::WatermarkReading reading = emw::ExtractWatermarkFromFile(*input);
+  if (reading.status != 0)
+  {
+    return reading.status;
+  }
+  switch (reading.verdict)
+  {
+  case emw::ExtractionVerdict::Found:
+    std::memcpy(watermarkOut, reading.watermark.data(), 32);
+    return EMWATERMARK_FOUND;
+  case emw::ExtractionVerdict::Damaged:
+    return EMWATERMARK_DAMAGED;
+  case emw::ExtractionVerdict::NotFound:
+    break;
+  }
+  return EMWATERMARK_NOT_FOUND;
+}

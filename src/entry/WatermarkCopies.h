@@ -1,0 +1,55 @@
+// Many watermarked copies of one model, one per recipient ID. The model is
+// read and cleaned once; every copy starts from its own deep copy of the cleaned mesh, so each
+// output is byte for byte what a single AddWatermarkToModel32 call with that ID writes.
+#ifndef EMWATERMARK_WATERMARKCOPIES_H
+#define EMWATERMARK_WATERMARKCOPIES_H
+
+#include "entry/IdList.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace emw
+{
+
+
+// Where the copy for id goes: outDir/<name>-<id>.<ext>, where ext is the input path's last
+// three characters (which chose its format) and name is the input's file name without its
+// final ".<ext>" (the whole file name when it has no such ending).
+std::string CopyOutputPath(const std::string& inputPath, const std::string& id,
+                           const std::string& outDir);
+
+struct CopyProgress
+{
+  std::size_t index = 0; // 0-based position of the ID
+  std::size_t total = 0;
+  std::string id;
+  std::string outputPath;
+  int code = 0; // the copy's result code (0 when it was written)
+};
+
+using CopyProgressCallback = std::function<void(const CopyProgress&)>;
+
+struct CopiesResult
+{
+  int code = 0;            // 0, or the result code that stopped the run
+  std::size_t written = 0; // copies in place, the first `written` IDs
+};
+
+// Writes one watermarked copy of the model at inputPath per ID into outDir (created when
+// missing), named by CopyOutputPath, reporting each copy to progress (may be empty) after it.
+// Codes are those of AddWatermarkToModel32, checked before anything is read or written where
+// they can be: -1 an ID that is not 32 characters, -2 the input's ending, -6 an output folder
+// that cannot be made or an output that would replace the input; then -3 for the cleaned
+// model's size. A copy that fails (-4, -5, -6) stops the run; copies already written stay.
+// The logs land in the current directory as after single calls: EMwatermark.txt once with
+// the model's counts, emNormal.txt and empts.txt rewritten by every copy, so that at the end
+// all three are what a single call with the last ID leaves.
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
+                             const std::string& outDir, const CopyProgressCallback& progress);
+
+} // namespace emw
+
+#endif

@@ -1,0 +1,193 @@
+#include "io/ModelReading.h"
+
+#include "io/checks/CellCheck.h"
+#include "io/checks/PlyFileCheck.h"
+#include "io/checks/StlTriangleCount.h"
+#include "vtkOBJReader2.h"
+
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkCleanPolyData.h>
+#include <vtkNew.h>
+#include <vtkPLYReader.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkSTLReader.h>
+#include <vtkTriangleFilter.h>
+#include <vtkTypeInt32Array.h>
+#include <vtkTypeInt64Array.h>
+
+#include <iostream>
+
+
+namespace emw
+{
+
+const char* const kMessageBadStlFile = "STL文件格式错误：";
+const char* const kMessageBadPlyFile = "PLY文件格式错误：";
+const char* const kMessageBadCells = "模型数据错误：";
+
+namespace
+{
+
+vtkSmartPointer<vtkPolyData> Refuse(const char* message, const std::string& path,
+                                    const std::string& problem)
+{
+  std::cerr << message << path << "：" << problem << std::endl;
+  return vtkSmartPointer<vtkPolyData>::New();
+}
+
+// Filters follow a reader's point ids without bounds checks.
+vtkSmartPointer<vtkPolyData> WithValidCells(vtkPolyData* mesh, const std::string& path)
+{
+  if (mesh == nullptr)
+  {
+    return vtkSmartPointer<vtkPolyData>::New();
+  }
+  if (const std::optional<std::string> problem = FindBadCell(mesh))
+  {
+    return Refuse(kMessageBadCells, path, *problem);
+  }
+  return mesh;
+}
+
+vtkSmartPointer<vtkPolyData> ReadStl(const std::string& path)
+{
+  if (const std::optional<std::string> problem = CheckStlTriangleCount(path))
+  {
+    return Refuse(kMessageBadStlFile, path, *problem);
+  }
+  vtkNew<vtkSTLReader> reader;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return WithValidCells(reader->GetOutput(), path);
+}
+
+vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
+{
+  // VTK's reader trusts the file: it crashes on a face that names a missing vertex or has
+  // fewer indices than announced, and allocates whatever the header says. A file that cannot
+  // be opened is left to the reader, which reports it in its own way.
+  const PlyFileCheck check = CheckPlyFile(path);
+  if (check.status == PlyFileCheck::Status::Malformed)
+  {
+    return Refuse(kMessageBadPlyFile, path, check.problem);
+  }
+  vtkNew<vtkPLYReader> reader;
+  reader->SetFileName(path.c_str());
+  // Splitting vertices at texture seams re-links faces to other vertices that share a
+  // texture coordinate, and overflows the stack on coordinates outside [0, 1]. Texture
+  // coordinates are dropped before writing, so the file's own vertices are kept.
+  reader->SetDuplicatePointsForFaceTexture(false);
+  reader->Update();
+  return WithValidCells(reader->GetOutput(), path);
+}
+
+vtkSmartPointer<vtkPolyData> ReadObj(const std::string& path)
+{
+  vtkNew<vtkOBJReader2> reader;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  return WithValidCells(reader->GetOutput(), path);
+}
+
+// Copies 64-bit ids into 32-bit ones in one pass, checking the range as it goes (VTK's own
+// conversion reads everything twice); keeps the cells as they are if an id does not fit.
+bool NarrowInto(vtkTypeInt64Array* from, vtkTypeInt32Array* to)
+{
+  const vtkIdType count = from->GetNumberOfValues();
+  to->SetNumberOfValues(count);
+  const vtkTypeInt64* in = from->GetPointer(0);
+  vtkTypeInt32* out = to->GetPointer(0);
+  bool fits = true;
+  for (vtkIdType i = 0; i < count; ++i)
+  {
+    const vtkTypeInt64 value = in[i];
+    fits = fits && value >= VTK_TYPE_INT32_MIN && value <= VTK_TYPE_INT32_MAX;
+    out[i] = static_cast<vtkTypeInt32>(value);
+  }
+  return fits;
+}
+
+void ConvertTo32Bit(vtkCellArray* cells)
+{
+  vtkNew<vtkTypeInt32Array> offsets, connectivity;
+  if (NarrowInto(cells->GetOffsetsArray64(), offsets) &&
+      NarrowInto(cells->GetConnectivityArray64(), connectivity))
+  {
+    cells->SetData(offsets, connectivity);
+  }
+}
+
+} // namespace
+
+vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh)
+{
+  vtkNew<vtkTriangleFilter> triangles;
+  triangles->SetInputData(mesh);
+  triangles->Update();
+  return triangles->GetOutput();
+}
+
+bool IsTriangulatedOnRead(ModelFormat format)
+{
+  return format != ModelFormat::Stl;
+}
+
+vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format)
+{
+  vtkSmartPointer<vtkPolyData> mesh = ReadModelFile(path, format);
+  return IsTriangulatedOnRead(format) ? Triangulate(mesh) : mesh;
+}
+
+vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat format)
+{
+  vtkSmartPointer<vtkPolyData> mesh;
+  switch (format)
+  {
+  case ModelFormat::Obj:
+    mesh = ReadObj(path);
+    break;
+  case ModelFormat::Stl:
+    mesh = ReadStl(path);
+    break;
+  case ModelFormat::Ply:
+    mesh = ReadPly(path);
+    break;
+  }
+  return mesh ? mesh : vtkSmartPointer<vtkPolyData>::New();
+}
+
+vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh)
+{
+  vtkNew<vtkCleanPolyData> clean;
+  clean->SetInputData(mesh);
+  clean->Update();
+  vtkSmartPointer<vtkPolyData> cleaned = clean->GetOutput();
+  return cleaned ? cleaned : vtkSmartPointer<vtkPolyData>::New();
+}
+
+void CompactCellStorage(vtkPolyData* mesh)
+{
+  for (vtkCellArray* cells :
+       {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()})
+  {
+    if (cells != nullptr && cells->IsStorage64Bit())
+    {
+      ConvertTo32Bit(cells);
+    }
+  }
+}
+
+CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
+{
+  CleanModel model;
+  vtkSmartPointer<vtkPolyData> read = ReadModel(path, format);
+  model.pointsRead = read->GetNumberOfPoints();
+  model.mesh = CleanMesh(read);
+  read = nullptr; // the copies of the cells must not meet the mesh before cleaning
+  CompactCellStorage(model.mesh);
+  return model;
+}
+
+} // namespace emw

@@ -1,0 +1,55 @@
+// Reading a model: the format's reader, the checks of the file and of the cells it gives,
+// triangulation and cleaning.
+#ifndef EMWATERMARK_MODELREADING_H
+#define EMWATERMARK_MODELREADING_H
+
+#include "io/ModelFormat.h"
+
+#include <vtkSmartPointer.h>
+#include <vtkType.h>
+
+#include <optional>
+#include <string>
+
+class vtkPolyData;
+
+namespace emw
+{
+
+// Messages of a refused model file, on the console error stream, each followed by the path,
+// "：" and what is wrong where.
+extern const char* const kMessageBadStlFile; // a binary STL's triangle count
+extern const char* const kMessageBadPlyFile; // anything VTK's PLY reader would misread
+extern const char* const kMessageBadCells;   // a cell naming a point the mesh lacks
+
+// Reads a model: STL as the reader gives it, PLY and OBJ through a triangle filter. A file
+// that cannot be read gives an empty mesh, never a null one. Files are checked before VTK's
+// readers see them, and the readers' cells before any filter: a refused file gives an empty
+// mesh and one of the messages above.
+vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format);
+
+// The two steps of ReadModel, apart for the benchmark: the format's reader alone, and
+// vtkTriangleFilter with its default settings for the formats that can hold other polygons.
+vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat format);
+bool IsTriangulatedOnRead(ModelFormat format);
+vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh);
+
+// vtkCleanPolyData with its default settings.
+vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh);
+
+// Stores the cells' point ids in 32 bits where they fit: half the memory for the cells, and
+// for the copies of them that the normals filter makes. The ids read back are the same.
+void CompactCellStorage(vtkPolyData* mesh);
+
+struct CleanModel
+{
+  vtkSmartPointer<vtkPolyData> mesh; // cleaned, never null
+  vtkIdType pointsRead = 0;          // before cleaning
+};
+
+// ReadModel, CleanMesh, then CompactCellStorage once the mesh read is released.
+CleanModel ReadCleanModel(const std::string& path, ModelFormat format);
+
+} // namespace emw
+
+#endif

@@ -1,0 +1,113 @@
+#include "io/ModelWriting.h"
+
+#include "io/checks/ObjOutputCheck.h"
+#include "io/checks/PlyFileCheck.h"
+#include "platform/FileReplacement.h"
+
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkErrorCode.h>
+#include <vtkNew.h>
+#include <vtkOBJWriter.h>
+#include <vtkPLYWriter.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkSTLWriter.h>
+#include <vtksys/SystemTools.hxx>
+
+#include <atomic>
+#include <chrono>
+
+namespace emw
+{
+namespace
+{
+
+// A name beside the target, unique within this process and across processes in practice.
+std::string TemporaryPathBeside(const std::string& path)
+{
+  static std::atomic<unsigned> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  // The PLY writer appends ".ply" to any other name, so the temporary keeps the ending.
+  return path + ".emw" + std::to_string(ticks) + "-" + std::to_string(counter++) + ".tmp.ply";
+}
+
+// By default the PLY writer drops colours unless it is told the array's name; a model read
+// with per-vertex colours keeps them, and one with only per-face colours keeps those.
+bool IsColourArray(vtkDataArray* array)
+{
+  return array != nullptr && array->GetName() != nullptr &&
+         array->GetDataType() == VTK_UNSIGNED_CHAR &&
+         (array->GetNumberOfComponents() == 3 || array->GetNumberOfComponents() == 4);
+}
+
+void KeepColours(vtkPLYWriter* writer, vtkPolyData* mesh)
+{
+  vtkDataArray* colours = mesh->GetPointData()->GetScalars();
+  if (!IsColourArray(colours))
+  {
+    colours = mesh->GetCellData()->GetScalars();
+  }
+  if (IsColourArray(colours))
+  {
+    writer->SetArrayName(colours->GetName());
+    writer->SetEnableAlpha(colours->GetNumberOfComponents() == 4);
+  }
+}
+
+bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+{
+  switch (format)
+  {
+  case ModelFormat::Obj:
+  {
+    // The OBJ writer does not report a short write either, so its file is counted through.
+    vtkNew<vtkOBJWriter> writer;
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    const int ok = writer->Write();
+    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError && IsCompleteObj(path, mesh);
+  }
+  case ModelFormat::Stl:
+  {
+    vtkNew<vtkSTLWriter> writer;
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    const int ok = writer->Write();
+    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
+  }
+  case ModelFormat::Ply:
+  {
+    // The PLY writer reports neither a failed open nor a short write, so the file it wrote
+    // is checked against its own header.
+    vtkNew<vtkPLYWriter> writer;
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    writer->SetFileTypeToBinary();
+    KeepColours(writer, mesh);
+    const int ok = writer->Write();
+    return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError && IsCompleteBinaryPly(path);
+  }
+  }
+  return false;
+}
+
+} // namespace
+
+bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+{
+  if (mesh == nullptr || path.empty())
+  {
+    return false;
+  }
+  const std::string temporary = TemporaryPathBeside(path);
+  const bool written = RunWriter(mesh, format, temporary);
+  if (!written || !RenameReplacing(temporary, path))
+  {
+    vtksys::SystemTools::RemoveFile(temporary);
+    return false;
+  }
+  return true;
+}
+
+} // namespace emw

@@ -1,0 +1,22 @@
+// Writing a model: the format's VTK writer into a temporary file beside the output, renamed
+// into place only when the written file is complete.
+#ifndef EMWATERMARK_MODELWRITING_H
+#define EMWATERMARK_MODELWRITING_H
+
+#include "io/ModelFormat.h"
+
+#include <string>
+
+class vtkPolyData;
+
+namespace emw
+{
+
+// Writes with the format's VTK writer (PLY binary) into a temporary file beside path and
+// renames it into place only when the writer succeeded. Returns false, with nothing left at
+// path, on any failure.
+bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path);
+
+} // namespace emw
+
+#endif
