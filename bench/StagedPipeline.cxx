@@ -1,3 +1,5 @@
+// The stages in pipeline order, the watermarking run taken apart into them (warm or with the
+// caches emptied before each), and the plain read-clean-write run.
 #include "StagedPipeline.h"
 
 #include "embedding/Embedding.h"
