@@ -65,7 +65,7 @@ bool GrowthGoal(const ResultsByFormat& byFormat)
                 {"cold caches", &Measurement::coldMin, false, true, "", 0.0}};
   for (Check& check : checks)
   {
-    for (const FormatSpec& format : kFormats)
+    for (const BenchFormat& format : kFormats)
     {
       const auto it = byFormat.find(format.ext);
       if (it == byFormat.end() || it->second.size() < 2 ||
@@ -123,7 +123,7 @@ bool PeakMemoryGoal(const ResultsByFormat& byFormat)
 {
   bool pass = true;
   bool measured = false;
-  for (const FormatSpec& format : kFormats)
+  for (const BenchFormat& format : kFormats)
   {
     const auto it = byFormat.find(format.ext);
     if (it == byFormat.end() || it->second.back().size->label != "4M")

@@ -10,9 +10,9 @@ namespace emwbench
 
 using emw::ModelFormat;
 
-const SizeSpec kSizes[3] = {{"100k", 225, 10}, {"1M", 708, 5}, {"4M", 1415, 1}};
+const BenchSize kSizes[3] = {{"100k", 225, 10}, {"1M", 708, 5}, {"4M", 1415, 1}};
 
-const FormatSpec kFormats[3] = {
+const BenchFormat kFormats[3] = {
     {ModelFormat::Stl, "stl", "STL (binary)", "read (vtkSTLReader)", "write (vtkSTLWriter)"},
     {ModelFormat::Ply, "ply", "PLY (binary)", "read (vtkPLYReader)",
      "write (vtkPLYWriter, binary)"},

@@ -15,7 +15,7 @@
 namespace emwbench
 {
 
-struct SizeSpec
+struct BenchSize
 {
   std::string label;
   int side; // the terrain scan is side x side samples: 2 (side - 1)^2 triangles
@@ -24,15 +24,15 @@ struct SizeSpec
   int minStagedRuns;
 };
 
-extern const SizeSpec kSizes[3]; // 100k, 1M, 4M
+extern const BenchSize kSizes[3]; // 100k, 1M, 4M
 
-struct FormatSpec
+struct BenchFormat
 {
   emw::ModelFormat format;
   std::string ext, title, reader, writer;
 };
 
-extern const FormatSpec kFormats[3]; // STL, PLY, OBJ
+extern const BenchFormat kFormats[3]; // STL, PLY, OBJ
 
 struct Options
 {

@@ -15,15 +15,15 @@ namespace emwbench
 
 using emw::ModelFormat;
 
-std::string ModelPath(const Options& options, const SizeSpec& size, const FormatSpec& format)
+std::string ModelPath(const Options& options, const BenchSize& size, const BenchFormat& format)
 {
   return options.cache + "/terrain-" + std::to_string(size.side) + "." + format.ext;
 }
 
-bool EnsureModels(const Options& options, const SizeSpec& size)
+bool EnsureModels(const Options& options, const BenchSize& size)
 {
   bool missing = false;
-  for (const FormatSpec& format : kFormats)
+  for (const BenchFormat& format : kFormats)
   {
     missing = missing || !vtksys::SystemTools::FileExists(ModelPath(options, size, format));
   }
@@ -38,7 +38,7 @@ bool EnsureModels(const Options& options, const SizeSpec& size)
       [&](Report& report)
       {
         const auto mesh = emwtest::MakeTerrainScan(size.side, size.side);
-        for (const FormatSpec& format : kFormats)
+        for (const BenchFormat& format : kFormats)
         {
           const std::string path = ModelPath(options, size, format);
           const std::string partial = path + ".partial." + format.ext;

@@ -10,10 +10,10 @@
 namespace emwbench
 {
 
-std::string ModelPath(const Options& options, const SizeSpec& size, const FormatSpec& format);
+std::string ModelPath(const Options& options, const BenchSize& size, const BenchFormat& format);
 
 // Generates the three files of one size unless the cache has them all; false when it fails.
-bool EnsureModels(const Options& options, const SizeSpec& size);
+bool EnsureModels(const Options& options, const BenchSize& size);
 
 } // namespace emwbench
 

@@ -31,8 +31,8 @@ int main(int argc, char** argv)
   vtksys::SystemTools::MakeDirectory(options.cache);
   vtksys::SystemTools::MakeDirectory(options.work);
 
-  std::vector<const SizeSpec*> sizes;
-  for (const SizeSpec& size : kSizes)
+  std::vector<const BenchSize*> sizes;
+  for (const BenchSize& size : kSizes)
   {
     if (Contains(options.sizes, size.label))
     {
@@ -45,13 +45,13 @@ int main(int argc, char** argv)
   }
   ResultsByFormat byFormat;
   bool allOk = true;
-  for (const FormatSpec& format : kFormats)
+  for (const BenchFormat& format : kFormats)
   {
     if (!Contains(options.formats, format.ext))
     {
       continue;
     }
-    for (const SizeSpec* size : sizes)
+    for (const BenchSize* size : sizes)
     {
       Measurement m = Measure(options, *size, format);
       if (!m.ok)
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
   }
 
   ObjReaderFigures obj;
-  const SizeSpec* largest = sizes.empty() ? nullptr : sizes.back();
+  const BenchSize* largest = sizes.empty() ? nullptr : sizes.back();
   if (largest != nullptr && Contains(options.formats, "obj"))
   {
     std::cerr << "[bench] OBJ readers on the " << largest->label
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
   }
 
   PrintIntro(options, byFormat);
-  for (const FormatSpec& format : kFormats)
+  for (const BenchFormat& format : kFormats)
   {
     const auto it = byFormat.find(format.ext);
     if (it != byFormat.end())

@@ -67,12 +67,12 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
 
 } // namespace
 
-bool IsOwn(const Stage& stage, const FormatSpec& format)
+bool IsOwn(const Stage& stage, const BenchFormat& format)
 {
   return stage.own || (std::string(stage.name) == "read" && format.format == ModelFormat::Obj);
 }
 
-double OwnTotal(const Measurement& m, const FormatSpec& format)
+double OwnTotal(const Measurement& m, const BenchFormat& format)
 {
   double total = 0;
   for (int i = 0; i < kStageCount; ++i)
@@ -88,7 +88,7 @@ double OwnTotal(const Measurement& m, const FormatSpec& format)
   return total;
 }
 
-double MandatedTotal(const Measurement& m, const FormatSpec& format)
+double MandatedTotal(const Measurement& m, const BenchFormat& format)
 {
   double total = 0;
   for (const auto& entry : m.stages)
@@ -98,7 +98,7 @@ double MandatedTotal(const Measurement& m, const FormatSpec& format)
   return total - OwnTotal(m, format);
 }
 
-Measurement Measure(const Options& options, const SizeSpec& size, const FormatSpec& format)
+Measurement Measure(const Options& options, const BenchSize& size, const BenchFormat& format)
 {
   Measurement m;
   const std::string input = ModelPath(options, size, format);

@@ -35,22 +35,22 @@ struct Measurement
   double stagedPeak = 0;
 };
 
-Measurement Measure(const Options& options, const SizeSpec& size, const FormatSpec& format);
+Measurement Measure(const Options& options, const BenchSize& size, const BenchFormat& format);
 
 // The measurements of one format, smallest size first, keyed by the format's extension.
 struct SizeResult
 {
-  const SizeSpec* size;
+  const BenchSize* size;
   Measurement m;
 };
 using ResultsByFormat = std::map<std::string, std::vector<SizeResult>>;
 
 // Reading an OBJ file is our own vtkOBJReader2; every other reader is VTK's.
-bool IsOwn(const Stage& stage, const FormatSpec& format);
+bool IsOwn(const Stage& stage, const BenchFormat& format);
 
 // Seconds of the library's own stages, and of the VTK steps the pipeline mandates.
-double OwnTotal(const Measurement& m, const FormatSpec& format);
-double MandatedTotal(const Measurement& m, const FormatSpec& format);
+double OwnTotal(const Measurement& m, const BenchFormat& format);
+double MandatedTotal(const Measurement& m, const BenchFormat& format);
 
 } // namespace emwbench
 

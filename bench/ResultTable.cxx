@@ -102,7 +102,7 @@ void PrintIntro(const Options& options, const ResultsByFormat& byFormat)
             << std::thread::hardware_concurrency() << " threads.\n";
 }
 
-void PrintFormatTable(const FormatSpec& format, const std::vector<SizeResult>& results)
+void PrintFormatTable(const BenchFormat& format, const std::vector<SizeResult>& results)
 {
   const auto pairs = GrowthPairs(results.size());
   std::cout << "\n### " << format.title << "\n\n";

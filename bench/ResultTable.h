@@ -21,7 +21,7 @@ double NLogN(double n);
 // The heading and the paragraph on the runs, the machine and the memory a child starts with.
 void PrintIntro(const Options& options, const ResultsByFormat& byFormat);
 
-void PrintFormatTable(const FormatSpec& format, const std::vector<SizeResult>& results);
+void PrintFormatTable(const BenchFormat& format, const std::vector<SizeResult>& results);
 
 } // namespace emwbench
 

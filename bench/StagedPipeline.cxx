@@ -2,15 +2,15 @@
 // caches emptied before each), and the plain read-clean-write run.
 #include "StagedPipeline.h"
 
-#include "embedding/Embedding.h"
 #include "code/HammingCode.h"
-#include "io/checks/CellCheck.h"
-#include "normals/OutputNormals.h"
-#include "io/checks/PlyFileCheck.h"
-#include "marks/ReferenceVertices.h"
-#include "entry/WatermarkRun.h"
-#include "io/checks/StlTriangleCount.h"
+#include "embedding/Embedding.h"
 #include "embedding/WatermarkSequence.h"
+#include "entry/WatermarkRun.h"
+#include "io/checks/CellCheck.h"
+#include "io/checks/PlyFileCheck.h"
+#include "io/checks/StlTriangleCount.h"
+#include "marks/ReferenceVertices.h"
+#include "normals/OutputNormals.h"
 
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
