@@ -5,6 +5,7 @@
 #include "io/checks/CellCheck.h"
 #include "normals/OutputNormals.h"
 #include "io/checks/PlyFileCheck.h"
+#include "io/checks/PlyOutputCheck.h"
 #include "marks/ReferenceVertices.h"
 #include "entry/WatermarkRun.h"
 #include "io/checks/StlTriangleCount.h"
