@@ -6,14 +6,25 @@
 
 #include <fstream>
 
-extern "C" EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath,
-                                                     const EMchar16* watermark,
-                                                     const EMchar16* outputPath)
+namespace emw
+{
+
+int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark,
+                            const EMchar16* outputPath, const WriteOptions& options)
 {
   // The run log comes first, so that every call leaves one behind, and closes last.
   std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
   const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
   const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
   const auto output = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
-  return emw::WatermarkModelFile(runLog, input, mark, output);
+  return emw::WatermarkModelFile(runLog, input, mark, output, options);
+}
+
+} // namespace emw
+
+extern "C" EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath,
+                                                     const EMchar16* watermark,
+                                                     const EMchar16* outputPath)
+{
+  return emw::AddWatermarkWithOptions(inputPath, watermark, outputPath, emw::WriteOptions());
 }

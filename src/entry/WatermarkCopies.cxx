@@ -2,8 +2,8 @@
 
 #include "EMwatermark.h"
 #include "code/HammingCode.h"
-#include "io/ModelReading.h"
 #include "entry/WatermarkRun.h"
+#include "io/ModelReading.h"
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -37,18 +37,31 @@ std::string CopyOutputPath(const std::string& inputPath, const std::string& id,
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
                              const std::string& outDir, const CopyProgressCallback& progress)
 {
+  std::vector<CopyRequest> copies;
+  copies.reserve(ids.size());
+  for (const std::string& id : ids)
+  {
+    copies.push_back(CopyRequest{id, CopyOutputPath(inputPath, id, outDir)});
+  }
+  return WatermarkCopies(inputPath, copies, outDir, CopiesOptions(), progress);
+}
+
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                             const std::string& outDir, const CopiesOptions& options,
+                             const CopyProgressCallback& progress)
+{
   // As in a single call, the run log comes first and holds the model's counts.
   std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
   CopiesResult result;
-  for (const std::string& id : ids)
+  for (const CopyRequest& copy : copies)
   {
-    if (id.size() != static_cast<size_t>(kWatermarkLength))
+    if (copy.id.size() != static_cast<size_t>(kWatermarkLength))
     {
       result.code = EMWATERMARK_BAD_WATERMARK;
       return result;
     }
   }
-  if (ids.empty())
+  if (copies.empty())
   {
     return result;
   }
@@ -66,12 +79,9 @@ CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std
     result.code = EMWATERMARK_WRITE_FAILED;
     return result;
   }
-  std::vector<std::string> outputPaths;
-  outputPaths.reserve(ids.size());
-  for (const std::string& id : ids)
+  for (const CopyRequest& copy : copies)
   {
-    outputPaths.push_back(CopyOutputPath(inputPath, id, outDir));
-    if (vtksys::SystemTools::SameFile(inputPath, outputPaths.back()))
+    if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))
     {
       std::cerr << kMessageOutputIsInput << std::endl;
       result.code = EMWATERMARK_WRITE_FAILED;
@@ -89,19 +99,24 @@ CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std
     return result;
   }
 
-  for (size_t i = 0; i < ids.size(); ++i)
+  for (size_t i = 0; i < copies.size(); ++i)
   {
+    if (options.stop != nullptr && options.stop->load())
+    {
+      result.stopped = true;
+      return result;
+    }
     int code = EMWATERMARK_OK;
     {
       // Each copy is watermarked from the cleaned mesh as cleaning left it.
       auto copy = vtkSmartPointer<vtkPolyData>::New();
       copy->DeepCopy(model.mesh);
-      code =
-          WatermarkAndWrite(copy, EncodeHamming(ids[i], kWatermarkLength), *format, outputPaths[i]);
+      code = WatermarkAndWrite(copy, EncodeHamming(copies[i].id, kWatermarkLength), *format,
+                               copies[i].outputPath, options.write);
     }
     if (progress)
     {
-      progress(CopyProgress{i, ids.size(), ids[i], outputPaths[i], code});
+      progress(CopyProgress{i, copies.size(), copies[i].id, copies[i].outputPath, code});
     }
     if (code != EMWATERMARK_OK)
     {

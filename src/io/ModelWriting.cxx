@@ -55,7 +55,8 @@ void KeepColours(vtkPLYWriter* writer, vtkPolyData* mesh)
   }
 }
 
-bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path,
+               const WriteOptions& options)
 {
   switch (format)
   {
@@ -73,6 +74,10 @@ bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
     vtkNew<vtkSTLWriter> writer;
     writer->SetInputData(mesh);
     writer->SetFileName(path.c_str());
+    if (options.stlBinary)
+    {
+      writer->SetFileTypeToBinary();
+    }
     const int ok = writer->Write();
     return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
   }
@@ -94,14 +99,15 @@ bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
 
 } // namespace
 
-bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
+                const WriteOptions& options)
 {
   if (mesh == nullptr || path.empty())
   {
     return false;
   }
   const std::string temporary = TemporaryPathBeside(path);
-  const bool written = RunWriter(mesh, format, temporary);
+  const bool written = RunWriter(mesh, format, temporary, options);
   if (!written || !RenameReplacing(temporary, path))
   {
     vtksys::SystemTools::RemoveFile(temporary);
