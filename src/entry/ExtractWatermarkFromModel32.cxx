@@ -1,8 +1,8 @@
 // The library's second export: reading a watermark back.
 #include "EMwatermark.h"
 
-#include "extraction/WatermarkExtraction.h"
 #include "platform/TextEncoding.h"
+#include "extraction/WatermarkExtraction.h"
 
 #include <cstring>
 
