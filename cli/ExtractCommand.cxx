@@ -3,6 +3,7 @@
 
 #include "EMwatermark.h"
 #include "WatermarkLayout.h"
+#include "entry/ExtractionRun.h"
 #include "extraction/WatermarkExtraction.h"
 #include "platform/TextEncoding.h"
 
@@ -181,6 +182,10 @@ std::string ReadingJson(const std::string& model, const WatermarkReading& r)
 
 std::string DescribeReadFailure(int code)
 {
+  if (code == EMWATERMARK_INTERNAL_ERROR)
+  {
+    return DescribeResultCode(code);
+  }
   return code == EMWATERMARK_BAD_INPUT_PATH
              ? "the path does not end in OBJ, obj, STL, stl, PLY or ply"
              : "the model could not be read, or holds no triangle";
@@ -229,7 +234,7 @@ void PrintReading(const std::string& model, const WatermarkReading& r)
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
 {
-  reading = emw::ExtractWatermarkFromFile(model);
+  reading = emw::ReadWatermarkOfModel(model);
   if (reading.status == 0)
   {
     return true;
@@ -257,7 +262,7 @@ int RunExtract(const std::vector<std::string>& args)
   WatermarkReading reading;
   if (!ReadModelWatermark(model, parsed.json, reading))
   {
-    return kExitUsage;
+    return FailureExit(reading.status, kExitUsage);
   }
   if (parsed.json)
   {
@@ -289,7 +294,7 @@ int RunVerify(const std::vector<std::string>& args)
   WatermarkReading reading;
   if (!ReadModelWatermark(model, parsed.json, reading))
   {
-    return kExitUsage;
+    return FailureExit(reading.status, kExitUsage);
   }
   const bool match = reading.verdict == ExtractionVerdict::Found && reading.watermark == expected;
   if (parsed.json)
