@@ -60,6 +60,7 @@ TEST(RunMessages, CodesWithOneMessageWriteItOnTheirStream)
 #endif
 #endif
 
+#if !defined(EMW_ADDRESS_SANITIZER)
 // Caps the address space at what the process maps now plus extraMegabytes.
 void LimitAddressSpace(long long extraMegabytes)
 {
@@ -77,6 +78,7 @@ void LimitAddressSpace(long long extraMegabytes)
   struct rlimit limit = {bytes, bytes};
   setrlimit(RLIMIT_AS, &limit);
 }
+#endif
 
 TEST(InternalError, RunningOutOfMemoryEndsBothExportsWithTheirCode)
 {
