@@ -434,7 +434,7 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     }
     std::cerr << DescribeEmbedFailure(result.code, model, concerned) << "; " << inPlace << " of "
               << planned << " copies written\n";
-    return kExitFailed;
+    return FailureExit(result.code, kExitFailed);
   }
   if (manifestFailed)
   {

@@ -2,7 +2,7 @@
 
 #include "ConsoleCapture.h"
 
-#include "extraction/WatermarkExtraction.h"
+#include "entry/ExtractionRun.h"
 #include "io/ModelFormat.h"
 
 namespace emcli
@@ -78,7 +78,7 @@ std::optional<std::string> RefuseMarkedModel(const std::string& input)
   emw::WatermarkReading reading;
   {
     ConsoleCapture quiet;
-    reading = emw::ExtractWatermarkFromFile(input);
+    reading = emw::ReadWatermarkOfModel(input);
   }
   if (reading.status != 0 || reading.verdict == emw::ExtractionVerdict::NotFound)
   {

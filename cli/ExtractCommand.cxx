@@ -5,6 +5,7 @@
 #include "VtkMessages.h"
 
 #include "EMwatermark.h"
+#include "entry/ExtractionRun.h"
 #include "extraction/WatermarkExtraction.h"
 #include "platform/FileAccess.h"
 
@@ -52,7 +53,7 @@ const std::vector<OptionSpec> kReadOptions = {{"--json"}, {"--verbose"}};
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
 {
-  reading = emw::ExtractWatermarkFromFile(model);
+  reading = emw::ReadWatermarkOfModel(model);
   if (reading.status == 0)
   {
     return true;
@@ -100,7 +101,7 @@ int RunExtract(const std::vector<std::string>& args)
     WatermarkReading reading;
     if (!ReadModelWatermark(model, json, reading))
     {
-      worst = std::max(worst, kExitUsage);
+      worst = std::max(worst, FailureExit(reading.status, kExitUsage));
       continue;
     }
     if (json)
@@ -147,7 +148,7 @@ int RunVerify(const std::vector<std::string>& args)
   WatermarkReading reading;
   if (!ReadModelWatermark(model, json, reading))
   {
-    return kExitUsage;
+    return FailureExit(reading.status, kExitUsage);
   }
   const bool match = reading.verdict == ExtractionVerdict::Found && reading.watermark == expected;
   if (json)

@@ -20,7 +20,8 @@ struct WriteOptions
 
 // Writes with the format's VTK writer (PLY binary; STL ASCII unless options say binary) into a
 // temporary file beside path and renames it into place only when the writer succeeded.
-// Returns false, with nothing left at path, on any failure.
+// Returns false, with nothing left at path, on any failure; an exception (memory running out)
+// removes the temporary and passes on.
 bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
                 const WriteOptions& options = WriteOptions());
 
