@@ -76,7 +76,7 @@ bool WriteManifest(const ManifestPaths& paths, const std::string& model,
 {
   std::ostringstream csv;
   csv << "label,id,file,sha256\n";
-  nlohmann::json copies = nlohmann::json::array();
+  nlohmann::ordered_json copies = nlohmann::ordered_json::array();
   for (const ManifestEntry& entry : entries)
   {
     csv << CsvField(entry.label) << "," << entry.id << "," << CsvField(entry.file) << ","
@@ -84,10 +84,10 @@ bool WriteManifest(const ManifestPaths& paths, const std::string& model,
     copies.push_back(
         {{"label", entry.label}, {"id", entry.id}, {"file", entry.file}, {"sha256", entry.sha256}});
   }
-  const nlohmann::json document = {{"model", model}, {"copies", copies}};
+  const nlohmann::ordered_json document = {{"model", model}, {"copies", copies}};
   // Labels come from a file of the user's; bytes that are not UTF-8 become U+FFFD.
   const std::string json =
-      document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   return ReplaceFile(paths.csv, csv.str()) && ReplaceFile(paths.json, json);
 }
 

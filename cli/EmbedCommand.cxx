@@ -124,7 +124,15 @@ const char* const kEmbedUsage =
     "       emwatermark embed --help\n";
 
 const std::vector<OptionSpec> kEmbedOptions = {
-    {"--force"}, {"--stl-binary"}, {"--quiet"}, {"--verbose"}, {"--log-dir", true}};
+    {"--force"},
+    {"--stl-binary"},
+    {"--quiet"},
+    {"--verbose"},
+    {"--log-dir", true},
+    // A batch's own, refused below with a sentence of their own.
+    {"--name", true},
+    {"--shard", true},
+    {"--resume"}};
 
 bool IsBatchOption(const std::string& arg)
 {
@@ -167,6 +175,16 @@ int RunEmbed(const std::vector<std::string>& args)
     }
     std::cerr << kEmbedUsage;
     return kExitUsage;
+  }
+  for (const char* batchOnly : {"--name", "--shard", "--resume"})
+  {
+    if (parsed.Has(batchOnly))
+    {
+      std::cerr << "emwatermark: " << batchOnly
+                << " applies to a batch: embed MODEL --ids FILE --out-dir DIR " << batchOnly
+                << "\n";
+      return kExitUsage;
+    }
   }
   ShowVtkMessages(parsed.Has("--verbose"));
   std::string input = parsed.positional[0];
