@@ -1,6 +1,7 @@
 #include "CopiesManifest.h"
 
 #include "platform/FileReplacement.h"
+#include "platform/StopSignals.h"
 
 #include <nlohmann/json.hpp>
 #include <vtksys/SystemTools.hxx>
@@ -35,6 +36,7 @@ std::string CsvField(const std::string& text)
 bool ReplaceFile(const std::string& path, const std::string& bytes)
 {
   const std::string temporary = path + ".part";
+  const emw::FileInProgress writing(temporary);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << bytes;

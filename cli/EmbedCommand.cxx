@@ -12,6 +12,7 @@
 #include "EMwatermark.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"
+#include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
 
 #include <iostream>
@@ -107,9 +108,9 @@ const char* const kEmbedHelp =
     "\n"
     "A batch writes DIR/manifest.csv and DIR/manifest.json (label, ID, file and SHA-256 of every\n"
     "copy in place; DIR/manifest-K-of-N.* with --shard), updated after every copy. SIGINT\n"
-    "(Ctrl-C) or SIGTERM stops it once the copy being written is complete: no partial or\n"
-    "temporary file stays, and --resume finishes the rest. Progress is a bar on a terminal, one\n"
-    "line per copy otherwise.\n"
+    "(Ctrl-C) or SIGTERM stops it once the copy being written is complete, a second one at\n"
+    "once; either way no partial or temporary file stays, and --resume finishes the rest. A\n"
+    "single embed stops at once. Progress is a bar on a terminal, one line per copy otherwise.\n"
     "\n"
     "Exits 0 on success, 1 when the library refuses the model or cannot write a copy (the last\n"
     "line names the path and the reason), 2 on a usage error or a refusal, 128 + the signal's\n"
@@ -247,6 +248,8 @@ int RunEmbed(const std::vector<std::string>& args)
   int code = EMWATERMARK_OK;
   std::string held;
   {
+    // Interrupted, the run ends at once without leaving the temporary it may be writing.
+    const emw::StopSignals stop(emw::StopMode::Now);
     std::optional<ConsoleCapture> quiet;
     if (parsed.Has("--quiet"))
     {

@@ -369,7 +369,7 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   emw::CopiesResult result;
   std::string captured, failedId, failedOutput;
   bool manifestFailed = false;
-  emw::StopSignals stop;
+  emw::StopSignals stop(emw::StopMode::AfterStep);
   options.stop = &stop.Flag();
   {
     ConsoleCapture capture;

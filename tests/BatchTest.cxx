@@ -10,6 +10,7 @@
 #include <vtkPolyData.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -348,6 +349,80 @@ TEST_F(Batch, ASignalStopsBetweenCopiesAndResumeFinishesTheBatch)
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(Has(again.out, "all " + std::to_string(ids.size()) + " copies")) << again.out;
   }
+}
+
+// Whether a name in dir is a temporary: the library's beside a model, or the manifest's.
+bool HoldsATemporary(const std::string& dir)
+{
+  for (const std::string& name : emwtest::ListDir(dir))
+  {
+    if (Has(name, ".tmp.") || Has(name, ".part"))
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Batch, StoppingAtOnceRemovesTheFileBeingWritten)
+{
+  // A model big enough for its copy to be caught while it is being written.
+  ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeBumpyTorus(300, 150), dir_ / "big.stl"));
+  const std::vector<std::string> ids = MakeIds(5, 5);
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "ids.txt", Joined(ids)));
+  ASSERT_EQ(mkdir((dir_ / "single").c_str(), 0755), 0);
+  struct Case
+  {
+    std::string what, folder;
+    std::vector<std::string> args;
+    std::vector<int> signals; // sent while a temporary is there
+  };
+  const Case cases[] = {
+      {"a single embed, at the first signal",
+       "single",
+       {"embed", "big.stl", ids[0], "single/out.stl"},
+       {SIGINT}},
+      {"a batch, at the second signal",
+       "batch",
+       {"embed", "big.stl", "--ids", "ids.txt", "--out-dir", "batch"},
+       {SIGINT, SIGTERM}},
+  };
+  for (const Case& c : cases)
+  {
+    const pid_t pid = StartCli(dir_.Path(), c.args);
+    ASSERT_GT(pid, 0);
+    const std::string folder = dir_ / c.folder;
+    while (!HoldsATemporary(folder))
+    {
+      ASSERT_NE(waitpid(pid, nullptr, WNOHANG), pid)
+          << c.what << ": ended before a temporary was seen";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (const int signal : c.signals)
+    {
+      ASSERT_EQ(kill(pid, signal), 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by signal " << WTERMSIG(status);
+    // Pending signals may be taken in either order; the one taken last decides the code.
+    EXPECT_TRUE(WEXITSTATUS(status) == 128 + SIGINT ||
+                (c.signals.size() > 1 && WEXITSTATUS(status) == 128 + SIGTERM))
+        << c.what << ": " << WEXITSTATUS(status);
+    EXPECT_FALSE(HoldsATemporary(folder)) << c.what;
+  }
+  // What the batch's manifest lists (if a copy was complete before) is complete, and
+  // --resume makes the rest.
+  if (emwtest::FileExists(dir_ / "batch/manifest.csv"))
+  {
+    for (const auto& [name, row] : ManifestRows(dir_ / "batch/manifest.csv"))
+    {
+      EXPECT_EQ(row[2], Sha256Sum(dir_ / ("batch/" + name))) << name;
+    }
+  }
+  const CommandRun resumed = Run("embed big.stl --ids ids.txt --out-dir batch --resume");
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(ManifestRows(dir_ / "batch/manifest.csv").size(), ids.size());
 }
 
 TEST_F(Batch, ShardsPartitionTheList)

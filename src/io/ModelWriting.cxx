@@ -3,6 +3,7 @@
 #include "io/checks/ObjOutputCheck.h"
 #include "io/checks/PlyOutputCheck.h"
 #include "platform/FileReplacement.h"
+#include "platform/StopSignals.h"
 
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
@@ -107,6 +108,7 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
     return false;
   }
   const std::string temporary = TemporaryPathBeside(path);
+  const FileInProgress writing(temporary); // removed should the process be stopped meanwhile
   bool written = false;
   try
   {

@@ -2,6 +2,13 @@
 
 #include <csignal>
 
+#if defined(_WIN32)
+#include <io.h>
+#include <stdlib.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace emw
 {
 namespace
@@ -9,14 +16,34 @@ namespace
 
 std::atomic<bool> stopRequested{false};
 std::atomic<int> stopSignal{0};
+std::atomic<bool> stopAtOnce{false};
+std::atomic<const char*> fileInProgress{nullptr};
 
-extern "C" void RequestStop(int signal)
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<const char*>::is_always_lock_free,
+              "the signal handler may only touch lock-free atomics");
+
+// Only async-signal-safe calls: unlink and _exit.
+extern "C" void HandleStopSignal(int signal)
 {
 #if defined(_WIN32)
-  std::signal(signal, RequestStop); // Windows resets the handler before calling it
+  std::signal(signal, HandleStopSignal); // Windows resets the handler before calling it
 #endif
   stopSignal.store(signal);
-  stopRequested.store(true);
+  if (!stopAtOnce.load() && !stopRequested.load())
+  {
+    stopRequested.store(true);
+    return;
+  }
+  if (const char* path = fileInProgress.load())
+  {
+#if defined(_WIN32)
+    _unlink(path);
+#else
+    unlink(path);
+#endif
+  }
+  _exit(128 + signal);
 }
 
 #if defined(_WIN32)
@@ -26,21 +53,19 @@ void (*previousTerm)(int) = SIG_DFL;
 struct sigaction previousInt, previousTerm;
 #endif
 
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the signal handler may only touch lock-free atomics");
-
 } // namespace
 
-StopSignals::StopSignals()
+StopSignals::StopSignals(StopMode mode)
 {
   stopRequested.store(false);
   stopSignal.store(0);
+  stopAtOnce.store(mode == StopMode::Now);
 #if defined(_WIN32)
-  previousInt = std::signal(SIGINT, RequestStop);
-  previousTerm = std::signal(SIGTERM, RequestStop);
+  previousInt = std::signal(SIGINT, HandleStopSignal);
+  previousTerm = std::signal(SIGTERM, HandleStopSignal);
 #else
   struct sigaction action = {};
-  action.sa_handler = RequestStop;
+  action.sa_handler = HandleStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART; // reads and writes under way go on
   sigaction(SIGINT, &action, &previousInt);
@@ -67,6 +92,16 @@ const std::atomic<bool>& StopSignals::Flag() const
 int StopSignals::Signal() const
 {
   return stopSignal.load();
+}
+
+FileInProgress::FileInProgress(const std::string& path)
+    : path_(path), previous_(fileInProgress.exchange(path_.c_str()))
+{
+}
+
+FileInProgress::~FileInProgress()
+{
+  fileInProgress.store(previous_);
 }
 
 } // namespace emw
