@@ -47,10 +47,13 @@ check_header() {
   done
 }
 
-# The three builds run side by side; each one's failure fails the script.
+# The builds run side by side; each one's failure fails the script.
 pids=()
 compile_object src/platform/TextEncoding.cxx "$out/TextEncoding.o" & pids+=($!)
 compile_object tests/windows/TextEncodingWindowsTest.cxx "$out/TextEncodingWindowsTest.o" & pids+=($!)
+# The command's platform calls: the system's reasons for a refused file, and stop signals.
+compile_object src/platform/FileAccess.cxx "$out/FileAccess.o" & pids+=($!)
+compile_object src/platform/StopSignals.cxx "$out/StopSignals.o" & pids+=($!)
 check_header & pids+=($!)
 built=0
 for pid in "${pids[@]}"; do
