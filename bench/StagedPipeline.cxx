@@ -1,14 +1,17 @@
 #include "StagedPipeline.h"
 
-#include "embedding/Embedding.h"
 #include "code/HammingCode.h"
-#include "io/checks/CellCheck.h"
-#include "normals/OutputNormals.h"
-#include "io/checks/PlyFileCheck.h"
-#include "marks/ReferenceVertices.h"
-#include "entry/WatermarkRun.h"
-#include "io/checks/StlTriangleCount.h"
+#include "embedding/CornerOrder.h"
+#include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "entry/WatermarkRun.h"
+#include "io/checks/CellCheck.h"
+#include "io/checks/PlyFileCheck.h"
+#include "io/checks/StlTriangleCount.h"
+#include "marks/Fan.h"
+#include "marks/ReferenceVertexSelection.h"
+#include "marks/TopValenceVertices.h"
+#include "normals/OutputNormals.h"
 
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>

@@ -1,5 +1,6 @@
 // Embedding: triangles grouped by centroid distance, bits written by corner rotation.
-#include "embedding/Embedding.h"
+#include "embedding/CornerOrder.h"
+#include "embedding/TriangleGroups.h"
 
 #include "ModelGenerators.h"
 #include "SmallMeshes.h"

@@ -1,5 +1,8 @@
 // Reference vertices: valences, selection, the fan that raises a valence, the top-valence search.
-#include "marks/ReferenceVertices.h"
+#include "marks/Fan.h"
+#include "marks/ReferenceVertexSelection.h"
+#include "marks/TopValenceVertices.h"
+#include "marks/Valences.h"
 
 #include "SmallMeshes.h"
 #include "TestSupport.h"

@@ -2,13 +2,16 @@
 // watermarked in memory the way a run does it, and attacked the way copies are.
 #include "extraction/WatermarkExtraction.h"
 
-#include "embedding/Embedding.h"
-#include "code/HammingCode.h"
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "marks/ReferenceVertices.h"
 #include "TestSupport.h"
+#include "code/HammingCode.h"
+#include "embedding/CornerOrder.h"
+#include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "marks/Fan.h"
+#include "marks/ReferenceVertexSelection.h"
+#include "marks/TopValenceVertices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,11 @@
 #include "embedding/WatermarkSequence.h"
 
 #include "EMwatermark.h"
-#include "embedding/Embedding.h"
-#include "marks/ReferenceVertices.h"
+#include "embedding/CornerOrder.h"
+#include "embedding/TriangleGroups.h"
+#include "marks/Fan.h"
+#include "marks/ReferenceVertexSelection.h"
+#include "marks/TopValenceVertices.h"
 
 #include <vtkPolyData.h>
 
