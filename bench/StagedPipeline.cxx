@@ -7,6 +7,7 @@
 #include "entry/WatermarkRun.h"
 #include "io/checks/CellCheck.h"
 #include "io/checks/PlyFileCheck.h"
+#include "io/checks/PlyOutputCheck.h"
 #include "io/checks/StlTriangleCount.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"

@@ -3,9 +3,11 @@
 // saying what is wrong and where.
 #include "EMwatermark.h"
 
-#include "io/checks/CellCheck.h"
-#include "io/ModelReading.h"
+#include "EmbedCalls.h"
+#include "SampleIds.h"
 #include "TestSupport.h"
+#include "io/ModelReading.h"
+#include "io/checks/CellCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkNew.h>
@@ -24,28 +26,18 @@ namespace
 
 using emwtest::ChildResult;
 using emwtest::FileExists;
-using emwtest::RunInChild;
-using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
-using emwtest::U16;
-
-const std::string kWatermark = "10110011100011110000111110000011";
 
 // Far more than any of these files needs, even under the sanitizers; without the checks the
 // two-billion-vertex header kept VTK reading for minutes.
 constexpr unsigned kSecondsPerRun = 20;
 
+// The sample ID embedded by a call in a child, in dir, which an alarm ends if it hangs.
 ChildResult EmbedInChild(const std::string& dir, const std::string& input,
                          const std::string& output)
 {
-  return RunInChild(
-      [&]
-      {
-        alarm(kSecondsPerRun);
-        ScopedWorkingDir cwd(dir);
-        const std::u16string in = U16(input), mark = U16(kWatermark), out = U16(output);
-        return -AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
-      });
+  return emwtest::EmbedInChild(dir, input, emwtest::kSampleId, output,
+                               [] { alarm(kSecondsPerRun); });
 }
 
 template <typename T> void Put(std::string& bytes, T value, bool bigEndian = false)

@@ -2,6 +2,7 @@
 // reads them alone; the binary-completeness check on our own output uses the same parser.
 #include "io/ModelReading.h"
 #include "io/checks/PlyFileCheck.h"
+#include "io/checks/PlyOutputCheck.h"
 #include "TestSupport.h"
 
 #include <vtkCellArray.h>

@@ -2,14 +2,15 @@
 // sizes its buffer as documented and fails with the reading's codes.
 #include "EMwatermark.h"
 
+#include "CommandRunner.h"
 #include "ModelGenerators.h"
+#include "SampleIds.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <vtkPolyData.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -20,7 +21,7 @@ using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 using emwtest::U16;
 
-const std::string kId = "10110011100011110000111110000011";
+const std::string& kId = emwtest::kSampleId;
 
 struct Report
 {
@@ -44,20 +45,7 @@ Report ReadReport(const std::string& path)
 
 std::string CommandOutput(const std::string& args)
 {
-  const std::string command = std::string("'") + EMW_CLI_PATH + "' " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char chunk[4096];
-  size_t n;
-  while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-  {
-    out.append(chunk, n);
-  }
-  if (pipe != nullptr)
-  {
-    pclose(pipe);
-  }
-  return out;
+  return emwtest::RunCli(args).out;
 }
 
 class ReadingReports : public ::testing::Test

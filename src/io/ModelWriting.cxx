@@ -1,7 +1,7 @@
 #include "io/ModelWriting.h"
 
 #include "io/checks/ObjOutputCheck.h"
-#include "io/checks/PlyFileCheck.h"
+#include "io/checks/PlyOutputCheck.h"
 #include "platform/FileReplacement.h"
 
 #include <vtkCellData.h>
