@@ -1,3 +1,5 @@
+// The stages in pipeline order, the watermarking run taken apart into them (warm or with the
+// caches emptied before each), and the plain read-clean-write run.
 #include "StagedPipeline.h"
 
 #include "code/HammingCode.h"
@@ -28,10 +30,7 @@ namespace emwbench
 
 const Stage kStages[] = {
     {"read", "read", false},
-    {"input_check",
-     "checks of the file and the cells read (StlValidation, PlyValidation, "
-     "MeshValidation)",
-     true},
+    {"input_check", "checks of the file and the cells read (io/checks)", true},
     {"triangulate", "triangulate (vtkTriangleFilter)", false},
     {"clean", "clean (vtkCleanPolyData)", false},
     {"compact", "32-bit cell ids (CompactCellStorage)", true},
