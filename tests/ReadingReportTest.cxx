@@ -6,11 +6,13 @@
 #include "ModelGenerators.h"
 #include "SampleIds.h"
 #include "TestSupport.h"
+#include "entry/ReadingReport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <vtkPolyData.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +48,48 @@ Report ReadReport(const std::string& path)
 std::string CommandOutput(const std::string& args)
 {
   return emwtest::RunCli(args).out;
+}
+
+// The document's text is a contract with the scripts that read it: fixed decimals for the
+// shares, 9 significant digits for positions, integers without a fraction, members in order.
+TEST(ReadingReportText, NumbersAndStringsKeepTheirPrintedForm)
+{
+  emw::WatermarkReading r;
+  r.verdict = emw::ExtractionVerdict::Found;
+  r.reason = emw::ExtractionReason::None;
+  r.watermark = std::string(32, '1');
+  r.codeword = std::string(38, '0');
+  r.codewordRead = r.codeword;
+  r.correctedPosition = 7;
+  r.uncertainGroups = {3};
+  r.pooled = {{30, 0}, {1, 2}, {0, 0}};
+  r.confidence = 1.0;
+  emw::MarkReading mark;
+  mark.pointId = 2;
+  mark.valence = 8;
+  mark.position = {4.0, -1.8411220312, 1e-12};
+  mark.fanPoints = 2;
+  mark.used = true;
+  r.marks = {mark};
+  r.topVertexCount = 1;
+  r.runnerUpValence = 6;
+  EXPECT_EQ(emw::ReportText(emw::ReadingReport("a\tb\"c\\d\x01模型.stl", r)),
+            "{\"model\":\"a\\tb\\\"c\\\\d\\u0001模型.stl\",\"verdict\":\"found\","
+            "\"reason\":\"\",\"watermark\":\"" +
+                std::string(32, '1') + "\",\"confidence\":1.0000,\"codeword\":\"" +
+                std::string(38, '0') + "\",\"codewordRead\":\"" + std::string(38, '0') +
+                "\",\"correctedGroup\":7,\"uncertainGroups\":[3],"
+                "\"groupAgreement\":[1.000,0.667,0.000],\"marks\":[{\"point\":2,\"valence\":8,"
+                "\"position\":[4,-1.84112203,1e-12],\"fanPoints\":2,\"used\":true}],"
+                "\"topVertexCount\":1,\"runnerUpValence\":6}");
+
+  r.confidence = std::nan("");
+  const std::string failure =
+      emw::ReportText(emw::ReadingFailureReport("bad\xff.stl", -3, "could not be read"));
+  EXPECT_EQ(failure, "{\"model\":\"bad\xef\xbf\xbd.stl\",\"verdict\":\"error\","
+                     "\"error\":\"could not be read\",\"code\":-3}");
+  EXPECT_NE(emw::ReportText(emw::ReadingReport("m.stl", r)).find("\"confidence\":null"),
+            std::string::npos);
 }
 
 class ReadingReports : public ::testing::Test

@@ -1,13 +1,9 @@
 // The JSON document of a reading.
 #include "entry/ReadingReport.h"
 
-#include "EMwatermark.h"
-#include "WatermarkLayout.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace emw
 {
@@ -124,19 +120,12 @@ Report ReadingReport(const std::string& model, const WatermarkReading& r)
   return report;
 }
 
-const char* DescribeReadingFailure(int code)
-{
-  return code == EMWATERMARK_BAD_INPUT_PATH
-             ? "the path does not end in OBJ, obj, STL, stl, PLY or ply"
-             : "the model could not be read, or holds no triangle";
-}
-
-Report ReadingFailureReport(const std::string& model, int code)
+Report ReadingFailureReport(const std::string& model, int code, const std::string& error)
 {
   Report report;
   report["model"] = model;
   report["verdict"] = "error";
-  report["error"] = DescribeReadingFailure(code);
+  report["error"] = error;
   report["code"] = code;
   return report;
 }

@@ -18,10 +18,9 @@ using Report = nlohmann::ordered_json;
 // The reading of the model named model (the path as the caller gave it, in UTF-8).
 Report ReadingReport(const std::string& model, const WatermarkReading& reading);
 
-// A model that could not be read: verdict "error", the failure in words and its code
-// (EMWATERMARK_BAD_INPUT_PATH or EMWATERMARK_TOO_FEW_POINTS).
-Report ReadingFailureReport(const std::string& model, int code);
-const char* DescribeReadingFailure(int code);
+// A model that could not be read: verdict "error", the failure in words (error) and its
+// result code.
+Report ReadingFailureReport(const std::string& model, int code, const std::string& error);
 
 // The document on one line without spaces. Fractions keep a fixed number of decimals
 // (confidence 4, group agreement 3) and mark positions 9 significant digits, so that equal
