@@ -126,7 +126,7 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
 {
   const std::string codeword = emw::EncodeHamming(watermark, emw::kWatermarkLength);
   StageClock clock(report, coldCaches);
-  vtkSmartPointer<vtkPolyData> mesh = emw::ReadModelFile(inputPath, format);
+  vtkSmartPointer<vtkPolyData> mesh = emw::ReadModelFile(inputPath, format).mesh;
   const double read = clock.Elapsed();
   // ReadModelFile checks the file before VTK's reader sees it and the reader's cells after;
   // the checks are our code, so they are timed again on their own and taken out of the read.

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "ExtractReport.h"
 
+#include "entry/ExtractionRun.h"
 #include "extraction/WatermarkExtraction.h"
 
 #include <iostream>
@@ -45,7 +46,7 @@ Arguments ParseArguments(const std::vector<std::string>& args)
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
 {
-  reading = emw::ExtractWatermarkFromFile(model);
+  reading = emw::ReadWatermarkOfModel(model);
   if (reading.status == 0)
   {
     return true;
@@ -73,7 +74,7 @@ int RunExtract(const std::vector<std::string>& args)
   WatermarkReading reading;
   if (!ReadModelWatermark(model, parsed.json, reading))
   {
-    return kExitUsage;
+    return FailureExit(reading.status, kExitUsage);
   }
   if (parsed.json)
   {
@@ -105,7 +106,7 @@ int RunVerify(const std::vector<std::string>& args)
   WatermarkReading reading;
   if (!ReadModelWatermark(model, parsed.json, reading))
   {
-    return kExitUsage;
+    return FailureExit(reading.status, kExitUsage);
   }
   const bool match = reading.verdict == ExtractionVerdict::Found && reading.watermark == expected;
   if (parsed.json)

@@ -1,6 +1,8 @@
 // The reports of extract and verify; the commands themselves are in ExtractCommand.cxx.
 #include "ExtractReport.h"
 
+#include "Commands.h"
+
 #include "EMwatermark.h"
 #include "WatermarkLayout.h"
 #include "entry/ReadingReport.h"
@@ -69,6 +71,10 @@ std::string ReadingJson(const std::string& model, const WatermarkReading& r)
 
 std::string DescribeReadFailure(int code)
 {
+  if (code == EMWATERMARK_INTERNAL_ERROR)
+  {
+    return DescribeResultCode(code);
+  }
   return code == EMWATERMARK_BAD_INPUT_PATH
              ? "the path does not end in OBJ, obj, STL, stl, PLY or ply"
              : "the model could not be read, or holds no triangle";

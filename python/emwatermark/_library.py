@@ -18,6 +18,7 @@ CODE_MEANINGS = {
     -5: "no triangle groups around a marked vertex",
     -6: "the output could not be written (bad path, missing or read-only folder, full disk, "
         "or the input file itself)",
+    -7: "out of memory or an internal error; nothing was written",
 }
 
 

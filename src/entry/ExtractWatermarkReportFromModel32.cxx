@@ -2,13 +2,13 @@
 // than a verdict.
 #include "EMwatermark.h"
 
+#include "entry/ExtractionRun.h"
 #include "entry/ReadingReport.h"
-#include "extraction/WatermarkExtraction.h"
+#include "entry/RunMessages.h"
 #include "platform/TextEncoding.h"
 
 #include <climits>
 #include <cstring>
-#include <exception>
 
 extern "C" EMWATERMARK_API int ExtractWatermarkReportFromModel32(const EMchar16* inputPath,
                                                                  char* buffer, int bufferSize)
@@ -27,7 +27,7 @@ extern "C" EMWATERMARK_API int ExtractWatermarkReportFromModel32(const EMchar16*
     {
       return EMWATERMARK_BAD_INPUT_PATH;
     }
-    const emw::WatermarkReading reading = emw::ExtractWatermarkFromFile(*input);
+    const emw::WatermarkReading reading = emw::ReadWatermarkOfModel(*input);
     if (reading.status != 0)
     {
       return reading.status;
@@ -36,7 +36,7 @@ extern "C" EMWATERMARK_API int ExtractWatermarkReportFromModel32(const EMchar16*
     const std::string text = emw::ReportText(emw::ReadingReport(model.value_or(*input), reading));
     if (text.size() >= static_cast<size_t>(INT_MAX))
     {
-      return EMWATERMARK_TOO_FEW_POINTS; // cannot be described by the return value
+      return emw::ReportInternalError(); // a size the return value cannot carry
     }
     const int needed = static_cast<int>(text.size()) + 1;
     if (haveBuffer && needed <= bufferSize)
@@ -45,10 +45,8 @@ extern "C" EMWATERMARK_API int ExtractWatermarkReportFromModel32(const EMchar16*
     }
     return needed;
   }
-  catch (const std::exception&)
+  catch (...)
   {
-    // Out of memory while reading or building the document: no exception crosses the C
-    // boundary, and the model counts as unreadable.
-    return EMWATERMARK_TOO_FEW_POINTS;
+    return emw::ReportInternalError();
   }
 }
