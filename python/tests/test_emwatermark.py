@@ -164,7 +164,7 @@ def test_pip_installs_the_package_offline(samples, tmp_path):
     shutil.copytree(REPO / "python", source, ignore=shutil.ignore_patterns("__pycache__"))
     site = tmp_path / "site"
     subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--no-index",
-                    "--no-build-isolation", "--no-warn-script-location", "--target", str(site),
+                    "--no-warn-script-location", "--target", str(site),
                     str(source)], check=True)
     check = ("import emwatermark, sys; r = emwatermark.extract(sys.argv[1]); "
              "print(emwatermark.__file__, r.verdict)")
