@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <vtksys/SystemTools.hxx>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -35,7 +37,11 @@ std::string CsvField(const std::string& text)
 
 bool ReplaceFile(const std::string& path, const std::string& bytes)
 {
-  const std::string temporary = path + ".part";
+  // Unique, as batches in other processes may be writing the same manifest.
+  static std::atomic<unsigned> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string temporary =
+      path + ".emw" + std::to_string(ticks) + "-" + std::to_string(counter++) + ".part";
   const emw::FileInProgress writing(temporary);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
