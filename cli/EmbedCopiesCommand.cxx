@@ -65,6 +65,37 @@ std::string DescribeIdLine(const emw::IdLineError& error)
   return "bad line";
 }
 
+// Reads and checks the ID list, reporting every bad line; false when nothing may be written.
+bool ReadIdList(const std::string& idsFile, emw::IdList& list)
+{
+  std::ifstream file(idsFile, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file.is_open() || file.bad())
+  {
+    std::cerr << "emwatermark: cannot read the ID list " << idsFile << "\n";
+    return false;
+  }
+  list = emw::ParseIdList(text.str());
+  for (const emw::IdLineError& error : list.errors)
+  {
+    std::cerr << idsFile << ":" << error.line << ": " << DescribeIdLine(error) << ": " << error.text
+              << "\n";
+  }
+  if (!list.errors.empty())
+  {
+    std::cerr << "emwatermark: " << idsFile << ": " << list.errors.size()
+              << " bad line(s); nothing was written\n";
+    return false;
+  }
+  if (list.ids.empty())
+  {
+    std::cerr << "emwatermark: " << idsFile << " holds no IDs; nothing was written\n";
+    return false;
+  }
+  return true;
+}
+
 void DrawBar(std::ostream& console, const emw::CopyProgress& step)
 {
   constexpr size_t kWidth = 30;
@@ -224,29 +255,9 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     return kExitUsage;
   }
 
-  std::ifstream file(idsFile, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file.is_open() || file.bad())
+  emw::IdList list;
+  if (!ReadIdList(idsFile, list))
   {
-    std::cerr << "emwatermark: cannot read the ID list " << idsFile << "\n";
-    return kExitUsage;
-  }
-  const emw::IdList list = emw::ParseIdList(text.str());
-  for (const emw::IdLineError& error : list.errors)
-  {
-    std::cerr << idsFile << ":" << error.line << ": " << DescribeIdLine(error) << ": " << error.text
-              << "\n";
-  }
-  if (!list.errors.empty())
-  {
-    std::cerr << "emwatermark: " << idsFile << ": " << list.errors.size()
-              << " bad line(s); nothing was written\n";
-    return kExitUsage;
-  }
-  if (list.ids.empty())
-  {
-    std::cerr << "emwatermark: " << idsFile << " holds no IDs; nothing was written\n";
     return kExitUsage;
   }
   const std::string pattern = parsed.Has("--name") ? parsed.Value("--name") : kDefaultName;

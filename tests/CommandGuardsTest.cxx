@@ -260,6 +260,12 @@ TEST_F(GuardedCommand, QuietAndVerboseChooseWhatReachesTheTerminal)
   EXPECT_EQ(quiet.out, "watermarked grid.stl -> b.stl\n");
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(emwtest::ReadFile(fresh / "a.stl"), emwtest::ReadFile(fresh / "b.stl"));
+  // A quiet batch shows neither the library's lines nor its progress, only its outcome.
+  ASSERT_TRUE(emwtest::WriteFile(fresh / "ids.txt", kSampleId + "\n" + kOtherSampleId + "\n"));
+  const CommandRun batch = emwtest::RunCli("embed --quiet grid.stl --ids ids.txt --out-dir q", dir);
+  EXPECT_EQ(batch.exitCode, 0);
+  EXPECT_EQ(batch.out, "wrote 2 copies of grid.stl into q\n");
+  EXPECT_EQ(batch.err, "");
 
   // A failed write: the library's lines (even when quiet), then one English line naming the
   // path and the system's reason. VTK's writer error only with --verbose, never in colour.
