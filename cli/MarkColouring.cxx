@@ -5,10 +5,13 @@
 #include "embedding/TriangleGroups.h"
 #include "extraction/WatermarkExtraction.h"
 #include "io/ModelReading.h"
+#include "marks/Fan.h"
 #include "marks/Valences.h"
 
+#include <vtkCallbackCommand.h>
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
+#include <vtkCommand.h>
 #include <vtkIdList.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
@@ -44,12 +47,11 @@ std::array<double, 3> Centroid(vtkPolyData* mesh, vtkIdType polygon)
 }
 
 // The mark's triangles by polygon index (the cells around it that are polygons), each with its
-// corners.
+// first three corners (copied: compact cell storage hands them out in a buffer it reuses).
 struct AroundMark
 {
   vtkIdType polygon;
-  const vtkIdType* corners;
-  vtkIdType size;
+  std::array<vtkIdType, 3> corners;
 };
 
 std::vector<AroundMark> TrianglesAround(vtkPolyData* mesh, vtkIdType mark)
@@ -67,11 +69,12 @@ std::vector<AroundMark> TrianglesAround(vtkPolyData* mesh, vtkIdType mark)
     {
       continue;
     }
-    AroundMark t{polygon, nullptr, 0};
-    mesh->GetPolys()->GetCellAtId(polygon, t.size, t.corners);
-    if (t.size >= 3)
+    vtkIdType size = 0;
+    const vtkIdType* corners = nullptr;
+    mesh->GetPolys()->GetCellAtId(polygon, size, corners);
+    if (size >= 3)
     {
-      around.push_back(t);
+      around.push_back({polygon, {corners[0], corners[1], corners[2]}});
     }
   }
   return around;
@@ -129,7 +132,6 @@ MarkColouring ColourMarks(vtkPolyData* mesh, const emw::WatermarkReading& readin
     return colouring;
   }
   mesh->BuildLinks();
-  const std::vector<int> valences = emw::ComputeValences(mesh);
   for (const emw::MarkReading& mark : reading.marks)
   {
     ShownMark shown;
@@ -148,22 +150,24 @@ MarkColouring ColourMarks(vtkPolyData* mesh, const emw::WatermarkReading& readin
                      std::sqrt(vtkMath::Distance2BetweenPoints(c.data(), mark.position.data())));
       }
     }
-    const std::vector<AroundMark> around = TrianglesAround(mesh, mark.pointId);
-    shown.normal = MarkNormal(mesh, around);
-    if (mark.fanPoints > 0)
+    shown.normal = MarkNormal(mesh, TrianglesAround(mesh, mark.pointId));
+    colouring.marks.push_back(shown);
+  }
+  // The fans last, so that no other mark's groups cover them.
+  const std::vector<int> valences = emw::ComputeValences(mesh);
+  for (const emw::MarkReading& mark : reading.marks)
+  {
+    const std::vector<vtkIdType> fan = emw::FanPoints(mesh, mark.pointId, valences);
+    for (const AroundMark& t : TrianglesAround(mesh, mark.pointId))
     {
-      for (const AroundMark& t : around)
+      for (vtkIdType corner : t.corners)
       {
-        for (vtkIdType k = 0; k < t.size; ++k)
+        if (std::find(fan.begin(), fan.end(), corner) != fan.end())
         {
-          if (t.corners[k] != mark.pointId && valences[static_cast<size_t>(t.corners[k])] == 2)
-          {
-            colouring.roles[static_cast<size_t>(t.polygon)] = kFanTriangle;
-          }
+          colouring.roles[static_cast<size_t>(t.polygon)] = kFanTriangle;
         }
       }
     }
-    colouring.marks.push_back(shown);
   }
   return colouring;
 }
@@ -202,7 +206,14 @@ bool WriteMarksPly(vtkPolyData* mesh, const MarkColouring& colouring, const std:
   writer->SetFileTypeToBinary();
   writer->SetArrayName("RGB");
   writer->SetColorModeToDefault();
-  return writer->Write() == 1 && writer->GetErrorCode() == 0;
+  // The writer reports a file it cannot open only through its error event.
+  bool failed = false;
+  vtkNew<vtkCallbackCommand> onError;
+  onError->SetClientData(&failed);
+  onError->SetCallback([](vtkObject*, unsigned long, void* failedFlag, void*)
+                       { *static_cast<bool*>(failedFlag) = true; });
+  writer->AddObserver(vtkCommand::ErrorEvent, onError);
+  return writer->Write() == 1 && writer->GetErrorCode() == 0 && !failed;
 }
 
 MarkedModel ReadMarkedModel(const std::string& path)

@@ -50,9 +50,9 @@ struct MarkColouring
 
 // The roles of a cleaned mesh's polygons for a reading of it. Nothing is marked when the
 // reading found no evidence of marks. The groups are the reading's: the 38 x 30 triangles
-// nearest each mark; a triangle in the groups of several marks shows the later mark's group,
-// and a fan triangle (one around the mark with a corner used by two triangles only, when the
-// mark has a fan) shows the fan. The mesh's links are built.
+// nearest each mark (a triangle in the groups of several marks shows the later mark's group);
+// the fan's triangles, the mark's triangles on its fan points, show the fan over any group.
+// The mesh's links are built.
 MarkColouring ColourMarks(vtkPolyData* mesh, const emw::WatermarkReading& reading);
 
 // One RGB tuple per polygon, named "RGB".
