@@ -11,7 +11,8 @@ if [[ "${1:-}" == "--bench" ]]; then
 fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(googletest libgtest-dev clang-14 libclang-rt-14-dev valgrind
-             g++-mingw-w64-x86-64-posix wine64 assimp-utils libtinyobjloader-dev)
+             g++-mingw-w64-x86-64-posix wine64 assimp-utils libtinyobjloader-dev
+             xvfb xauth)
 fi
 
 missing=()

@@ -187,6 +187,14 @@ std::string VerdictLine(const emw::WatermarkReading& reading)
   {
     line << " (" << emw::ReasonKey(reading.reason) << ")";
   }
+  if (!reading.uncertainGroups.empty())
+  {
+    line << "\ngroups too close to chance:";
+    for (int g : reading.uncertainGroups)
+    {
+      line << " " << g;
+    }
+  }
   return line.str();
 }
 
@@ -223,19 +231,25 @@ void AddChart(vtkRenderWindow* window, const emw::WatermarkReading& reading)
     colours->SetTableValue(g, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0, 1.0);
   }
 
+  if (agreement.empty())
+  {
+    // A chart without a plot draws nothing at all.
+    const PixelRect r = ChartRect();
+    vtkSmartPointer<vtkTextActor> note = Caption(
+        "No marks were read, so there are no votes to chart", r.x + 20, r.y + r.height / 2, 18);
+    note->GetTextProperty()->SetColor(0.2, 0.2, 0.2);
+    renderer->AddActor2D(note);
+    return;
+  }
   vtkNew<vtkChartXY> chart;
-  chart->SetTitle(agreement.empty() ? "No marks, no votes"
-                                    : "Vote agreement per group (majority share of the votes)");
+  chart->SetTitle("Vote agreement per group (majority share of the votes)");
   chart->GetTitleProperties()->SetFontSize(16);
   chart->SetShowLegend(false);
-  if (!agreement.empty())
-  {
-    vtkPlotBar* bars = vtkPlotBar::SafeDownCast(chart->AddPlot(vtkChart::BAR));
-    bars->SetInputData(table, "group", "agreement");
-    bars->SetLookupTable(colours);
-    bars->SelectColorArray("colour");
-    bars->ScalarVisibilityOn();
-  }
+  vtkPlotBar* bars = vtkPlotBar::SafeDownCast(chart->AddPlot(vtkChart::BAR));
+  bars->SetInputData(table, "group", "agreement");
+  bars->SetLookupTable(colours);
+  bars->SelectColorArray("colour");
+  bars->ScalarVisibilityOn();
   vtkAxis* bottom = chart->GetAxis(vtkAxis::BOTTOM);
   bottom->SetTitle("group");
   bottom->SetBehavior(vtkAxis::FIXED);
@@ -378,7 +392,7 @@ bool WriteMarksPicture(const emcli::MarkedModel& model, const std::string& path)
   overview->AddActor2D(Caption(VerdictLine(model.reading), o.x + 12, o.y + o.height - 10, 20));
   overview->AddActor2D(Caption("red: marks   magenta: their fans   blue to yellow: groups 1 to " +
                                    std::to_string(emw::kGroupCount),
-                               o.x + 12, o.y + o.height - 40, 16));
+                               o.x + 12, o.y + 30, 16));
   Aim(overview, OverviewCamera(model.mesh, marks));
   window->AddRenderer(overview);
 
@@ -398,7 +412,7 @@ bool WriteMarksPicture(const emcli::MarkedModel& model, const std::string& path)
     close->AddActor(MarkActor(mark, 0.025 * mark.reach));
     std::ostringstream text;
     text << "mark " << i + 1 << ": point " << read.pointId << ", valence " << read.valence
-         << ", fan of " << read.fanPoints << (read.used ? "" : ", votes not used");
+         << ", fan of " << read.fanPoints << " points" << (read.used ? "" : ", votes not used");
     const PixelRect r = CloseUpRect(i);
     close->AddActor2D(Caption(text.str(), r.x + 8, r.y + r.height - 8, 14));
     Aim(close, CloseUpCamera(mark));
