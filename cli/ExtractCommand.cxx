@@ -2,6 +2,7 @@
 #include "CommandOptions.h"
 #include "Commands.h"
 #include "ExtractReport.h"
+#include "MarkPictures.h"
 #include "VtkMessages.h"
 
 #include "EMwatermark.h"
@@ -22,15 +23,20 @@ using emw::WatermarkReading;
 
 const char* const kExtractHelp =
     "usage: emwatermark extract [--json] [--verbose] MODEL...\n"
+    "       emwatermark extract [--json] [--png FILE] [--marks-ply FILE] MODEL\n"
     "\n"
     "Reads the watermark back from each MODEL (.stl, .ply or .obj) and prints it with the\n"
     "verdict (found; damaged: the marks are there but the watermark cannot be read reliably;\n"
     "or not found) and the share of the triangle votes that agree. Writes no file and no log.\n"
     "\n"
     "Options:\n"
-    "  --json      print one JSON object per model, one per line\n"
-    "  --verbose   show VTK's own messages (a reader's errors) on standard error\n"
-    "  -h, --help  show this help and exit\n"
+    "  --json            print one JSON object per model, one per line\n"
+    "  --png FILE        render the marks, their fans and groups and the groups' vote\n"
+    "                    agreement into FILE (one MODEL only; under xvfb-run when no DISPLAY\n"
+    "                    is set)\n"
+    "  --marks-ply FILE  write the same colours as a PLY, one colour per face (one MODEL only)\n"
+    "  --verbose         show VTK's own messages (a reader's errors) on standard error\n"
+    "  -h, --help        show this help and exit\n"
     "\n"
     "Exits 0 when a watermark was found in every model, otherwise the worst of: 1 when one is\n"
     "damaged or not found, 2 when a model cannot be read or on a usage error.\n";
@@ -49,6 +55,8 @@ const char* const kVerifyHelp =
     "none, 2 when the model cannot be read or on a usage error.\n";
 
 const std::vector<OptionSpec> kReadOptions = {{"--json"}, {"--verbose"}};
+const std::vector<OptionSpec> kExtractOptions = {
+    {"--json"}, {"--verbose"}, {"--png", true}, {"--marks-ply", true}};
 
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
@@ -73,19 +81,26 @@ bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& r
 
 int RunExtract(const std::vector<std::string>& args)
 {
-  const ParsedOptions parsed = ParseOptions(args, kReadOptions);
+  const ParsedOptions parsed = ParseOptions(args, kExtractOptions);
   if (parsed.help)
   {
     std::cout << kExtractHelp;
     return kExitOk;
   }
-  if (parsed.positional.empty() || !parsed.error.empty())
+  const bool pictures = parsed.Has("--png") || parsed.Has("--marks-ply");
+  if (parsed.positional.empty() || !parsed.error.empty() ||
+      (pictures && parsed.positional.size() != 1))
   {
     if (!parsed.error.empty())
     {
       std::cerr << "emwatermark: " << parsed.error << "\n";
     }
-    std::cerr << "usage: emwatermark extract [--json] [--verbose] MODEL...\n";
+    else if (pictures && !parsed.positional.empty())
+    {
+      std::cerr << "emwatermark: --png and --marks-ply picture one MODEL\n";
+    }
+    std::cerr << "usage: emwatermark extract [--json] [--verbose] MODEL...\n"
+                 "       emwatermark extract [--json] [--png FILE] [--marks-ply FILE] MODEL\n";
     return kExitUsage;
   }
   ShowVtkMessages(parsed.Has("--verbose"));
@@ -113,6 +128,10 @@ int RunExtract(const std::vector<std::string>& args)
       std::cout << ReadingText(model, reading);
     }
     std::cout << std::flush;
+    if (pictures && !WriteMarkPictures(model, parsed.Value("--png"), parsed.Value("--marks-ply")))
+    {
+      return kExitUsage;
+    }
     worst = std::max(worst, reading.verdict == ExtractionVerdict::Found ? kExitOk : kExitFailed);
   }
   return worst;

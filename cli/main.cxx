@@ -1,5 +1,6 @@
 // emwatermark: the command-line frame over the EMwatermark library.
 #include "Commands.h"
+#include "PictureTool.h"
 #include "VtkMessages.h"
 
 #include <cstdio>
@@ -39,13 +40,15 @@ const char* const kUsage =
     "      are shown only if a copy fails, which stops the run (exit 1) and keeps the copies\n"
     "      already written. The log files end as a single embed of the last ID leaves them.\n"
     "      Options: --name TEMPLATE, --shard K/N, --resume and those of a single embed.\n"
-    "  extract MODEL [--json] [MODEL...]\n"
+    "  extract MODEL [--json] [MODEL...] [--png FILE] [--marks-ply FILE]\n"
     "      Read the watermark back from each MODEL and print it with the verdict (found,\n"
     "      damaged: the marks are there but the watermark cannot be read reliably, or not\n"
     "      found) and the share of the triangle votes that agree. --json prints one JSON\n"
     "      object per model and line. Exits 0 when a watermark was found in every model,\n"
     "      else the worst of 1 (damaged or not found) and 2 (a model cannot be read, or a\n"
-    "      usage error).\n"
+    "      usage error). --png FILE renders the marks, their fans and groups and the groups'\n"
+    "      vote agreement (under xvfb-run when no DISPLAY is set); --marks-ply FILE writes\n"
+    "      the same colours as a PLY, one colour per face; both take one MODEL.\n"
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
@@ -108,6 +111,7 @@ int main(int argc, char** argv)
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    emcli::SetCommandPath(argc > 0 ? argv[0] : nullptr);
     return Dispatch(argc, argv);
   }
   catch (...)

@@ -77,7 +77,7 @@ TEST_F(GuardedCommand, EverySubcommandHasHelpThatNamesItsOptions)
       {"embed",
        {"--force", "--stl-binary", "--quiet", "--verbose", "--log-dir", "--ids", "--out-dir",
         "--name", "--shard", "--resume"}},
-      {"extract", {"--json", "--verbose"}},
+      {"extract", {"--json", "--verbose", "--png", "--marks-ply"}},
       {"verify", {"--json", "--verbose"}},
   };
   for (const Case& c : cases)
