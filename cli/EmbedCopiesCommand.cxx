@@ -59,8 +59,6 @@ std::string DescribeIdLine(const emw::IdLineError& error)
     return "an ID must hold only 0 and 1";
   case emw::IdLineProblem::Duplicate:
     return "the same ID as line " + std::to_string(error.firstLine);
-  case emw::IdLineProblem::BadLabel:
-    return "a label names a file, so it cannot hold /, \\ or control characters, nor be . or ..";
   }
   return "bad line";
 }
@@ -189,6 +187,12 @@ bool NameCopies(const std::string& model, const std::string& pattern, const std:
     if (wantsLabel && list.labels[i].empty())
     {
       error = where + " has no label, which --name " + pattern + " needs: label every ID";
+      return false;
+    }
+    if (wantsLabel && !emw::IsFileNameLabel(list.labels[i]))
+    {
+      error = where + ": the label \"" + list.labels[i] + "\" names a file under --name " +
+              pattern + ", so it cannot hold /, \\ or control characters, nor be . or ..";
       return false;
     }
     std::string name;

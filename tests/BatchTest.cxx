@@ -210,6 +210,11 @@ TEST_F(Batch, LabelsNameTheCopiesAndTheManifestHashesThem)
   }
   EXPECT_EQ(ManifestRows(dir_ / "plain/manifest.csv").at("grid-" + ids[0] + ".stl")[0],
             "Alice Smith");
+  // A label that could not name a file is kept where no file is named after it.
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "slash.txt", ids[0] + " Smith/Jones\n"));
+  ASSERT_EQ(Run("embed grid.stl --ids slash.txt --out-dir slash").exitCode, 0);
+  EXPECT_EQ(ManifestRows(dir_ / "slash/manifest.csv").at("grid-" + ids[0] + ".stl")[0],
+            "Smith/Jones");
 }
 
 TEST_F(Batch, NamesThatCannotWorkAreRefusedBeforeAnythingIsWritten)
@@ -221,9 +226,9 @@ TEST_F(Batch, NamesThatCannotWorkAreRefusedBeforeAnythingIsWritten)
   };
   const Case cases[] = {
       {"a label with a slash", ids[0] + " a/b\n", "{label}.{ext}",
-       "list.txt:1: a label names a file"},
+       "list.txt:1: the label \"a/b\" names a file"},
       {"a label of two dots", ids[0] + ",..\n", "{label}.{ext}",
-       "list.txt:1: a label names a file"},
+       "list.txt:1: the label \"..\" names a file"},
       {"an unlabelled ID under {label}", ids[0] + " a\n" + ids[1] + "\n", "{label}.{ext}",
        "list.txt:2 has no label, which --name {label}.{ext} needs"},
       {"one name for every copy", ids[0] + "\n" + ids[1] + "\n", "{name}.{ext}",

@@ -55,8 +55,14 @@ std::pair<std::string, std::string> SplitEntry(const std::string& entry)
   return {entry.substr(0, separator), label};
 }
 
-// A label names the recipient's file, so it must stay one file name inside the folder.
-bool IsUsableLabel(const std::string& label)
+bool IsHeading(const std::string& id)
+{
+  return id.size() == 2 && (id[0] == 'i' || id[0] == 'I') && (id[1] == 'd' || id[1] == 'D');
+}
+
+} // namespace
+
+bool IsFileNameLabel(const std::string& label)
 {
   if (label == "." || label == "..")
   {
@@ -71,13 +77,6 @@ bool IsUsableLabel(const std::string& label)
   }
   return true;
 }
-
-bool IsHeading(const std::string& id)
-{
-  return id.size() == 2 && (id[0] == 'i' || id[0] == 'I') && (id[1] == 'd' || id[1] == 'D');
-}
-
-} // namespace
 
 IdList ParseIdList(const std::string& text)
 {
@@ -117,13 +116,6 @@ IdList ParseIdList(const std::string& text)
     if (!IsBinary(id))
     {
       error.problem = IdLineProblem::NotBinary;
-      list.errors.push_back(error);
-      continue;
-    }
-    if (!IsUsableLabel(label))
-    {
-      error.problem = IdLineProblem::BadLabel;
-      error.text = label;
       list.errors.push_back(error);
       continue;
     }

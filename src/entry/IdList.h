@@ -18,18 +18,20 @@ enum class IdLineProblem
 {
   WrongLength, // not 32 characters
   NotBinary,   // 32 characters, but not all "0" or "1"
-  Duplicate,   // the same ID as an earlier line (firstLine)
-  BadLabel     // a label that cannot be part of a file name: "/", "\\", a control character,
-               // "." or ".."
+  Duplicate    // the same ID as an earlier line (firstLine)
 };
 
 struct IdLineError
 {
   int line = 0; // 1-based
   IdLineProblem problem = IdLineProblem::WrongLength;
-  std::string text;  // the ID as written (the label for BadLabel)
+  std::string text;  // the ID as written
   int firstLine = 0; // for Duplicate: the line that holds the ID first
 };
+
+// Whether label can name a file inside a folder: no "/", "\\" or control character, and not
+// "." or "..".
+bool IsFileNameLabel(const std::string& label);
 
 struct IdList
 {
