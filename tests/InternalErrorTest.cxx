@@ -2,6 +2,7 @@
 // exports end with their own code and message instead of letting an exception reach the host.
 #include "EMwatermark.h"
 
+#include "EmbedCalls.h"
 #include "ModelGenerators.h"
 #include "TestSupport.h"
 #include "entry/RunMessages.h"
@@ -78,8 +79,7 @@ TEST(InternalError, RunningOutOfMemoryEndsBothExportsWithTheirCode)
        [&]
        {
          ScopedWorkingDir cwd(dir.Path());
-         const std::u16string in = U16(input), mark = U16(watermark), out = U16(output);
-         return AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
+         return emwtest::Embed(input, watermark, output);
        },
        "-7"},
       {"ExtractWatermarkFromModel32",
