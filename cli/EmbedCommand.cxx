@@ -81,8 +81,8 @@ int RunEmbed(const std::vector<std::string>& args)
   const std::u16string wideInput = emw::Utf16FromUtf8(input);
   const std::u16string wideWatermark = emw::Utf16FromUtf8(watermark);
   const std::u16string wideOutput = emw::Utf16FromUtf8(output);
-  const int code =
-      AddWatermarkToModel32(wideInput.c_str(), wideWatermark.c_str(), wideOutput.c_str());
+  const int code = AddWatermarkToModel32(emw::AsEMchar16(wideInput), emw::AsEMchar16(wideWatermark),
+                                         emw::AsEMchar16(wideOutput));
   if (code != EMWATERMARK_OK)
   {
     std::cerr << "emwatermark: " << input << ": " << DescribeResultCode(code) << " (code " << code

@@ -1,6 +1,8 @@
 // emwatermark: the command-line frame over the EMwatermark library.
 #include "Commands.h"
 
+#include "platform/ProgramArguments.h"
+
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -51,9 +53,9 @@ const char* const kUsage =
 
 } // namespace
 
-int main(int argc, char** argv)
+int Utf8Main(const std::vector<std::string>& arguments)
 {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = arguments;
   if (args.empty())
   {
     std::cerr << kUsage;

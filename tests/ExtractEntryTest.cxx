@@ -4,8 +4,8 @@
 
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "io/ModelReading.h"
 #include "TestSupport.h"
+#include "io/ModelReading.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 namespace
 {
@@ -146,6 +148,7 @@ TEST_F(WatermarkedFiles, ConversionsByAnotherProgramKeepTheWatermark)
   }
 }
 
+#if !defined(_WIN32) // the command runs through a POSIX shell here
 struct CliRun
 {
   int exitCode;
@@ -264,5 +267,6 @@ TEST_F(WatermarkedFiles, VerifyExitsZeroOnlyForTheWatermarkTheModelCarries)
   EXPECT_EQ(RunCli("verify " + marked + " 0101").exitCode, 2);
   EXPECT_EQ(RunCli("verify " + marked).exitCode, 2);
 }
+#endif
 
 } // namespace

@@ -208,6 +208,7 @@ TEST(Fingerprinting, RefusalsBeforeAnyCopy)
     }
   }
 
+#if !defined(_WIN32) // making a symbolic link on Windows takes a privilege
   // A copy that would land on the input (through a link in the output folder): refused
   // before reading, as a single call refuses an output that names its input.
   const std::string before = ReadFile(model);
@@ -219,6 +220,7 @@ TEST(Fingerprinting, RefusalsBeforeAnyCopy)
   EXPECT_EQ(r.written, 0u);
   EXPECT_EQ(emwtest::ListDir(out), std::vector<std::string>{link.substr(out.size() + 1)});
   EXPECT_EQ(ReadFile(model), before);
+#endif
 }
 
 TEST(Fingerprinting, AFailedCopyStopsTheRunAndKeepsEarlierCopies)

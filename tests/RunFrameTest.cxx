@@ -18,9 +18,11 @@
 
 #include <csignal>
 #include <map>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -334,6 +336,21 @@ TEST_F(RunFrame, NonAsciiOutputPathIsUtf8)
 
 TEST_F(RunFrame, FailedWritesGiveMinusSixAndLeaveNothing)
 {
+  struct Case
+  {
+    const char* name;
+    std::string input, output, folder;
+    std::function<void()> setup;
+  };
+#if defined(_WIN32)
+  // Windows ignores a folder's read-only attribute when files are made in it, and a process
+  // has no file-size limit to stand in for a full disk: a missing folder is the failure here.
+  const Case cases[] = {
+      {"missing folder", stl_, dir_ / "no/such/folder/o.stl", "", nullptr},
+      {"missing folder, PLY", ply_, dir_ / "no/such/folder/o.ply", "", nullptr},
+      {"missing folder, OBJ", obj_, dir_ / "no/such/folder/o.obj", "", nullptr},
+  };
+#else
   const std::string readOnly = dir_ / "read-only";
   ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
   // Root writes into a read-only folder anyway: the child then runs as nobody.
@@ -352,12 +369,6 @@ TEST_F(RunFrame, FailedWritesGiveMinusSixAndLeaveNothing)
     struct rlimit limit = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
   };
-  struct Case
-  {
-    const char* name;
-    std::string input, output, folder;
-    std::function<void()> setup;
-  };
   const std::string fullDir = dir_ / "full";
   ASSERT_EQ(mkdir(fullDir.c_str(), 0777), 0);
   const Case cases[] = {
@@ -368,6 +379,7 @@ TEST_F(RunFrame, FailedWritesGiveMinusSixAndLeaveNothing)
       {"missing folder, OBJ", obj_, dir_ / "no/such/folder/o.obj", "", nullptr},
       {"full disk, OBJ", obj_, fullDir + "/o.obj", fullDir, smallFileLimit},
   };
+#endif
   for (const Case& c : cases)
   {
     const ChildResult r = EmbedInChild(dir_.Path(), c.input, kWatermark, c.output, c.setup);

@@ -60,4 +60,30 @@ std::u16string U16(const std::string& utf8);
 
 } // namespace emwtest
 
+#if defined(_WIN32)
+#include "EMwatermark.h"
+
+#include <direct.h>
+
+// The tests make folders with POSIX modes; Windows folders have none.
+inline int mkdir(const char* path, int /*mode*/)
+{
+  return _mkdir(path);
+}
+
+// The exports take wchar_t strings on Windows (16 bits there); the tests build char16_t ones
+// on every system.
+inline int AddWatermarkToModel32(const char16_t* inputPath, const char16_t* watermark,
+                                 const char16_t* outputPath)
+{
+  return AddWatermarkToModel32(reinterpret_cast<const wchar_t*>(inputPath),
+                               reinterpret_cast<const wchar_t*>(watermark),
+                               reinterpret_cast<const wchar_t*>(outputPath));
+}
+inline int ExtractWatermarkFromModel32(const char16_t* inputPath, char* watermarkOut)
+{
+  return ExtractWatermarkFromModel32(reinterpret_cast<const wchar_t*>(inputPath), watermarkOut);
+}
+#endif
+
 #endif
