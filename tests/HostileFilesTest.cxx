@@ -3,9 +3,9 @@
 // saying what is wrong and where.
 #include "EMwatermark.h"
 
-#include "io/checks/CellCheck.h"
-#include "io/ModelReading.h"
 #include "TestSupport.h"
+#include "io/ModelReading.h"
+#include "io/checks/CellCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkNew.h>
@@ -41,7 +41,9 @@ ChildResult EmbedInChild(const std::string& dir, const std::string& input,
   return RunInChild(
       [&]
       {
+#if !defined(_WIN32) // no alarm there: scripts/test-windows.sh bounds the whole program's time
         alarm(kSecondsPerRun);
+#endif
         ScopedWorkingDir cwd(dir);
         const std::u16string in = U16(input), mark = U16(kWatermark), out = U16(output);
         return -AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
@@ -233,9 +235,13 @@ TEST(HostileFiles, EndWithMinusThreeNothingWrittenAndAMessage)
     const std::string output = dir / (std::string("out-") + c.file);
     ASSERT_TRUE(emwtest::WriteFile(input, c.bytes)) << c.name;
     const ChildResult r = EmbedInChild(dir.Path(), input, output);
+#if defined(SIGALRM)
     ASSERT_TRUE(r.exited) << c.name << ": signal " << r.signal
                           << (r.signal == SIGALRM ? " (timed out)" : "") << "\n"
                           << r.err;
+#else
+    ASSERT_TRUE(r.exited) << c.name << "\n" << r.err;
+#endif
     EXPECT_EQ(-r.exitCode, EMWATERMARK_TOO_FEW_POINTS) << c.name;
     EXPECT_FALSE(FileExists(output)) << c.name;
     EXPECT_NE(r.err.find(WithPath(c.message, input)), std::string::npos) << c.name << "\n" << r.err;

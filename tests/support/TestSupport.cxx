@@ -68,7 +68,6 @@ void RemoveTree(const std::string& path)
   }
   rmdir(path.c_str());
 }
-#endif
 
 std::string ReadFd(int fd)
 {
@@ -82,6 +81,8 @@ std::string ReadFd(int fd)
   }
   return text;
 }
+#endif
+
 } // namespace
 
 #if defined(_WIN32)

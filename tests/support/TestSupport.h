@@ -65,6 +65,9 @@ std::u16string U16(const std::string& utf8);
 
 #include <direct.h>
 
+#include <cstddef>
+#include <type_traits>
+
 // The tests make folders with POSIX modes; Windows folders have none.
 inline int mkdir(const char* path, int /*mode*/)
 {
@@ -72,17 +75,40 @@ inline int mkdir(const char* path, int /*mode*/)
 }
 
 // The exports take wchar_t strings on Windows (16 bits there); the tests build char16_t ones
-// on every system.
-inline int AddWatermarkToModel32(const char16_t* inputPath, const char16_t* watermark,
-                                 const char16_t* outputPath)
+// on every system, and pass null pointers.
+namespace emwtest::windows
 {
-  return AddWatermarkToModel32(reinterpret_cast<const wchar_t*>(inputPath),
-                               reinterpret_cast<const wchar_t*>(watermark),
-                               reinterpret_cast<const wchar_t*>(outputPath));
+template <typename T>
+constexpr bool kIsTestString = std::is_same_v<T, const char16_t*> || std::is_same_v<T, char16_t*> ||
+                               std::is_same_v<T, std::nullptr_t>;
+
+template <typename T> const wchar_t* Wide(T text)
+{
+  if constexpr (std::is_same_v<T, std::nullptr_t>)
+  {
+    return nullptr;
+  }
+  else
+  {
+    return reinterpret_cast<const wchar_t*>(text);
+  }
 }
-inline int ExtractWatermarkFromModel32(const char16_t* inputPath, char* watermarkOut)
+} // namespace emwtest::windows
+
+template <typename In, typename Mark, typename Out,
+          typename = std::enable_if_t<emwtest::windows::kIsTestString<In> &&
+                                      emwtest::windows::kIsTestString<Mark> &&
+                                      emwtest::windows::kIsTestString<Out>>>
+int AddWatermarkToModel32(In inputPath, Mark watermark, Out outputPath)
 {
-  return ExtractWatermarkFromModel32(reinterpret_cast<const wchar_t*>(inputPath), watermarkOut);
+  using emwtest::windows::Wide;
+  return ::AddWatermarkToModel32(Wide(inputPath), Wide(watermark), Wide(outputPath));
+}
+
+template <typename In, typename = std::enable_if_t<emwtest::windows::kIsTestString<In>>>
+int ExtractWatermarkFromModel32(In inputPath, char* watermarkOut)
+{
+  return ::ExtractWatermarkFromModel32(emwtest::windows::Wide(inputPath), watermarkOut);
 }
 #endif
 
