@@ -3,6 +3,7 @@
 
 #include "EMwatermark.h"
 #include "entry/WatermarkCopies.h"
+#include "platform/TextEncoding.h"
 
 #include <cstdio>
 #include <fstream>
@@ -162,7 +163,9 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   std::string captured, failedId;
   {
     ConsoleCapture capture;
-    result = emw::WatermarkCopies(parsed.model, list.ids, parsed.outDir,
+    // The library takes an input path in the system code page, as its exports narrow it.
+    const std::string model = emw::SystemNarrowFromUtf8(parsed.model).value_or(parsed.model);
+    result = emw::WatermarkCopies(model, list.ids, parsed.outDir,
                                   [&](const emw::CopyProgress& step)
                                   {
                                     if (step.code != EMWATERMARK_OK)

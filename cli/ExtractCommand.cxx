@@ -229,7 +229,8 @@ void PrintReading(const std::string& model, const WatermarkReading& r)
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
 {
-  reading = emw::ExtractWatermarkFromFile(model);
+  // The library takes an input path in the system code page, as its exports narrow it.
+  reading = emw::ExtractWatermarkFromFile(emw::SystemNarrowFromUtf8(model).value_or(model));
   if (reading.status == 0)
   {
     return true;

@@ -14,6 +14,18 @@ scripts/setup.sh --test
 scripts/build-windows.sh build-windows
 scripts/build.sh build
 
+# Wine takes its ANSI code page from the locale's name and converts file names with the
+# locale's character set: both locales must exist on the Linux side.
+if ! locale -a | grep -qx en_US.utf8 || ! locale -a | grep -qx zh_CN.utf8; then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q "install ok installed" ||
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq locales >/dev/null
+  $sudo sed -i -e 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' -e 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' \
+    /etc/locale.gen
+  $sudo locale-gen >/dev/null
+fi
+
 out=$root/build-windows
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64

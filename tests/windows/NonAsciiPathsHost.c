@@ -27,6 +27,18 @@ static const struct Name kNames[] = {
 };
 static const wchar_t* const kFormats[] = {L"stl", L"ply", L"obj"};
 
+/* folder\stem.extension, in a buffer of 1024 characters */
+static void JoinPath(wchar_t* path, const wchar_t* folder, const wchar_t* stem,
+                     const wchar_t* extension)
+{
+  path[0] = L'\0';
+  wcsncat(path, folder, 1000);
+  wcscat(path, L"\\");
+  wcsncat(path, stem, 1023 - wcslen(path) - 4);
+  wcscat(path, L".");
+  wcscat(path, extension);
+}
+
 static int SpelledInAnsiCodePage(const wchar_t* text)
 {
   BOOL usedDefault = FALSE;
@@ -49,13 +61,14 @@ int wmain(int argc, wchar_t** argv)
     for (size_t f = 0; f < sizeof kFormats / sizeof kFormats[0]; ++f)
     {
       wchar_t source[1024], input[1024], output[1024];
-      swprintf(source, 1024, L"%ls\\model.%ls", argv[1], kFormats[f]);
-      swprintf(input, 1024, L"%ls\\%ls.%ls", argv[1], kNames[n].input, kFormats[f]);
-      swprintf(output, 1024, L"%ls\\%ls.%ls", argv[1], kNames[n].output, kFormats[f]);
+      JoinPath(source, argv[1], L"model", kFormats[f]);
+      JoinPath(input, argv[1], kNames[n].input, kFormats[f]);
+      JoinPath(output, argv[1], kNames[n].output, kFormats[f]);
       DeleteFileW(output);
       if (!CopyFileW(source, input, FALSE))
       {
-        printf("%-7s %ls: cannot copy the model into place\n", kNames[n].label, kFormats[f]);
+        printf("%-7s %ls: cannot copy the model into place (error %lu)\n", kNames[n].label,
+               kFormats[f], GetLastError());
         ++failures;
         continue;
       }
