@@ -56,10 +56,23 @@ fail() {
 }
 
 # ---- 1. The tests as Windows programs -----------------------------------------------------
-# Left out on Windows, each with the reason (gtest patterns):
+# Left out on Windows, each with the reason (gtest patterns). Also not built for Windows:
+# CommandLineTest and the command cases of ExtractEntryTest (they run the command through a
+# POSIX shell; step 3 runs the command under wine), TextEncodingTest (the POSIX branch; step 2
+# checks the Windows one) and ExportTableTest (build-windows.sh checks the DLL's exports).
+# Inside tests, Windows forms: write failures use missing folders only (Windows ignores a
+# folder's read-only attribute and has no file-size limit), no symbolic-link copy case, and
+# RunInChild runs in the test's own process (no fork).
 left_out=(
+  "ObjModel.RejectedObjEndsTheRunWithMinusThree  VTK's messages go to its Win32 output window, not standard error"
+  "HostileFiles.EndWithMinusThreeNothingWrittenAndAMessage  the same: some messages are VTK's or the OBJ reader's"
+  "HostileFiles.MissingFilesAreLeftToTheReadersMessages  the same: the readers' messages are VTK's"
+  "ObjReader.RunningOutOfMemoryRejectsTheFile  no address-space limit for a process on Windows"
+  "WatermarkedFiles.ConversionsByAnotherProgramKeepTheWatermark  assimp is a Linux program here"
 )
-filter=$(IFS=:; echo "${left_out[*]%% *}")
+filter=$(IFS=:; echo "${left_out[*]%%  *}")
+echo "test-windows: left out on Windows:"
+printf '  %s\n' "${left_out[@]}"
 for test in emw_unit_tests emw_obj_tests emw_core_tests emw_frame_tests emw_extraction_tests \
   emw_hostile_tests; do
   echo "test-windows: $test.exe"
@@ -120,12 +133,16 @@ for input in torus-ascii.stl torus-binary.stl part-colours.ply scan-texture.obj;
       fail "$case: $file differs"
     fi
   done
-  # Each build reads back its own output and the other's, as JSON.
+  # Each build reads back its own output and the other's (under the same name, which the JSON
+  # repeats).
+  mkdir -p "$work/linux/$case/other" "$work/windows/$case/other"
+  cp "$work/windows/$case/marked.$ext" "$work/linux/$case/other/"
+  cp "$work/linux/$case/marked.$ext" "$work/windows/$case/other/"
   (cd "$work/linux/$case" && "$linux_cli" extract "marked.$ext" --json >extract-own.json &&
-    "$linux_cli" extract "../../windows/$case/marked.$ext" --json >extract-other.json) ||
+    cd other && "$linux_cli" extract "marked.$ext" --json >../extract-other.json) ||
     fail "$case: Linux extract"
   (cd "$work/windows/$case" && windows_cli extract "marked.$ext" --json >extract-own.json &&
-    windows_cli extract "..\\..\\linux\\$case\\marked.$ext" --json >extract-other.json) ||
+    cd other && windows_cli extract "marked.$ext" --json >../extract-other.json) ||
     fail "$case: wine extract"
   same=0
   for json in "$work"/{linux,windows}/"$case"/extract-{own,other}.json; do

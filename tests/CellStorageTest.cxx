@@ -1,10 +1,10 @@
 // Cleaned meshes keep their cells' point ids in 32 bits; every later step must read them
 // exactly as it reads 64-bit ids, or the corner orders (the watermark) would differ.
-#include "code/HammingCode.h"
 #include "ModelGenerators.h"
-#include "io/ModelReading.h"
-#include "entry/WatermarkRun.h"
 #include "TestSupport.h"
+#include "code/HammingCode.h"
+#include "entry/WatermarkRun.h"
+#include "io/ModelReading.h"
 
 #include <vtkCellArray.h>
 #include <vtkPolyData.h>

@@ -22,6 +22,7 @@ using emw::CopyProgress;
 using emw::IdLineProblem;
 using emwtest::FileExists;
 using emwtest::ReadFile;
+using emwtest::ReadLog;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 
@@ -38,7 +39,7 @@ int Embed(const std::string& input, const std::string& watermark, const std::str
 
 std::string Logs()
 {
-  return ReadFile("EMwatermark.txt") + "|" + ReadFile("emNormal.txt") + "|" + ReadFile("empts.txt");
+  return ReadLog("EMwatermark.txt") + "|" + ReadLog("emNormal.txt") + "|" + ReadLog("empts.txt");
 }
 
 // A closed surface of 5400 points; the PLY one carries per-vertex colours, which the deep
@@ -104,7 +105,7 @@ TEST(Fingerprinting, EveryCopyIsTheFileASingleCallWrites)
     EXPECT_NE(ReadFile(steps[1].outputPath), ReadFile(steps[2].outputPath));
     // The single call with the last ID leaves the same logs as the whole copies run.
     EXPECT_EQ(Logs(), copiesLogs);
-    EXPECT_NE(ReadFile("EMwatermark.txt").find("clean后5400\n"), std::string::npos);
+    EXPECT_NE(ReadLog("EMwatermark.txt").find("clean后5400\n"), std::string::npos);
   }
 }
 
@@ -203,7 +204,7 @@ TEST(Fingerprinting, RefusalsBeforeAnyCopy)
     if (c.outDirMade)
     {
       EXPECT_TRUE(emwtest::ListDir(out).empty());
-      EXPECT_EQ(ReadFile("EMwatermark.txt"), "clean前2500\nclean后2500\n");
+      EXPECT_EQ(ReadLog("EMwatermark.txt"), "clean前2500\nclean后2500\n");
       rmdir(out.c_str());
     }
   }

@@ -1,12 +1,12 @@
 // OBJ models through the library: the OBJ branch of reading, the exported function from end to
 // end, and the check on written OBJ files.
 #include "EMwatermark.h"
-#include "code/HammingCode.h"
-#include "io/ModelReading.h"
 #include "ObjReaderRun.h"
-#include "io/checks/ObjOutputCheck.h"
 #include "TestSupport.h"
 #include "WatermarkReadBack.h"
+#include "code/HammingCode.h"
+#include "io/ModelReading.h"
+#include "io/checks/ObjOutputCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
@@ -28,6 +28,7 @@ namespace
 
 using emwtest::ChildResult;
 using emwtest::ReadFile;
+using emwtest::ReadLog;
 using emwtest::RunInChild;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
@@ -124,7 +125,7 @@ TEST(ObjModel, TexturedQuadModelComesBackAsTriangulatedObj)
   ASSERT_TRUE(emwtest::WriteFile(input, TexturedQuadGrid(n)));
   ChildResult r;
   ASSERT_EQ(EmbedInChild(dir.Path(), input, output, &r), 0) << r.out << r.err;
-  EXPECT_EQ(ReadFile(dir / "EMwatermark.txt"), "clean前6400\nclean后6400\n");
+  EXPECT_EQ(ReadLog(dir / "EMwatermark.txt"), "clean前6400\nclean后6400\n");
 
   const emwtest::ObjReaderRun out = emwtest::RunObjReader(output.c_str());
   ASSERT_TRUE(out.messages.empty()) << out.messages.front();
@@ -216,7 +217,7 @@ TEST(ObjModel, RejectedObjEndsTheRunWithMinusThree)
   ASSERT_TRUE(emwtest::WriteFile(input, TexturedQuadGrid(80) + "f 1 2 6401\n"));
   ChildResult r;
   EXPECT_EQ(EmbedInChild(dir.Path(), input, dir / "out.obj", &r), -3);
-  EXPECT_EQ(ReadFile(dir / "EMwatermark.txt"), "clean前0\nclean后0\n");
+  EXPECT_EQ(ReadLog(dir / "EMwatermark.txt"), "clean前0\nclean后0\n");
   EXPECT_NE(r.err.find("顶点索引超出范围：第19043行的顶点索引6401"), std::string::npos) << r.err;
   EXPECT_FALSE(emwtest::FileExists(dir / "out.obj"));
 }

@@ -30,6 +30,7 @@ namespace
 using emwtest::ChildResult;
 using emwtest::FileExists;
 using emwtest::ReadFile;
+using emwtest::ReadLog;
 using emwtest::RunInChild;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
@@ -135,7 +136,7 @@ TEST_F(RunFrame, ArgumentAndExtensionFailures)
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_FALSE(FileExists(c.output)) << c.name;
     EXPECT_TRUE(FileExists(dir_ / "EMwatermark.txt")) << c.name;
-    EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "") << c.name;
+    EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"), "") << c.name;
   }
 }
 
@@ -160,7 +161,7 @@ TEST_F(RunFrame, MissingInputGivesMinusThreeWithZeroCounts)
 {
   const ChildResult r = EmbedInChild(dir_.Path(), dir_ / "missing.stl", kWatermark, dir_ / "o.stl");
   EXPECT_EQ(CodeOf(r), -3);
-  EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
+  EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
   EXPECT_FALSE(FileExists(dir_ / "o.stl"));
 }
 
@@ -174,13 +175,13 @@ TEST_F(RunFrame, FiveThousandPointsAfterCleaningIsTheThreshold)
 
   ChildResult r = EmbedInChild(dir_.Path(), short1, kWatermark, dir_ / "short-out.ply");
   EXPECT_EQ(CodeOf(r), -3);
-  const std::string shortLog = ReadFile(dir_ / "EMwatermark.txt");
+  const std::string shortLog = ReadLog(dir_ / "EMwatermark.txt");
   EXPECT_EQ(shortLog, "clean前" + std::to_string(48 * 101 * 6 + 3) + "\nclean后4999\n");
   EXPECT_FALSE(FileExists(dir_ / "short-out.ply"));
 
   r = EmbedInChild(dir_.Path(), enough, kWatermark, dir_ / "enough-out.ply");
   EXPECT_EQ(CodeOf(r), 0) << r.out << r.err;
-  EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"),
+  EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"),
             "clean前" + std::to_string(49 * 99 * 6) + "\nclean后5000\n");
   EXPECT_TRUE(FileExists(dir_ / "enough-out.ply"));
 }
@@ -403,7 +404,7 @@ TEST_F(RunFrame, OutputNamingTheInputIsRefusedAndTheInputKept)
   EXPECT_EQ(CodeOf(r), -6);
   EXPECT_EQ(r.err, "输出文件与输入文件相同，输入文件不会被覆盖！\n");
   EXPECT_EQ(ReadFile(stl_), before);
-  EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "");
+  EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"), "");
 }
 
 TEST_F(RunFrame, ConsecutiveCallsInOneProcessEachTruncateTheRunLog)
@@ -413,7 +414,7 @@ TEST_F(RunFrame, ConsecutiveCallsInOneProcessEachTruncateTheRunLog)
   EXPECT_EQ(Embed(stl_, kWatermark, dir_ / "a.stl"), 0);
   EXPECT_EQ(Embed(dir_ / "missing.stl", kWatermark, dir_ / "b.stl"), -3);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
+  EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
   EXPECT_TRUE(FileExists(dir_ / "a.stl"));
 }
 

@@ -2,13 +2,13 @@
 // watermarked in memory the way a run does it, and attacked the way copies are.
 #include "extraction/WatermarkExtraction.h"
 
-#include "embedding/Embedding.h"
-#include "code/HammingCode.h"
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "marks/ReferenceVertices.h"
 #include "TestSupport.h"
+#include "code/HammingCode.h"
+#include "embedding/Embedding.h"
 #include "embedding/WatermarkSequence.h"
+#include "marks/ReferenceVertices.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 #include "embedding/WatermarkSequence.h"
 
 #include "EMwatermark.h"
-#include "code/HammingCode.h"
 #include "LiteralWatermark.h"
 #include "ModelGenerators.h"
-#include "io/ModelWriting.h"
-#include "io/ModelReading.h"
-#include "normals/OutputNormals.h"
-#include "entry/WatermarkRun.h"
 #include "SmallMeshes.h"
 #include "TestSupport.h"
 #include "WatermarkReadBack.h"
+#include "code/HammingCode.h"
+#include "entry/WatermarkRun.h"
+#include "io/ModelReading.h"
+#include "io/ModelWriting.h"
+#include "normals/OutputNormals.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>

@@ -175,8 +175,8 @@ ChildResult RunInChild(const std::function<int()>& body, const std::function<voi
   result.exitCode = code & 0xFF;
   std::fclose(outFile);
   std::fclose(errFile);
-  result.out = ReadFile(outName);
-  result.err = ReadFile(errName);
+  result.out = WithoutCarriageReturns(ReadFile(outName));
+  result.err = WithoutCarriageReturns(ReadFile(errName));
   std::remove(outName.c_str());
   std::remove(errName.c_str());
   return result;
@@ -296,6 +296,29 @@ std::vector<std::string> ListDir(const std::string& path)
 }
 
 #endif
+
+std::string WithoutCarriageReturns(const std::string& text)
+{
+#if defined(_WIN32)
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+  {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+    {
+      out += text[i];
+    }
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
+std::string ReadLog(const std::string& path)
+{
+  return WithoutCarriageReturns(ReadFile(path));
+}
 
 std::u16string U16(const std::string& utf8)
 {

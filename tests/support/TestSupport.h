@@ -51,6 +51,10 @@ ChildResult RunInChild(const std::function<int()>& body,
                        const std::function<void()>& setup = nullptr);
 
 std::string ReadFile(const std::string& path);
+// A log or console text as the library meant it: Windows' text-mode streams write each "\n"
+// as CR LF, which is read back as "\n" here.
+std::string ReadLog(const std::string& path);
+std::string WithoutCarriageReturns(const std::string& text);
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
