@@ -3,6 +3,7 @@
 
 #include "platform/ProgramArguments.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -44,6 +45,8 @@ const char* const kUsage =
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
     "\n"
+    "Every command exits 3 when it runs out of memory or meets an internal error.\n"
+    "\n"
     "Every embed run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
     "the current directory.\n"
     "\n"
@@ -51,9 +54,7 @@ const char* const kUsage =
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n";
 
-} // namespace
-
-int Utf8Main(const std::vector<std::string>& arguments)
+int Dispatch(const std::vector<std::string>& arguments)
 {
   std::vector<std::string> args = arguments;
   if (args.empty())
@@ -87,4 +88,21 @@ int Utf8Main(const std::vector<std::string>& arguments)
   }
   std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
   return emcli::kExitUsage;
+}
+
+} // namespace
+
+int Utf8Main(const std::vector<std::string>& arguments)
+{
+  // The library's calls report their own failures; this catches what the command's own code
+  // throws (memory running out while it reads an ID list or builds a report).
+  try
+  {
+    return Dispatch(arguments);
+  }
+  catch (...)
+  {
+    std::fputs(emcli::kInternalErrorLine, stderr);
+    return emcli::kExitInternal;
+  }
 }

@@ -10,10 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build-windows}"
 jobs=$(nproc)
-((jobs <= 8)) || jobs=8
+((jobs <= 6)) || jobs=6
 
 packages=(build-essential cmake ninja-build libvtk9-dev xz-utils g++-mingw-w64-x86-64-posix
-          gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev libutfcpp-dev googletest wine64)
+          gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev libutfcpp-dev nlohmann-json3-dev googletest
+          wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -29,6 +30,17 @@ fi
 
 prefix=$(scripts/windows/build-dependencies.sh | tail -1)
 export EMW_WINDOWS_PREFIX="$prefix"
+
+# nlohmann-json is headers only and none of the cached libraries is built with it, so Debian's
+# copy (headers and CMake package) is put beside them on every run instead of being part of the
+# cache's key. Only that package's folders: the rest of /usr/include is Linux's.
+for folder in include/nlohmann share/cmake/nlohmann_json; do
+  if ! diff -rq "/usr/$folder" "$prefix/$folder" >/dev/null 2>&1; then
+    mkdir -p "$(dirname "$prefix/$folder")"
+    rm -rf "$prefix/$folder"
+    cp -r "/usr/$folder" "$prefix/$folder"
+  fi
+done
 
 cmake -S . -B "$out" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/windows/mingw-toolchain.cmake" \
@@ -49,9 +61,21 @@ if [[ -z "$declared" || "$exported" != "$declared" ]]; then
 fi
 [[ -f "$out/libEMwatermark.dll.a" ]] || { echo "build-windows: no import library" >&2; status=1; }
 
+# Hosts that include the header from C and from C++ and link the import library take every
+# function the header declares from EMwatermark.dll.
+for host in emw_header_host_c emw_header_host_cxx; do
+  imported=$("$objdump" -p "$out/tests/$host.dll" |
+    awk '/DLL Name:/ { dll = $3 } dll == "EMwatermark.dll" && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }' |
+    sort)
+  if [[ "$imported" != "$declared" ]]; then
+    echo "build-windows: $host.dll imports" $imported "from EMwatermark.dll, not" $declared >&2
+    status=1
+  fi
+done
+
 # Only DLLs that every Windows has: no mingw runtime, no VTK DLL to ship beside ours.
 system_dlls='^(KERNEL32|msvcrt|USER32|ADVAPI32|WS2_32|SHELL32|ole32|OLEAUT32|GDI32|api-ms-win-.*)\.dll$'
-for binary in EMwatermark.dll cli/emwatermark.exe; do
+for binary in EMwatermark.dll emwatermark.exe; do
   imports=$("$objdump" -p "$out/$binary" | sed -n 's/^\s*DLL Name: //p')
   foreign=$(grep -viE "$system_dlls" <<<"$imports" || true)
   if [[ -n "$foreign" ]]; then

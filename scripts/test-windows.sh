@@ -5,7 +5,8 @@
 #   3. the same embed runs on Linux and under wine, compared file by file, and each system's
 #      outputs read back by the other's build;
 #   4. a C host linked against the import library, on paths with Latin accents and Chinese
-#      characters, for every format, under code pages 1252 and 936.
+#      characters, for every format, under code pages 1252 and 936;
+#   5. the command's copies of such a model (embed --ids), under both code pages.
 # Wine gets a prefix of its own in build-windows/wineprefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,13 +57,11 @@ fail() {
 }
 
 # ---- 1. The tests as Windows programs -----------------------------------------------------
-# Left out on Windows, each with the reason (gtest patterns). Also not built for Windows:
-# CommandLineTest and the command cases of ExtractEntryTest (they run the command through a
-# POSIX shell; step 3 runs the command under wine), TextEncodingTest (the POSIX branch; step 2
-# checks the Windows one) and ExportTableTest (build-windows.sh checks the DLL's exports).
-# Inside tests, Windows forms: write failures use missing folders only (Windows ignores a
-# folder's read-only attribute and has no file-size limit), no symbolic-link copy case, and
-# RunInChild runs in the test's own process (no fork).
+# Left out on Windows, each with the reason: left_out are gtest patterns filtered out of the
+# runs, not_built are tests that are not compiled for Windows at all. Inside tests, Windows
+# forms: write failures use missing folders only (Windows ignores a folder's read-only attribute
+# and has no file-size limit), no symbolic-link copy case, and RunInChild runs in the test's own
+# process (no fork).
 left_out=(
   "ObjModel.RejectedObjEndsTheRunWithMinusThree  VTK's messages go to its Win32 output window, not standard error"
   "HostileFiles.EndWithMinusThreeNothingWrittenAndAMessage  the same: some messages are VTK's or the OBJ reader's"
@@ -70,9 +69,19 @@ left_out=(
   "ObjReader.RunningOutOfMemoryRejectsTheFile  no address-space limit for a process on Windows"
   "WatermarkedFiles.ConversionsByAnotherProgramKeepTheWatermark  assimp is a Linux program here"
 )
+not_built=(
+  "InternalError.RunningOutOfMemoryEndsBothExportsWithTheirCode  caps the address space (setrlimit) in a forked child: neither exists on Windows"
+  "CommandLine.*, WatermarkedFiles.Extract*, WatermarkedFiles.Verify*  run the command through a POSIX shell; steps 3 and 5 run it under wine"
+  "ReadingReports.*  its models' names hold a double quote and a backslash, which Windows names cannot, and it runs the command through a POSIX shell; step 4 reads the JSON document through the DLL"
+  "TextEncoding.*  the POSIX branch of the conversions; step 2 checks the Windows one"
+  "ExportTable.*  dlopen of the shared object; build-windows.sh checks the DLL's export table"
+  "emw_install, emw_debian_package, emw_add_subdirectory, emw_python, emw_csharp  installing and packaging for Linux, and the Linux hosts"
+)
 filter=$(IFS=:; echo "${left_out[*]%%  *}")
-echo "test-windows: left out on Windows:"
+echo "test-windows: left out on Windows (filtered):"
 printf '  %s\n' "${left_out[@]}"
+echo "test-windows: not built for Windows:"
+printf '  %s\n' "${not_built[@]}"
 for test in emw_unit_tests emw_obj_tests emw_core_tests emw_frame_tests emw_extraction_tests \
   emw_hostile_tests; do
   echo "test-windows: $test.exe"
@@ -95,8 +104,8 @@ rm -rf "$work"
 mkdir -p "$work/inputs"
 build/tests/emw_comparison_models "$work/inputs"
 watermark=10110011100011110000111110000011
-linux_cli=$root/build/cli/emwatermark
-windows_cli() { in_code_page 1252 timeout 300 "$wine" "$out/cli/emwatermark.exe" "$@"; }
+linux_cli=$root/build/emwatermark
+windows_cli() { in_code_page 1252 timeout 300 "$wine" "$out/emwatermark.exe" "$@"; }
 strip_cr() { sed 's/\r$//' "$1"; }
 line_ends() {
   if grep -q $'\r$' "$1"; then echo "CR LF"; elif grep -q . "$1"; then echo "LF"; else echo "-"; fi
@@ -177,6 +186,39 @@ for page in 1252 936; do
   (cd "$host_dir" && in_code_page $page timeout 600 "$wine" \
     "$out/tests/emw_non_ascii_paths_host.exe" "Z:${host_dir//\//\\}") ||
     fail "non-ASCII paths under code page $page"
+done
+
+# ---- 5. Copies of a model whose name is not ASCII, by the command ----------------------------
+# Each copy is named after the model inside the output folder: under each code page a model
+# name the code page can spell, and a folder name that is not ASCII either. Every copy must lie
+# under its name in UTF-8 (wine's file names on the Linux side) and carry its ID, read back by
+# the Linux build.
+copy_ids=(10110011100011110000111110000011 01001100011100001111000001111100)
+for page in 1252 936; do
+  case $page in
+    1252) stem="café-modèle" folder="copies-é" ;;
+    936) stem="模型" folder="副本" ;;
+  esac
+  copies_dir=$out/copies-$page
+  rm -rf "$copies_dir"
+  mkdir -p "$copies_dir"
+  cp "$work/inputs/torus-binary.stl" "$copies_dir/$stem.stl"
+  printf '%s\n' "${copy_ids[@]}" >"$copies_dir/ids.txt"
+  echo "test-windows: embed --ids on $stem.stl under code page $page"
+  (cd "$copies_dir" && in_code_page $page timeout 600 "$wine" "$out/emwatermark.exe" embed \
+    "$stem.stl" --ids ids.txt --out-dir "$folder" >embed.txt 2>&1) ||
+    fail "embed --ids under code page $page"
+  expected=$(for id in "${copy_ids[@]}"; do echo "$stem-$id.stl"; done | sort)
+  listed=$(ls "$copies_dir/$folder" 2>/dev/null | sort)
+  if [[ "$listed" != "$expected" ]]; then
+    fail "the copies under code page $page are named" $listed "instead of" $expected
+    continue
+  fi
+  for id in "${copy_ids[@]}"; do
+    "$linux_cli" verify "$copies_dir/$folder/$stem-$id.stl" "$id" >/dev/null ||
+      fail "$stem-$id.stl under code page $page does not carry its ID"
+  done
+  echo "  ${expected//$'\n'/, }: named in UTF-8, each with its ID"
 done
 
 exit $status

@@ -114,6 +114,12 @@ int ExtractWatermarkFromModel32(In inputPath, char* watermarkOut)
 {
   return ::ExtractWatermarkFromModel32(emwtest::windows::Wide(inputPath), watermarkOut);
 }
+
+template <typename In, typename = std::enable_if_t<emwtest::windows::kIsTestString<In>>>
+int ExtractWatermarkReportFromModel32(In inputPath, char* buffer, int bufferSize)
+{
+  return ::ExtractWatermarkReportFromModel32(emwtest::windows::Wide(inputPath), buffer, bufferSize);
+}
 #endif
 
 #endif

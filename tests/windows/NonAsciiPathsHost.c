@@ -3,11 +3,12 @@
  *   NonAsciiPathsHost.exe DIR      (DIR holds model.stl, model.ply and model.obj)
  * An input path is narrowed to the ANSI code page: where its name has no spelling in that code
  * page the run cannot find the file (-3), and that is what is expected. Every other run must
- * write its output under exactly the name given and read the watermark back. Exits 0 when every
- * case behaves so. */
+ * write its output under exactly the name given and read the watermark back, alone and in the
+ * JSON document. Exits 0 when every case behaves so. */
 #include "EMwatermark.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 #include <windows.h>
@@ -47,6 +48,32 @@ static int SpelledInAnsiCodePage(const wchar_t* text)
          !usedDefault;
 }
 
+/* The JSON document of the third export: the size query, then a buffer of that size, holding
+ * the watermark and the model's file name in UTF-8 whatever the code page. */
+static int ReportNamesModelAndWatermark(const wchar_t* path, const char* watermark)
+{
+  const int needed = ExtractWatermarkReportFromModel32(path, NULL, 0);
+  if (needed <= 0)
+  {
+    return 0;
+  }
+  char* document = malloc((size_t)needed);
+  if (document == NULL)
+  {
+    return 0;
+  }
+  const int filled = ExtractWatermarkReportFromModel32(path, document, needed);
+  char name[1024], member[80];
+  const wchar_t* slash = wcsrchr(path, L'\\');
+  WideCharToMultiByte(CP_UTF8, 0, slash != NULL ? slash + 1 : path, -1, name, sizeof name, NULL,
+                      NULL);
+  snprintf(member, sizeof member, "\"watermark\":\"%s\"", watermark);
+  const int ok = filled == needed && strlen(document) + 1 == (size_t)needed &&
+                 strstr(document, member) != NULL && strstr(document, name) != NULL;
+  free(document);
+  return ok;
+}
+
 int wmain(int argc, wchar_t** argv)
 {
   if (argc != 2)
@@ -83,12 +110,14 @@ int wmain(int argc, wchar_t** argv)
       const int extract = written != NULL ? ExtractWatermarkFromModel32(output, read) : -99;
       char expected[33];
       WideCharToMultiByte(CP_ACP, 0, kWatermark, -1, expected, sizeof expected, NULL, NULL);
-      const int ok =
-          spelled ? embed == 0 && written != NULL && extract == 0 && strcmp(read, expected) == 0
-                  : embed == EMWATERMARK_TOO_FEW_POINTS && written == NULL;
-      printf("%-7s %ls: input %s the code page, embed %d, output %s, extract %d: %s\n",
+      const int report = written != NULL ? ReportNamesModelAndWatermark(output, expected) : 0;
+      const int ok = spelled ? embed == 0 && written != NULL && extract == 0 &&
+                                   strcmp(read, expected) == 0 && report
+                             : embed == EMWATERMARK_TOO_FEW_POINTS && written == NULL;
+      printf("%-7s %ls: input %s the code page, embed %d, output %s, extract %d, report %s: %s\n",
              kNames[n].label, kFormats[f], spelled ? "spelled in" : "not spelled in", embed,
-             written != NULL ? "under its name" : "missing", extract, ok ? "ok" : "FAILED");
+             written != NULL ? "under its name" : "missing", extract, report ? "names it" : "-",
+             ok ? "ok" : "FAILED");
       failures += !ok;
     }
   }
