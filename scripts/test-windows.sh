@@ -73,6 +73,7 @@ not_built=(
   "InternalError.RunningOutOfMemoryEndsBothExportsWithTheirCode  caps the address space (setrlimit) in a forked child: neither exists on Windows"
   "CommandLine.*, WatermarkedFiles.Extract*, WatermarkedFiles.Verify*  run the command through a POSIX shell; steps 3 and 5 run it under wine"
   "ReadingReports.*  its models' names hold a double quote and a backslash, which Windows names cannot, and it runs the command through a POSIX shell; step 4 reads the JSON document through the DLL"
+  "MarkedScan.*  the picture tool needs VTK's rendering modules, which the Windows VTK is built without, and the cases run the command through a POSIX shell"
   "TextEncoding.*  the POSIX branch of the conversions; step 2 checks the Windows one"
   "ExportTable.*  dlopen of the shared object; build-windows.sh checks the DLL's export table"
   "emw_install, emw_debian_package, emw_add_subdirectory, emw_python, emw_csharp  installing and packaging for Linux, and the Linux hosts"

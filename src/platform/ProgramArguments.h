@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// Defined by the program: its arguments without the program's name, as UTF-8. Called by the
-// system's entry point in ProgramArguments.cxx, which is linked into the program.
-int Utf8Main(const std::vector<std::string>& args);
+// Defined by the program: the program's path as it was started (argv[0]) and its arguments, as
+// UTF-8. Called by the system's entry point in ProgramArguments.cxx, which is linked into the
+// program.
+int Utf8Main(const std::string& program, const std::vector<std::string>& args);
 
 #endif
