@@ -147,6 +147,16 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path)
   return true;
 }
 
+FastWrite WriteWithOurWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+{
+  return RunFastWriter(mesh, format, path);
+}
+
+bool WriteWithVtkWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+{
+  return RunVtkWriter(mesh, format, path);
+}
+
 void UseVtkWritersOnly(bool only)
 {
   vtkWritersOnly = only;

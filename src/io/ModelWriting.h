@@ -5,6 +5,7 @@
 #define EMWATERMARK_MODELWRITING_H
 
 #include "io/ModelFormat.h"
+#include "io/fast/OutputFile.h"
 
 #include <string>
 
@@ -18,6 +19,11 @@ namespace emw
 // succeeded. Returns false, with nothing left at path, on any failure; a failure of our own
 // writer is tried again with VTK's, which reports it as it always has.
 bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path);
+
+// One writer alone, straight into path (no temporary file, no fallback), for the tests that
+// compare the two: ours, and VTK's with the write checks WriteModel applies to it.
+FastWrite WriteWithOurWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path);
+bool WriteWithVtkWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path);
 
 // Process-wide: true sends every write to VTK's writers, the reference that the tests and the
 // benchmark compare our writers with.

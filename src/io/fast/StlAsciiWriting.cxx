@@ -6,7 +6,9 @@
 #include "mesh/CellAndPointArrays.h"
 
 #include <vtkCellArray.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkTriangle.h>
 
 #include <cmath>
 #include <cstring>
@@ -80,7 +82,8 @@ bool Covered(const Offset* offsets, const Id* connectivity, vtkIdType cells, vtk
 FastWrite WriteStlAscii(vtkPolyData* mesh, const std::string& path)
 {
   vtkCellArray* polys = mesh->GetPolys();
-  const PointCoordinates coordinates = PointCoordinates::Of(mesh->GetPoints());
+  vtkPoints* pointSet = mesh->GetPoints();
+  const PointCoordinates coordinates = PointCoordinates::Of(pointSet);
   if (polys == nullptr || !coordinates.Usable() || mesh->GetNumberOfStrips() != 0)
   {
     return FastWrite::NotCovered;
@@ -119,6 +122,13 @@ FastWrite WriteStlAscii(vtkPolyData* mesh, const std::string& path)
                         coordinates.Get(ids[1], v2);
                         coordinates.Get(ids[2], v3);
                         FacetNormal(v1, v2, v3, n);
+                        if (std::isnan(n[0]) || std::isnan(n[1]) || std::isnan(n[2]))
+                        {
+                          // Which NaN an operation passes on, and so its sign, depends on the order
+                          // of the operands the compiler chose: VTK's own code decides.
+                          const vtkIdType corners[3] = {ids[0], ids[1], ids[2]};
+                          vtkTriangle::ComputeNormal(pointSet, 3, corners, n);
+                        }
                         out = PutLiteral(out, " facet normal ");
                         out = PutTriple(out, n);
                         out = PutLiteral(out, "  outer loop\n   vertex ");
