@@ -3,16 +3,19 @@
 // the whole exported call. Prints figures only; it asserts nothing.
 //   emw_core_stages_timing [terrain|torus] [size]
 #include "EMwatermark.h"
-#include "embedding/Embedding.h"
-#include "code/HammingCode.h"
 #include "LiteralWatermark.h"
 #include "ModelGenerators.h"
-#include "io/ModelWriting.h"
-#include "io/ModelReading.h"
-#include "normals/OutputNormals.h"
-#include "marks/ReferenceVertices.h"
-#include "platform/TextEncoding.h"
+#include "code/HammingCode.h"
+#include "embedding/CornerOrder.h"
+#include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "io/ModelReading.h"
+#include "io/ModelWriting.h"
+#include "marks/Fan.h"
+#include "marks/ReferenceVertexSelection.h"
+#include "marks/TopValenceVertices.h"
+#include "normals/OutputNormals.h"
+#include "platform/TextEncoding.h"
 
 #include <vtkCellData.h>
 #include <vtkNew.h>
@@ -105,7 +108,7 @@ int main(int argc, char** argv)
     }
     std::vector<Row> rows;
     vtkSmartPointer<vtkPolyData> read, mesh;
-    rows.push_back({"read", Seconds([&] { read = emw::ReadModel(file, format); })});
+    rows.push_back({"read", Seconds([&] { read = emw::ReadModel(file, format).mesh; })});
     rows.push_back({"clean", Seconds([&] { mesh = emw::CleanMesh(read); })});
     read = nullptr;
     vtkNew<vtkPolyData> plainMesh;

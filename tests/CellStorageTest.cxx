@@ -1,10 +1,11 @@
 // Cleaned meshes keep their cells' point ids in 32 bits; every later step must read them
 // exactly as it reads 64-bit ids, or the corner orders (the watermark) would differ.
-#include "code/HammingCode.h"
 #include "ModelGenerators.h"
-#include "io/ModelReading.h"
-#include "entry/WatermarkRun.h"
+#include "SampleIds.h"
 #include "TestSupport.h"
+#include "code/HammingCode.h"
+#include "entry/WatermarkRun.h"
+#include "io/ModelReading.h"
 
 #include <vtkCellArray.h>
 #include <vtkPolyData.h>
@@ -19,7 +20,7 @@ TEST(CellStorage, ThirtyTwoBitIdsWriteTheSameFileAsSixtyFourBitIds)
   emwtest::ScratchDir dir;
   emwtest::ScopedWorkingDir cwd(dir.Path());
   const auto torus = emwtest::MakeBumpyTorus(90, 60);
-  const std::string codeword = emw::EncodeHamming("10110011100011110000111110000011", 32);
+  const std::string codeword = emw::EncodeHamming(emwtest::kSampleId, 32);
   for (const std::string name : {"torus.stl", "torus.ply", "torus.obj"})
   {
     SCOPED_TRACE(name);

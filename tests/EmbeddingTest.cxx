@@ -1,6 +1,8 @@
 // Embedding: triangles grouped by centroid distance, bits written by corner rotation.
-#include "embedding/Embedding.h"
+#include "embedding/CornerOrder.h"
+#include "embedding/TriangleGroups.h"
 
+#include "FullSortGrouping.h"
 #include "ModelGenerators.h"
 #include "SmallMeshes.h"
 #include "TestSupport.h"
@@ -310,53 +312,6 @@ TEST_F(EmbedCodeword, FullGroupsLogTwoLinesPerTriangle)
   }
 }
 
-// The grouping as a sort of every entry would give it (the nearest 1140 chosen by
-// std::nth_element over all entries in polygon order, then sorted): the order that equal
-// distances must keep, whatever shortcut the grouping takes when there are none.
-TriangleGroups GroupsBySortingEverything(vtkPolyData* mesh, vtkIdType reference)
-{
-  struct Entry
-  {
-    vtkIdType polygon;
-    double d;
-  };
-  double r[3];
-  mesh->GetPoint(reference, r);
-  std::vector<Entry> entries;
-  vtkIdType npts = 0;
-  const vtkIdType* ids = nullptr;
-  vtkCellArray* polys = mesh->GetPolys();
-  vtkIdType polygon = 0;
-  for (polys->InitTraversal(); polys->GetNextCell(npts, ids); ++polygon)
-  {
-    double c[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k)
-    {
-      double p[3];
-      mesh->GetPoint(ids[k], p);
-      c[0] += p[0];
-      c[1] += p[1];
-      c[2] += p[2];
-    }
-    const double dx = c[0] / 3.0 - r[0], dy = c[1] / 3.0 - r[1], dz = c[2] / 3.0 - r[2];
-    entries.push_back({polygon, (dx * dx + dy * dy) + dz * dz});
-  }
-  auto nearer = [](const Entry& a, const Entry& b)
-  { return std::isnan(b.d) ? !std::isnan(a.d) : a.d < b.d; };
-  const size_t grouped = std::min<size_t>(entries.size(), 1140);
-  if (grouped < entries.size())
-  {
-    std::nth_element(entries.begin(), entries.begin() + grouped, entries.end(), nearer);
-  }
-  std::sort(entries.begin(), entries.begin() + grouped, nearer);
-  TriangleGroups groups(38);
-  for (size_t i = 0; i < grouped; ++i)
-  {
-    groups[i / 30].push_back(entries[i].polygon);
-  }
-  return groups;
-}
-
 // Shuffled triangles at distinct distances, except that `tiedRanks` ranks (counted back from
 // rank 1140) share the distance of rank 1139: a tie across the edge of the grouped part.
 vtkSmartPointer<vtkPolyData> MakeShuffledTriangles(int count, int tiedRanks, unsigned seed)
@@ -403,14 +358,14 @@ TEST(GroupTrianglesByDistance, EqualDistancesKeepTheOrderOfSortingEverything)
   for (const Case& c : cases)
   {
     EXPECT_EQ(emw::GroupTrianglesByDistance(c.mesh, c.reference, 30, 38),
-              GroupsBySortingEverything(c.mesh, c.reference))
+              emwref::GroupsBySortingEverything(c.mesh, c.reference))
         << c.name;
   }
 
   // Distances that are not numbers come last; the finite nearest are grouped as ranked.
   const RankedTriangles ranked = MakeRankedTriangles(5000, 0.5);
   const TriangleGroups groups = emw::GroupTrianglesByDistance(ranked.mesh, 0, 30, 38);
-  EXPECT_EQ(groups, GroupsBySortingEverything(ranked.mesh, 0));
+  EXPECT_EQ(groups, emwref::GroupsBySortingEverything(ranked.mesh, 0));
   ASSERT_EQ(groups.size(), 38u);
   EXPECT_EQ(groups[0].front(), ranked.polygonOfRank[0]);
   EXPECT_EQ(groups[37].back(), ranked.polygonOfRank[1139]);

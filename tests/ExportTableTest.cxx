@@ -1,7 +1,8 @@
 // The shared library exports exactly its two C entries, undecorated.
+#include "CommandRunner.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace
@@ -10,15 +11,9 @@ namespace
 TEST(ExportTable, OnlyTheEntriesAreExported)
 {
   const std::string command = std::string("nm -D --defined-only '") + EMW_SHARED_LIBRARY + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string listing;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr)
-  {
-    listing += line;
-  }
-  ASSERT_EQ(pclose(pipe), 0) << command;
+  const emwtest::CommandRun nm = emwtest::RunCommand(command);
+  ASSERT_EQ(nm.exitCode, 0) << command << "\n" << nm.err;
+  const std::string& listing = nm.out;
   // One line per symbol, sorted by name: address, type T (code in the text section), name.
   std::string names;
   size_t start = 0;

@@ -2,35 +2,31 @@
 // commands, over models watermarked by the exported embedding.
 #include "EMwatermark.h"
 
+#include "CommandRunner.h"
+#include "EmbedCalls.h"
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "io/ModelReading.h"
+#include "SampleIds.h"
 #include "TestSupport.h"
+#include "io/ModelReading.h"
 
 #include <gtest/gtest.h>
 
 #include <vtkPolyData.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 
 namespace
 {
 
+using emwtest::CommandRun;
+using emwtest::Embed;
+using emwtest::kOtherSampleId;
+using emwtest::kSampleId;
+using emwtest::RunCli;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 using emwtest::U16;
-
-const std::string kId = "10110011100011110000111110000011";
-const std::string kOtherId = "01001100011100001111000001111101";
-
-int Embed(const std::string& input, const std::string& output)
-{
-  const std::u16string in = U16(input), mark = U16(kId), out = U16(output);
-  return AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
-}
 
 struct Extracted
 {
@@ -67,7 +63,7 @@ protected:
     ASSERT_TRUE(emwtest::WriteObj(emwtest::MakeTerrainScan(90, 90), "scan.obj"));
     for (const char* name : {"torus.stl", "part.ply", "scan.obj"})
     {
-      ASSERT_EQ(Embed(name, std::string("marked-") + name), EMWATERMARK_OK) << name;
+      ASSERT_EQ(Embed(name, kSampleId, std::string("marked-") + name), EMWATERMARK_OK) << name;
     }
   }
   static void TearDownTestSuite()
@@ -87,7 +83,7 @@ TEST_F(WatermarkedFiles, TheExportReadsTheWatermarkOfEachFormat)
   {
     const Extracted marked = Extract(Path(std::string("marked-") + name));
     EXPECT_EQ(marked.code, EMWATERMARK_FOUND) << name;
-    EXPECT_EQ(marked.watermark, kId) << name;
+    EXPECT_EQ(marked.watermark, kSampleId) << name;
     EXPECT_TRUE(marked.bufferClean) << name;
 
     // The unmarked original: nothing handed out.
@@ -142,32 +138,8 @@ TEST_F(WatermarkedFiles, ConversionsByAnotherProgramKeepTheWatermark)
     EXPECT_EQ(order.same, original->GetNumberOfPolys()) << extension;
     const Extracted read = Extract(converted);
     EXPECT_EQ(read.code, EMWATERMARK_FOUND) << extension;
-    EXPECT_EQ(read.watermark, kId) << extension;
+    EXPECT_EQ(read.watermark, kSampleId) << extension;
   }
-}
-
-struct CliRun
-{
-  int exitCode;
-  std::string out, err;
-};
-
-CliRun RunCli(const std::string& args)
-{
-  ScratchDir errDir;
-  const std::string errPath = errDir / "err";
-  const std::string command =
-      std::string("'") + EMW_CLI_PATH + "' " + args + " 2>'" + errPath + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-  {
-    out.append(buffer, n);
-  }
-  const int status = pipe ? pclose(pipe) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, emwtest::ReadFile(errPath)};
 }
 
 bool Has(const std::string& text, const std::string& part)
@@ -177,24 +149,24 @@ bool Has(const std::string& text, const std::string& part)
 
 TEST_F(WatermarkedFiles, ExtractPrintsTheWatermarkVerdictAndConfidence)
 {
-  const CliRun found = RunCli("extract '" + Path("marked-scan.obj") + "'");
+  const CommandRun found = RunCli("extract '" + Path("marked-scan.obj") + "'");
   EXPECT_EQ(found.exitCode, 0) << found.err;
   EXPECT_TRUE(Has(found.out, "verdict: found\n")) << found.out;
-  EXPECT_TRUE(Has(found.out, "watermark: " + kId + "\n")) << found.out;
+  EXPECT_TRUE(Has(found.out, "watermark: " + kSampleId + "\n")) << found.out;
   EXPECT_TRUE(Has(found.out, "confidence: 1.0000")) << found.out;
 
-  const CliRun none = RunCli("extract '" + Path("part.ply") + "'");
+  const CommandRun none = RunCli("extract '" + Path("part.ply") + "'");
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_TRUE(Has(none.out, "verdict: not found (")) << none.out;
   EXPECT_FALSE(Has(none.out, "watermark:")) << none.out;
 
-  const CliRun json = RunCli("extract --json '" + Path("marked-torus.stl") + "'");
+  const CommandRun json = RunCli("extract --json '" + Path("marked-torus.stl") + "'");
   EXPECT_EQ(json.exitCode, 0) << json.err;
   ASSERT_EQ(json.out.back(), '\n');
   EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one line";
   for (const std::string& field :
        {"{\"model\":\"" + Path("marked-torus.stl") + "\"", std::string("\"verdict\":\"found\""),
-        std::string("\"reason\":\"\""), "\"watermark\":\"" + kId + "\"",
+        std::string("\"reason\":\"\""), "\"watermark\":\"" + kSampleId + "\"",
         std::string("\"confidence\":1.0000"), std::string("\"correctedGroup\":null"),
         std::string("\"uncertainGroups\":[]"), std::string("\"topVertexCount\":3"),
         std::string("\"runnerUpValence\":6}")})
@@ -204,7 +176,7 @@ TEST_F(WatermarkedFiles, ExtractPrintsTheWatermarkVerdictAndConfidence)
 
   // The scan's first mark sits next to the scan's corner, itself a point of two triangles only:
   // it is not taken for one of the fan's two points.
-  const CliRun scan = RunCli("extract --json '" + Path("marked-scan.obj") + "'");
+  const CommandRun scan = RunCli("extract --json '" + Path("marked-scan.obj") + "'");
   size_t fans = 0;
   for (size_t at = scan.out.find("\"fanPoints\":2,"); at != std::string::npos;
        at = scan.out.find("\"fanPoints\":2,", at + 1))
@@ -213,7 +185,7 @@ TEST_F(WatermarkedFiles, ExtractPrintsTheWatermarkVerdictAndConfidence)
   }
   EXPECT_EQ(fans, 3u) << scan.out;
 
-  const CliRun noneJson = RunCli("extract '" + Path("torus.stl") + "' --json");
+  const CommandRun noneJson = RunCli("extract '" + Path("torus.stl") + "' --json");
   EXPECT_EQ(noneJson.exitCode, 1);
   for (const char* field : {"\"verdict\":\"not found\"", "\"reason\":\"top-valence-shared\"",
                             "\"watermark\":null", "\"codewordRead\":null", "\"confidence\":0.0000"})
@@ -224,10 +196,10 @@ TEST_F(WatermarkedFiles, ExtractPrintsTheWatermarkVerdictAndConfidence)
 
 TEST_F(WatermarkedFiles, ExtractReportsErrorsAndUsage)
 {
-  const CliRun missing = RunCli("extract '" + Path("missing.stl") + "'");
+  const CommandRun missing = RunCli("extract '" + Path("missing.stl") + "'");
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(Has(missing.err, "could not be read")) << missing.err;
-  const CliRun missingJson = RunCli("extract --json '" + Path("missing.stl") + "'");
+  const CommandRun missingJson = RunCli("extract --json '" + Path("missing.stl") + "'");
   EXPECT_EQ(missingJson.exitCode, 2);
   EXPECT_TRUE(Has(missingJson.out, "\"verdict\":\"error\"")) << missingJson.out;
   EXPECT_TRUE(Has(missingJson.out, "\"code\":-3}")) << missingJson.out;
@@ -236,7 +208,7 @@ TEST_F(WatermarkedFiles, ExtractReportsErrorsAndUsage)
   EXPECT_EQ(RunCli("extract a.stl b.stl").exitCode, 2);
   EXPECT_EQ(RunCli("extract --yaml a.stl").exitCode, 2);
 
-  const CliRun help = RunCli("--help");
+  const CommandRun help = RunCli("--help");
   EXPECT_TRUE(Has(help.out, "extract MODEL [--json]")) << help.out;
   EXPECT_TRUE(Has(help.out, "verify MODEL WATERMARK")) << help.out;
 }
@@ -244,23 +216,24 @@ TEST_F(WatermarkedFiles, ExtractReportsErrorsAndUsage)
 TEST_F(WatermarkedFiles, VerifyExitsZeroOnlyForTheWatermarkTheModelCarries)
 {
   const std::string marked = "'" + Path("marked-part.ply") + "'";
-  const CliRun match = RunCli("verify " + marked + " " + kId);
+  const CommandRun match = RunCli("verify " + marked + " " + kSampleId);
   EXPECT_EQ(match.exitCode, 0) << match.out << match.err;
-  EXPECT_TRUE(Has(match.out, "carries " + kId)) << match.out;
+  EXPECT_TRUE(Has(match.out, "carries " + kSampleId)) << match.out;
 
-  const CliRun other = RunCli("verify " + marked + " " + kOtherId);
+  const CommandRun other = RunCli("verify " + marked + " " + kOtherSampleId);
   EXPECT_EQ(other.exitCode, 1);
-  EXPECT_TRUE(Has(other.out, "carries another watermark: " + kId)) << other.out;
+  EXPECT_TRUE(Has(other.out, "carries another watermark: " + kSampleId)) << other.out;
 
-  const CliRun none = RunCli("verify '" + Path("part.ply") + "' " + kId);
+  const CommandRun none = RunCli("verify '" + Path("part.ply") + "' " + kSampleId);
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_TRUE(Has(none.out, "carries no watermark")) << none.out;
 
-  const CliRun json = RunCli("verify --json " + marked + " " + kOtherId);
+  const CommandRun json = RunCli("verify --json " + marked + " " + kOtherSampleId);
   EXPECT_EQ(json.exitCode, 1);
-  EXPECT_TRUE(Has(json.out, "\"expected\":\"" + kOtherId + "\",\"match\":false}")) << json.out;
+  EXPECT_TRUE(Has(json.out, "\"expected\":\"" + kOtherSampleId + "\",\"match\":false}"))
+      << json.out;
 
-  EXPECT_EQ(RunCli("verify '" + Path("missing.stl") + "' " + kId).exitCode, 2);
+  EXPECT_EQ(RunCli("verify '" + Path("missing.stl") + "' " + kSampleId).exitCode, 2);
   EXPECT_EQ(RunCli("verify " + marked + " 0101").exitCode, 2);
   EXPECT_EQ(RunCli("verify " + marked).exitCode, 2);
 }

@@ -1,8 +1,10 @@
-// Fingerprinting: many copies from one read, each the file a single call writes.
+// Copies from one read (entry/WatermarkCopies), each the file a single call writes.
 #include "entry/WatermarkCopies.h"
 
 #include "EMwatermark.h"
+#include "EmbedCalls.h"
 #include "ModelGenerators.h"
+#include "SampleIds.h"
 #include "TestSupport.h"
 
 #include <vtkNew.h>
@@ -20,21 +22,14 @@ namespace
 
 using emw::CopyProgress;
 using emw::IdLineProblem;
+using emwtest::Embed;
 using emwtest::FileExists;
 using emwtest::ReadFile;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 
-const std::vector<std::string> kIds = {"10110011100011110000111110000011",
-                                       "00000000000000000000000000000000",
+const std::vector<std::string> kIds = {emwtest::kSampleId, "00000000000000000000000000000000",
                                        "01010101010101010101010101010101"};
-
-int Embed(const std::string& input, const std::string& watermark, const std::string& output)
-{
-  const std::u16string in = emwtest::U16(input), mark = emwtest::U16(watermark),
-                       out = emwtest::U16(output);
-  return AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
-}
 
 std::string Logs()
 {

@@ -2,10 +2,13 @@
 // a defined code, quickly, in a process that survives, with nothing written and a message
 // saying what is wrong and where.
 #include "EMwatermark.h"
+#include "entry/RunMessages.h"
 
-#include "io/checks/CellCheck.h"
-#include "io/ModelReading.h"
+#include "EmbedCalls.h"
+#include "SampleIds.h"
 #include "TestSupport.h"
+#include "io/ModelReading.h"
+#include "io/checks/CellCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkNew.h>
@@ -24,28 +27,18 @@ namespace
 
 using emwtest::ChildResult;
 using emwtest::FileExists;
-using emwtest::RunInChild;
-using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
-using emwtest::U16;
-
-const std::string kWatermark = "10110011100011110000111110000011";
 
 // Far more than any of these files needs, even under the sanitizers; without the checks the
 // two-billion-vertex header kept VTK reading for minutes.
 constexpr unsigned kSecondsPerRun = 20;
 
+// The sample ID embedded by a call in a child, in dir, which an alarm ends if it hangs.
 ChildResult EmbedInChild(const std::string& dir, const std::string& input,
                          const std::string& output)
 {
-  return RunInChild(
-      [&]
-      {
-        alarm(kSecondsPerRun);
-        ScopedWorkingDir cwd(dir);
-        const std::u16string in = U16(input), mark = U16(kWatermark), out = U16(output);
-        return -AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
-      });
+  return emwtest::EmbedInChild(dir, input, emwtest::kSampleId, output,
+                               [] { alarm(kSecondsPerRun); });
 }
 
 template <typename T> void Put(std::string& bytes, T value, bool bigEndian = false)
@@ -133,8 +126,10 @@ std::vector<HostileCase> HostileCases()
     corners300 += " " + std::to_string(i % 3);
   }
 
-  const std::string ply = std::string(emw::kMessageBadPlyFile) + "$PATH：";
-  const std::string stl = std::string(emw::kMessageBadStlFile) + "$PATH：";
+  const std::string ply =
+      std::string(emw::RunMessageText(emw::RunMessage::BadPlyFile)) + "$PATH：";
+  const std::string stl =
+      std::string(emw::RunMessageText(emw::RunMessage::BadStlFile)) + "$PATH：";
   return {
       {"face index far past the end", "far.ply",
        AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 99999999\n",
@@ -288,7 +283,8 @@ TEST(HostileFiles, NonFiniteCoordinatesAndTextureCoordinatesAreReadSafely)
   const ChildResult r = EmbedInChild(dir.Path(), input, dir / "out.ply");
   ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
   EXPECT_EQ(-r.exitCode, EMWATERMARK_TOO_FEW_POINTS);
-  EXPECT_EQ(r.err.find(emw::kMessageBadPlyFile), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(emw::RunMessageText(emw::RunMessage::BadPlyFile)), std::string::npos)
+      << r.err;
 }
 
 // Files the fuzzers started from, and the inputs that once crashed them.

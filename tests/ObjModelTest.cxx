@@ -1,12 +1,15 @@
 // OBJ models through the library: the OBJ branch of reading, the exported function from end to
 // end, and the check on written OBJ files.
 #include "EMwatermark.h"
-#include "code/HammingCode.h"
-#include "io/ModelReading.h"
+
+#include "EmbedCalls.h"
 #include "ObjReaderRun.h"
-#include "io/checks/ObjOutputCheck.h"
+#include "SampleIds.h"
 #include "TestSupport.h"
 #include "WatermarkReadBack.h"
+#include "code/HammingCode.h"
+#include "io/ModelReading.h"
+#include "io/checks/ObjOutputCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
@@ -27,12 +30,11 @@ namespace
 {
 
 using emwtest::ChildResult;
+using emwtest::CodeOf;
+using emwtest::EmbedInChild;
+using emwtest::kSampleId;
 using emwtest::ReadFile;
-using emwtest::RunInChild;
-using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
-
-const std::string kWatermark = "10110011100011110000111110000011";
 
 // An n by n grid of points with texture coordinates and quad faces, written "a/a b/b c/c d/d".
 std::string TexturedQuadGrid(int n)
@@ -68,30 +70,12 @@ std::string TexturedQuadGrid(int n)
   return text;
 }
 
-int EmbedInChild(const std::string& dir, const std::string& input, const std::string& output,
-                 ChildResult* result = nullptr)
-{
-  const ChildResult r = RunInChild(
-      [&]
-      {
-        ScopedWorkingDir cwd(dir);
-        const std::u16string in = emwtest::U16(input), mark = emwtest::U16(kWatermark),
-                             out = emwtest::U16(output);
-        return -AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
-      });
-  if (result != nullptr)
-  {
-    *result = r;
-  }
-  return r.exited ? -r.exitCode : 1000 + r.signal;
-}
-
 TEST(ObjModel, ReadingTriangulatesQuadsAndKeepsThePoints)
 {
   ScratchDir dir;
   const std::string path = dir / "quads.obj";
   ASSERT_TRUE(emwtest::WriteFile(path, TexturedQuadGrid(4)));
-  auto mesh = emw::ReadModel(path, emw::ModelFormat::Obj);
+  auto mesh = emw::ReadModel(path, emw::ModelFormat::Obj).mesh;
   ASSERT_EQ(mesh->GetNumberOfPoints(), 16);
   ASSERT_EQ(mesh->GetNumberOfPolys(), 18);
   EXPECT_NE(mesh->GetPointData()->GetTCoords(), nullptr); // dropped only before writing
@@ -122,8 +106,8 @@ TEST(ObjModel, TexturedQuadModelComesBackAsTriangulatedObj)
   const int n = 80; // 6400 points
   const std::string input = dir / "quads.obj", output = dir / "quads-out.obj";
   ASSERT_TRUE(emwtest::WriteFile(input, TexturedQuadGrid(n)));
-  ChildResult r;
-  ASSERT_EQ(EmbedInChild(dir.Path(), input, output, &r), 0) << r.out << r.err;
+  const ChildResult r = EmbedInChild(dir.Path(), input, kSampleId, output);
+  ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(dir / "EMwatermark.txt"), "clean前6400\nclean后6400\n");
 
   const emwtest::ObjReaderRun out = emwtest::RunObjReader(output.c_str());
@@ -197,7 +181,7 @@ TEST(ObjModel, TexturedQuadModelComesBackAsTriangulatedObj)
   {
     ++summaries;
   }
-  const std::string codeword = emw::EncodeHamming(kWatermark, emw::kWatermarkLength);
+  const std::string codeword = emw::EncodeHamming(kSampleId, emw::kWatermarkLength);
   const emw::CleanModel marked = emw::ReadCleanModel(output, emw::ModelFormat::Obj);
   const std::vector<emwtest::VertexReadBack> readBack = emwtest::ReadWatermarkBack(marked.mesh);
   ASSERT_GE(summaries, 1u) << r.out;
@@ -214,8 +198,8 @@ TEST(ObjModel, RejectedObjEndsTheRunWithMinusThree)
   const std::string input = dir / "bad.obj";
   // Enough points, but a face names a vertex past the last one.
   ASSERT_TRUE(emwtest::WriteFile(input, TexturedQuadGrid(80) + "f 1 2 6401\n"));
-  ChildResult r;
-  EXPECT_EQ(EmbedInChild(dir.Path(), input, dir / "out.obj", &r), -3);
+  const ChildResult r = EmbedInChild(dir.Path(), input, kSampleId, dir / "out.obj");
+  EXPECT_EQ(CodeOf(r), -3);
   EXPECT_EQ(ReadFile(dir / "EMwatermark.txt"), "clean前0\nclean后0\n");
   EXPECT_NE(r.err.find("顶点索引超出范围：第19043行的顶点索引6401"), std::string::npos) << r.err;
   EXPECT_FALSE(emwtest::FileExists(dir / "out.obj"));

@@ -1,5 +1,8 @@
 // Reference vertices: valences, selection, the fan that raises a valence, the top-valence search.
-#include "marks/ReferenceVertices.h"
+#include "marks/Fan.h"
+#include "marks/ReferenceVertexSelection.h"
+#include "marks/TopValenceVertices.h"
+#include "marks/Valences.h"
 
 #include "SmallMeshes.h"
 #include "TestSupport.h"
@@ -22,6 +25,7 @@ using emw::VertexValence;
 using emwtest::Cell;
 using emwtest::CellsOf;
 using emwtest::MakeMesh;
+using emwtest::MakeWheel;
 using emwtest::PointOf;
 using emwtest::Position;
 using emwtest::ReadFile;
@@ -220,18 +224,12 @@ TEST_F(RaiseVertexValence, FanKeepsTheWindingWhereverTheVertexIsStored)
 TEST_F(RaiseVertexValence, ValenceSixToNineSplitsTheEdgeInQuarters)
 {
   // A hexagonal fan around point 0; the first triangle (0, 1, 2) is replaced.
-  std::vector<Position> points = {{0, 0, 0}};
-  std::vector<Cell> polys;
-  for (int k = 0; k < 6; ++k)
-  {
-    points.push_back({std::cos(k * kPi / 3), std::sin(k * kPi / 3), 0});
-    polys.push_back({0, 1 + k, 1 + (k + 1) % 6});
-  }
-  auto mesh = MakeMesh(points, polys);
+  auto mesh = MakeWheel(6);
+  const std::vector<Cell> polys = CellsOf(mesh->GetPolys());
+  const Position a = PointOf(mesh, 1), b = PointOf(mesh, 2);
   const std::string out = Raise(mesh, {{0, 6}}, 9);
   EXPECT_EQ(out, "顶点 0 （D: 6 --> 9 ) \n");
   ASSERT_EQ(mesh->GetNumberOfPoints(), 10);
-  const Position a = points[1], b = points[2];
   for (int k = 1; k <= 3; ++k)
   {
     const double t = k / 4.0;
@@ -309,14 +307,7 @@ TEST_F(RaiseVertexValence, PointDataFollowsTheNewPoints)
 {
   // Colours and a float field go from point 1 to point 2 in quarters; an array that does not
   // hold one tuple per point is left as it is, never read past its end.
-  std::vector<Position> points = {{0, 0, 0}};
-  std::vector<Cell> polys;
-  for (int k = 0; k < 6; ++k)
-  {
-    points.push_back({std::cos(k * kPi / 3), std::sin(k * kPi / 3), 0});
-    polys.push_back({0, 1 + k, 1 + (k + 1) % 6});
-  }
-  auto mesh = MakeMesh(points, polys);
+  auto mesh = MakeWheel(6);
   vtkNew<vtkUnsignedCharArray> colours;
   colours->SetName("RGB");
   colours->SetNumberOfComponents(3);

@@ -1,7 +1,10 @@
-// The exported function's run frame: result codes, messages, the run log, reading and writing.
+// One run of the exported function (entry/WatermarkRun): result codes, messages, the run log,
+// reading and writing.
 #include "EMwatermark.h"
 
+#include "EmbedCalls.h"
 #include "ModelGenerators.h"
+#include "SampleIds.h"
 #include "TestSupport.h"
 
 #include <vtkCellArray.h>
@@ -26,39 +29,15 @@ namespace
 {
 
 using emwtest::ChildResult;
+using emwtest::CodeOf;
+using emwtest::Embed;
+using emwtest::EmbedInChild;
 using emwtest::FileExists;
+using emwtest::kSampleId;
 using emwtest::ReadFile;
-using emwtest::RunInChild;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 using emwtest::U16;
-
-const std::string kWatermark = "10110011100011110000111110000011";
-
-int Embed(const std::string& input, const std::string& watermark, const std::string& output)
-{
-  const std::u16string in = U16(input), mark = U16(watermark), out = U16(output);
-  return AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
-}
-
-// Runs one call in a child process, in dir, and reports its code and console output.
-ChildResult EmbedInChild(const std::string& dir, const std::string& input,
-                         const std::string& watermark, const std::string& output,
-                         const std::function<void()>& setup = nullptr)
-{
-  return RunInChild(
-      [&]
-      {
-        ScopedWorkingDir cwd(dir);
-        return -Embed(input, watermark, output);
-      },
-      setup);
-}
-
-int CodeOf(const ChildResult& r)
-{
-  return r.exited ? -r.exitCode : 1000 + r.signal;
-}
 
 // A PLY in which every triangle has its own three points, so that cleaning merges them into
 // the grid's nx * ny points (plus one point for the optional extra triangle).
@@ -119,12 +98,12 @@ TEST_F(RunFrame, ArgumentAndExtensionFailures)
     const char* out; // expected console output
   };
   const Case cases[] = {
-      {"31 characters", stl_, kWatermark.substr(1), dir_ / "o.stl", -1, ""},
-      {"33 characters", stl_, kWatermark + "1", dir_ / "o.stl", -1, ""},
-      {"mixed-case extension", dir_ / "grid.Stl", kWatermark, dir_ / "o.Stl", -2,
+      {"31 characters", stl_, kSampleId.substr(1), dir_ / "o.stl", -1, ""},
+      {"33 characters", stl_, kSampleId + "1", dir_ / "o.stl", -1, ""},
+      {"mixed-case extension", dir_ / "grid.Stl", kSampleId, dir_ / "o.Stl", -2,
        "输入的文件类型错误！\n"},
-      {"no extension at all", dir_ / "grid", kWatermark, dir_ / "o", -2, "输入的文件类型错误！\n"},
-      {"path shorter than three", "ab", kWatermark, dir_ / "o.stl", -2, "输入的文件类型错误！\n"},
+      {"no extension at all", dir_ / "grid", kSampleId, dir_ / "o", -2, "输入的文件类型错误！\n"},
+      {"path shorter than three", "ab", kSampleId, dir_ / "o.stl", -2, "输入的文件类型错误！\n"},
   };
   for (const Case& c : cases)
   {
@@ -139,7 +118,7 @@ TEST_F(RunFrame, ArgumentAndExtensionFailures)
 
 TEST_F(RunFrame, NullArgumentsAreRefusedWithoutWriting)
 {
-  const std::u16string in = U16(stl_), mark = U16(kWatermark), out = U16(dir_ / "o.stl");
+  const std::u16string in = U16(stl_), mark = U16(kSampleId), out = U16(dir_ / "o.stl");
   ScopedWorkingDir cwd(dir_.Path());
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -156,7 +135,7 @@ TEST_F(RunFrame, NullArgumentsAreRefusedWithoutWriting)
 
 TEST_F(RunFrame, MissingInputGivesMinusThreeWithZeroCounts)
 {
-  const ChildResult r = EmbedInChild(dir_.Path(), dir_ / "missing.stl", kWatermark, dir_ / "o.stl");
+  const ChildResult r = EmbedInChild(dir_.Path(), dir_ / "missing.stl", kSampleId, dir_ / "o.stl");
   EXPECT_EQ(CodeOf(r), -3);
   EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
   EXPECT_FALSE(FileExists(dir_ / "o.stl"));
@@ -170,13 +149,13 @@ TEST_F(RunFrame, FiveThousandPointsAfterCleaningIsTheThreshold)
   WriteUnsharedPly(enough, 50, 100, false);
   WriteUnsharedPly(short1, 49, 102, true);
 
-  ChildResult r = EmbedInChild(dir_.Path(), short1, kWatermark, dir_ / "short-out.ply");
+  ChildResult r = EmbedInChild(dir_.Path(), short1, kSampleId, dir_ / "short-out.ply");
   EXPECT_EQ(CodeOf(r), -3);
   const std::string shortLog = ReadFile(dir_ / "EMwatermark.txt");
   EXPECT_EQ(shortLog, "clean前" + std::to_string(48 * 101 * 6 + 3) + "\nclean后4999\n");
   EXPECT_FALSE(FileExists(dir_ / "short-out.ply"));
 
-  r = EmbedInChild(dir_.Path(), enough, kWatermark, dir_ / "enough-out.ply");
+  r = EmbedInChild(dir_.Path(), enough, kSampleId, dir_ / "enough-out.ply");
   EXPECT_EQ(CodeOf(r), 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"),
             "clean前" + std::to_string(49 * 99 * 6) + "\nclean后5000\n");
@@ -191,7 +170,7 @@ TEST_F(RunFrame, ExtensionIsTheLastThreeCharactersInEitherCase)
   for (const std::string& input : {upper, noDot})
   {
     const std::string output = input + "-out" + input.substr(input.size() - 3);
-    const ChildResult r = EmbedInChild(dir_.Path(), input, kWatermark, output);
+    const ChildResult r = EmbedInChild(dir_.Path(), input, kSampleId, output);
     EXPECT_EQ(CodeOf(r), 0) << input << r.out << r.err;
     EXPECT_TRUE(FileExists(output)) << input;
   }
@@ -232,7 +211,7 @@ TEST_F(RunFrame, PlyIsWrittenBinaryWithoutTextureCoordinates)
     ASSERT_NE(check->GetOutput()->GetPointData()->GetTCoords(), nullptr)
         << "the fixture must carry texture coordinates";
   }
-  const ChildResult r = EmbedInChild(dir_.Path(), input, kWatermark, output);
+  const ChildResult r = EmbedInChild(dir_.Path(), input, kSampleId, output);
   ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
   const std::string written = ReadFile(output);
   const std::string header = written.substr(0, written.find("end_header"));
@@ -254,7 +233,7 @@ TEST_F(RunFrame, VertexColoursSurviveOnEveryOriginalPoint)
   grid->GetPointData()->SetScalars(colours);
   const std::string input = dir_ / "coloured.ply", output = dir_ / "coloured-out.ply";
   ASSERT_TRUE(emwtest::WritePly(grid, input, true));
-  const ChildResult r = EmbedInChild(dir_.Path(), input, kWatermark, output);
+  const ChildResult r = EmbedInChild(dir_.Path(), input, kSampleId, output);
   ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
 
   vtkNew<vtkPLYReader> reader;
@@ -306,7 +285,7 @@ TEST_F(RunFrame, FaceColoursSurviveWithoutVertexColours)
   writer->SetFileName(input.c_str());
   writer->SetArrayName("RGB");
   ASSERT_EQ(writer->Write(), 1);
-  const ChildResult r = EmbedInChild(dir_.Path(), input, kWatermark, output);
+  const ChildResult r = EmbedInChild(dir_.Path(), input, kSampleId, output);
   ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
 
   vtkNew<vtkPLYReader> reader;
@@ -327,7 +306,7 @@ TEST_F(RunFrame, FaceColoursSurviveWithoutVertexColours)
 TEST_F(RunFrame, NonAsciiOutputPathIsUtf8)
 {
   const std::string output = dir_ / "输出模型-é.stl";
-  const ChildResult r = EmbedInChild(dir_.Path(), stl_, kWatermark, output);
+  const ChildResult r = EmbedInChild(dir_.Path(), stl_, kSampleId, output);
   EXPECT_EQ(CodeOf(r), 0) << r.out << r.err;
   EXPECT_TRUE(FileExists(output));
 }
@@ -370,7 +349,7 @@ TEST_F(RunFrame, FailedWritesGiveMinusSixAndLeaveNothing)
   };
   for (const Case& c : cases)
   {
-    const ChildResult r = EmbedInChild(dir_.Path(), c.input, kWatermark, c.output, c.setup);
+    const ChildResult r = EmbedInChild(dir_.Path(), c.input, kSampleId, c.output, c.setup);
     EXPECT_EQ(CodeOf(r), -6) << c.name << "\n" << r.out << r.err;
     EXPECT_NE(r.err.find("输出文件写入失败：" + c.output + "\n"), std::string::npos)
         << c.name << "\n"
@@ -387,7 +366,7 @@ TEST_F(RunFrame, OutputNamingTheInputIsRefusedAndTheInputKept)
 {
   const std::string before = ReadFile(stl_);
   const std::string sameViaDot = dir_.Path() + "/./grid.stl";
-  const ChildResult r = EmbedInChild(dir_.Path(), stl_, kWatermark, sameViaDot);
+  const ChildResult r = EmbedInChild(dir_.Path(), stl_, kSampleId, sameViaDot);
   EXPECT_EQ(CodeOf(r), -6);
   EXPECT_EQ(r.err, "输出文件与输入文件相同，输入文件不会被覆盖！\n");
   EXPECT_EQ(ReadFile(stl_), before);
@@ -398,8 +377,8 @@ TEST_F(RunFrame, ConsecutiveCallsInOneProcessEachTruncateTheRunLog)
 {
   ScopedWorkingDir cwd(dir_.Path());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Embed(stl_, kWatermark, dir_ / "a.stl"), 0);
-  EXPECT_EQ(Embed(dir_ / "missing.stl", kWatermark, dir_ / "b.stl"), -3);
+  EXPECT_EQ(Embed(stl_, kSampleId, dir_ / "a.stl"), 0);
+  EXPECT_EQ(Embed(dir_ / "missing.stl", kSampleId, dir_ / "b.stl"), -3);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
   EXPECT_TRUE(FileExists(dir_ / "a.stl"));

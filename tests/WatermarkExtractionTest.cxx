@@ -2,24 +2,27 @@
 // watermarked in memory the way a run does it, and attacked the way copies are.
 #include "extraction/WatermarkExtraction.h"
 
-#include "embedding/Embedding.h"
-#include "code/HammingCode.h"
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "marks/ReferenceVertices.h"
+#include "SampleIds.h"
+#include "SmallMeshes.h"
 #include "TestSupport.h"
+#include "code/HammingCode.h"
+#include "embedding/CornerOrder.h"
+#include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "marks/Fan.h"
+#include "marks/ReferenceVertexSelection.h"
+#include "marks/TopValenceVertices.h"
 
 #include <gtest/gtest.h>
 
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
 #include <vtkNew.h>
-#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -29,9 +32,8 @@ namespace
 using emw::ExtractionReason;
 using emw::ExtractionVerdict;
 using emw::WatermarkReading;
-
-const std::string kId = "10110011100011110000111110000011";
-const std::string kOtherId = "01001100011100001111000001111101";
+using emwtest::kOtherSampleId;
+using emwtest::kSampleId;
 
 vtkSmartPointer<vtkPolyData> Copy(vtkPolyData* mesh)
 {
@@ -89,7 +91,7 @@ TEST_F(Extraction, ReadsBackWhatWasEmbeddedInEveryKindOfModel)
 {
   for (const Model& model : kModels)
   {
-    for (const std::string& id : {kId, std::string(32, '1'), "1" + std::string(31, '0')})
+    for (const std::string& id : {kSampleId, std::string(32, '1'), "1" + std::string(31, '0')})
     {
       const std::string what = std::string(model.name) + " with " + id;
       const WatermarkReading r = emw::ExtractWatermark(Watermarked(model.make(), id));
@@ -109,29 +111,6 @@ TEST_F(Extraction, ReadsBackWhatWasEmbeddedInEveryKindOfModel)
   }
 }
 
-// A disc fanned from its centre: the centre stands out by valence, and every rim point is used
-// by two triangles around it, in a closed ring rather than a fan's open run.
-vtkSmartPointer<vtkPolyData> MakeWheel(int spokes)
-{
-  vtkNew<vtkPoints> points;
-  points->InsertNextPoint(0.0, 0.0, 0.0);
-  for (int i = 0; i < spokes; ++i)
-  {
-    const double a = 2.0 * 3.14159265358979323846 * i / spokes;
-    points->InsertNextPoint(std::cos(a), std::sin(a), 0.0);
-  }
-  vtkNew<vtkCellArray> polys;
-  for (vtkIdType i = 0; i < spokes; ++i)
-  {
-    const vtkIdType triangle[3] = {0, 1 + i, 1 + (i + 1) % spokes};
-    polys->InsertNextCell(3, triangle);
-  }
-  auto wheel = vtkSmartPointer<vtkPolyData>::New();
-  wheel->SetPoints(points);
-  wheel->SetPolys(polys);
-  return wheel;
-}
-
 TEST_F(Extraction, UnmarkedModelsAreNotFound)
 {
   struct Case
@@ -148,7 +127,9 @@ TEST_F(Extraction, UnmarkedModelsAreNotFound)
       {"bumpy torus", emwtest::MakeBumpyTorus(120, 60), ExtractionReason::TooManyTopVertices},
       // The two cap centres stand out by valence like marks, but carry no fan.
       {"cylinder part", emwtest::MakeCylinderPart(96, 80), ExtractionReason::NoFan},
-      {"wheel", MakeWheel(200000), ExtractionReason::NoFan},
+      // A disc fanned from its centre: the centre stands out by valence, and every rim point
+      // is used by two triangles around it, in a closed ring rather than a fan's open run.
+      {"wheel", emwtest::MakeWheel(200000), ExtractionReason::NoFan},
       {"empty mesh", vtkSmartPointer<vtkPolyData>::New(), ExtractionReason::NoTopVertex},
   };
   for (const Case& c : cases)
@@ -193,7 +174,7 @@ TEST_F(Extraction, MarksWithoutTheirCornerOrderNeverReadAsAWatermark)
 
   // A watermarked scan whose corner order a tool reset keeps its marks, not its watermark.
   r = emw::ExtractWatermark(
-      WithCanonicalCornerOrder(Watermarked(emwtest::MakeTerrainScan(80, 80), kId)));
+      WithCanonicalCornerOrder(Watermarked(emwtest::MakeTerrainScan(80, 80), kSampleId)));
   ExpectNoWatermark(r, "canonical corner order");
   EXPECT_EQ(r.verdict, ExtractionVerdict::Damaged);
 
@@ -219,7 +200,8 @@ void ExpectUnanimousGroups(const WatermarkReading& r, const std::string& what)
 TEST_F(Extraction, ATriangleInTheGroupsOfTwoMarksVotesForTheLaterOne)
 {
   // Small enough that each mark's 1140 grouped triangles overlap the others'.
-  const vtkSmartPointer<vtkPolyData> small = Watermarked(emwtest::MakeTerrainScan(30, 30), kId);
+  const vtkSmartPointer<vtkPolyData> small =
+      Watermarked(emwtest::MakeTerrainScan(30, 30), kSampleId);
   const vtkIdType polygons = small->GetNumberOfPolys();
   ASSERT_LT(polygons, 2 * 38 * 30);
   for (const auto& [what, mesh] :
@@ -228,7 +210,7 @@ TEST_F(Extraction, ATriangleInTheGroupsOfTwoMarksVotesForTheLaterOne)
         std::make_pair("shuffled", emwtools::ShuffleTriangles(small, 7))})
   {
     const WatermarkReading r = emw::ExtractWatermark(mesh);
-    ExpectFound(r, kId, what);
+    ExpectFound(r, kSampleId, what);
     ExpectUnanimousGroups(r, what);
     long votes = 0;
     for (const emw::MarkReading& mark : r.marks)
@@ -258,12 +240,12 @@ TEST_F(Extraction, TheReadIsGeometricAndSurvivesRenumberingShufflingAndSimilarit
   };
   for (const Model& model : kModels)
   {
-    const vtkSmartPointer<vtkPolyData> marked = Watermarked(model.make(), kId);
+    const vtkSmartPointer<vtkPolyData> marked = Watermarked(model.make(), kSampleId);
     for (const Attack& attack : attacks)
     {
       const std::string what = std::string(model.name) + ", " + attack.name;
       const WatermarkReading r = emw::ExtractWatermark(attack.apply(marked));
-      ExpectFound(r, kId, what);
+      ExpectFound(r, kSampleId, what);
       EXPECT_EQ(r.codewordRead, r.codeword) << what; // no bit lost
     }
   }
@@ -271,11 +253,12 @@ TEST_F(Extraction, TheReadIsGeometricAndSurvivesRenumberingShufflingAndSimilarit
 
 TEST_F(Extraction, CuttingOneMarkAwayLeavesTheOthersReadable)
 {
-  const vtkSmartPointer<vtkPolyData> marked = Watermarked(emwtest::MakeTerrainScan(120, 120), kId);
+  const vtkSmartPointer<vtkPolyData> marked =
+      Watermarked(emwtest::MakeTerrainScan(120, 120), kSampleId);
   const vtkSmartPointer<vtkPolyData> cropped = emwtools::CropNearestMark(marked);
   ASSERT_TRUE(cropped);
   const WatermarkReading r = emw::ExtractWatermark(cropped);
-  ExpectFound(r, kId, "cropped");
+  ExpectFound(r, kSampleId, "cropped");
   // On this scan the marks line up along one edge, and the cut takes the nearest two.
   EXPECT_LT(r.marks.size(), 3u);
   EXPECT_GE(r.marks.size(), 1u);
@@ -285,7 +268,7 @@ TEST_F(Extraction, HeavyAttacksNeverGiveAWrongWatermark)
 {
   for (const Model& model : {kModels[0], kModels[3]})
   {
-    const vtkSmartPointer<vtkPolyData> marked = Watermarked(model.make(), kId);
+    const vtkSmartPointer<vtkPolyData> marked = Watermarked(model.make(), kSampleId);
     std::vector<std::pair<std::string, vtkSmartPointer<vtkPolyData>>> copies;
     for (double percent : {0.2, 0.5, 1.0, 2.0, 5.0})
     {
@@ -308,7 +291,7 @@ TEST_F(Extraction, HeavyAttacksNeverGiveAWrongWatermark)
       const WatermarkReading r = emw::ExtractWatermark(copy);
       if (r.verdict == ExtractionVerdict::Found)
       {
-        EXPECT_EQ(r.watermark, kId) << model.name << ", " << what;
+        EXPECT_EQ(r.watermark, kSampleId) << model.name << ", " << what;
       }
       else
       {
@@ -341,22 +324,22 @@ void ForceGroupBit(vtkPolyData* mesh, int group, char bit, int count)
 TEST_F(Extraction, OnlyAnUncertainGroupIsEverCorrected)
 {
   const vtkSmartPointer<vtkPolyData> torus = emwtest::MakeBumpyTorus(120, 60);
-  const std::string codeword = emw::EncodeHamming(kId, 32);
+  const std::string codeword = emw::EncodeHamming(kSampleId, 32);
   const int one = static_cast<int>(codeword.find('1'));      // a group that carries "1"
   const int zero = static_cast<int>(codeword.find('0', 10)); // and one that carries "0"
 
   // Half of a group's triangles turned: an even vote, which the code settles.
-  vtkSmartPointer<vtkPolyData> mesh = Watermarked(torus, kId);
+  vtkSmartPointer<vtkPolyData> mesh = Watermarked(torus, kSampleId);
   ForceGroupBit(mesh, one, '0', 15);
   WatermarkReading r = emw::ExtractWatermark(mesh);
-  ExpectFound(r, kId, "one even group");
+  ExpectFound(r, kSampleId, "one even group");
   EXPECT_EQ(r.uncertainGroups, std::vector<int>{one + 1});
   EXPECT_EQ(r.correctedPosition, one + 1);
   EXPECT_LT(r.confidence, 1.0);
 
   // A whole group turned: a clear vote for the wrong bit, which the code would have to
   // overrule. That is not done: two such groups would make a wrong watermark.
-  mesh = Watermarked(torus, kId);
+  mesh = Watermarked(torus, kSampleId);
   ForceGroupBit(mesh, one, '0', -1);
   r = emw::ExtractWatermark(mesh);
   ExpectNoWatermark(r, "one group turned");
@@ -364,7 +347,7 @@ TEST_F(Extraction, OnlyAnUncertainGroupIsEverCorrected)
   EXPECT_EQ(r.reason, ExtractionReason::ReliableGroupWrong);
 
   // Two even groups: too much for the code.
-  mesh = Watermarked(torus, kId);
+  mesh = Watermarked(torus, kSampleId);
   ForceGroupBit(mesh, one, '0', 15);
   ForceGroupBit(mesh, zero, '1', 15);
   r = emw::ExtractWatermark(mesh);
@@ -375,11 +358,11 @@ TEST_F(Extraction, OnlyAnUncertainGroupIsEverCorrected)
 
 TEST_F(Extraction, MarksThatReadDifferentWatermarksAreDamaged)
 {
-  vtkSmartPointer<vtkPolyData> mesh = Watermarked(emwtest::MakeBumpyTorus(120, 60), kId);
+  vtkSmartPointer<vtkPolyData> mesh = Watermarked(emwtest::MakeBumpyTorus(120, 60), kSampleId);
   // One mark rewritten with another watermark.
   const std::vector<emw::VertexValence> marks = emw::FindTopValenceVertices(mesh, 3);
   ASSERT_EQ(marks.size(), 3u);
-  emw::EmbedCodeword(mesh, emw::EncodeHamming(kOtherId, 32),
+  emw::EmbedCodeword(mesh, emw::EncodeHamming(kOtherSampleId, 32),
                      emw::GroupTrianglesByDistance(mesh, marks[1].pointId, 30, 38),
                      marks[1].pointId);
   const WatermarkReading r = emw::ExtractWatermark(mesh);
@@ -390,8 +373,8 @@ TEST_F(Extraction, MarksThatReadDifferentWatermarksAreDamaged)
 TEST_F(Extraction, AModelWatermarkedTwiceReadsAsTheLaterWatermark)
 {
   const vtkSmartPointer<vtkPolyData> twice =
-      Watermarked(Watermarked(emwtest::MakeTerrainScan(80, 80), kId), kOtherId);
-  ExpectFound(emw::ExtractWatermark(twice), kOtherId, "watermarked twice");
+      Watermarked(Watermarked(emwtest::MakeTerrainScan(80, 80), kSampleId), kOtherSampleId);
+  ExpectFound(emw::ExtractWatermark(twice), kOtherSampleId, "watermarked twice");
 }
 
 } // namespace

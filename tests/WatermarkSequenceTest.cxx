@@ -3,16 +3,18 @@
 #include "embedding/WatermarkSequence.h"
 
 #include "EMwatermark.h"
-#include "code/HammingCode.h"
+#include "EmbedCalls.h"
 #include "LiteralWatermark.h"
 #include "ModelGenerators.h"
-#include "io/ModelWriting.h"
-#include "io/ModelReading.h"
-#include "normals/OutputNormals.h"
-#include "entry/WatermarkRun.h"
+#include "SampleIds.h"
 #include "SmallMeshes.h"
 #include "TestSupport.h"
 #include "WatermarkReadBack.h"
+#include "code/HammingCode.h"
+#include "entry/WatermarkRun.h"
+#include "io/ModelReading.h"
+#include "io/ModelWriting.h"
+#include "normals/OutputNormals.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -37,36 +39,14 @@ namespace
 {
 
 using emwtest::ChildResult;
+using emwtest::CodeOf;
+using emwtest::EmbedInChild;
 using emwtest::FileExists;
+using emwtest::kSampleId;
 using emwtest::ReadFile;
 using emwtest::RunInChild;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
-
-const std::string kWatermark = "10110011100011110000111110000011";
-
-int Embed(const std::string& input, const std::string& output)
-{
-  const std::u16string in = emwtest::U16(input), mark = emwtest::U16(kWatermark),
-                       out = emwtest::U16(output);
-  return AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
-}
-
-ChildResult EmbedInChild(const std::string& dir, const std::string& input,
-                         const std::string& output)
-{
-  return RunInChild(
-      [&]
-      {
-        ScopedWorkingDir cwd(dir);
-        return -Embed(input, output);
-      });
-}
-
-int CodeOf(const ChildResult& r)
-{
-  return r.exited ? -r.exitCode : 1000 + r.signal;
-}
 
 size_t Count(const std::string& text, const std::string& piece)
 {
@@ -112,7 +92,7 @@ std::map<Position, int> PositionCounts(vtkPolyData* mesh)
 TEST(WatermarkSequence, ModelsCarryTheCodewordAroundEveryMarkedVertex)
 {
   ScratchDir dir;
-  const std::string codeword = emw::EncodeHamming(kWatermark, 32);
+  const std::string codeword = emw::EncodeHamming(kSampleId, 32);
   struct Case
   {
     const char* name;
@@ -132,7 +112,7 @@ TEST(WatermarkSequence, ModelsCarryTheCodewordAroundEveryMarkedVertex)
     SCOPED_TRACE(c.name);
     const std::string input = dir / c.file, output = dir / ("marked-" + c.file);
     ASSERT_TRUE(WriteModelFixture(c.mesh, input));
-    const ChildResult r = EmbedInChild(dir.Path(), input, output);
+    const ChildResult r = EmbedInChild(dir.Path(), input, kSampleId, output);
     ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
     const size_t summaries = Count(r.out, "水印嵌入完成，使用了 38 个分组，总三角形数: ");
     EXPECT_EQ(summaries, 3u) << r.out;
@@ -215,7 +195,7 @@ TEST(WatermarkSequence, NewPointsGetColoursInterpolatedAlongTheirEdge)
   grid->GetPointData()->SetScalars(colours);
   const std::string input = dir / "coloured.ply", output = dir / "coloured-out.ply";
   ASSERT_TRUE(emwtest::WritePly(grid, input));
-  const ChildResult r = EmbedInChild(dir.Path(), input, output);
+  const ChildResult r = EmbedInChild(dir.Path(), input, kSampleId, output);
   ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
 
   auto written = ReadPlyAsWritten(output);
@@ -263,7 +243,7 @@ TEST(WatermarkSequence, FaceColoursStayWithTheirFacesAndFillTheFans)
   AddFaceColours(grid);
   const std::string input = dir / "faces.ply", output = dir / "faces-out.ply";
   ASSERT_TRUE(emwtest::WritePly(grid, input));
-  const ChildResult r = EmbedInChild(dir.Path(), input, output);
+  const ChildResult r = EmbedInChild(dir.Path(), input, kSampleId, output);
   ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
 
   using Face = std::array<vtkIdType, 3>;
@@ -325,7 +305,7 @@ TEST(WatermarkSequence, CoordinatesThatAreNotNumbersKeepTheWatermarkReadable)
   // NaN at the vertex that would be chosen first and at a few others: their triangles have
   // no distance, yet the groups around the marked vertices are ordered and read back.
   ScratchDir dir;
-  const std::string codeword = emw::EncodeHamming(kWatermark, 32);
+  const std::string codeword = emw::EncodeHamming(kSampleId, 32);
   auto grid = emwtest::MakeGrid(80, 80, 0.01);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (vtkIdType id : {81, 2000, 2001, 4321, 6318})
@@ -338,7 +318,7 @@ TEST(WatermarkSequence, CoordinatesThatAreNotNumbersKeepTheWatermarkReadable)
     SCOPED_TRACE(file);
     const std::string input = dir / file, output = dir / ("out-" + file);
     ASSERT_TRUE(WriteModelFixture(grid, input));
-    const ChildResult r = EmbedInChild(dir.Path(), input, output);
+    const ChildResult r = EmbedInChild(dir.Path(), input, kSampleId, output);
     ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
     EXPECT_EQ(Count(r.out, "水印嵌入完成"), 3u) << r.out;
     const emw::CleanModel marked = emw::ReadCleanModel(output, FormatOf(output));
@@ -427,7 +407,7 @@ int WatermarkLiterally(const std::string& input, const std::string& codeword,
 TEST(WatermarkSequence, FastPassesWriteWhatThePlainCodingWrites)
 {
   ScratchDir dir;
-  const std::string codeword = emw::EncodeHamming(kWatermark, 32);
+  const std::string codeword = emw::EncodeHamming(kSampleId, 32);
   // A coloured scan as PLY, another as STL (the writer's ASCII form).
   auto coloured = emwtest::MakeTerrainScan(110, 100, 3);
   vtkNew<vtkUnsignedCharArray> colours;
@@ -474,7 +454,7 @@ TEST(WatermarkSequence, FastPassesWriteWhatThePlainCodingWrites)
     const std::string fastDir = dir / ("fast-" + c.file), plainDir = dir / ("plain-" + c.file);
     ASSERT_EQ(mkdir(fastDir.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(plainDir.c_str(), 0777), 0);
-    const ChildResult fast = EmbedInChild(fastDir, input, fastDir + "/out-" + c.file);
+    const ChildResult fast = EmbedInChild(fastDir, input, kSampleId, fastDir + "/out-" + c.file);
     const ChildResult plain = RunInChild(
         [&]
         {

@@ -1,7 +1,7 @@
 #include "MeshAttacks.h"
 
 #include "io/ModelReading.h"
-#include "marks/ReferenceVertices.h"
+#include "marks/TopValenceVertices.h"
 
 #include <vtkCellArray.h>
 #include <vtkIdList.h>

@@ -1,7 +1,7 @@
 #include "io/ModelWriting.h"
 
 #include "io/checks/ObjOutputCheck.h"
-#include "io/checks/PlyFileCheck.h"
+#include "io/checks/PlyOutputCheck.h"
 #include "io/fast/ObjTextWriting.h"
 #include "io/fast/PlyBinaryWriting.h"
 #include "io/fast/StlAsciiWriting.h"
@@ -131,20 +131,30 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path)
     return false;
   }
   const std::string temporary = TemporaryPathBeside(path);
-  const FastWrite fast =
-      vtkWritersOnly ? FastWrite::NotCovered : RunFastWriter(mesh, format, temporary);
-  if (fast == FastWrite::Failed)
+  bool written = false;
+  try
   {
-    // VTK's writer then meets the same failure and reports it in its own words, as before.
+    const FastWrite fast =
+        vtkWritersOnly ? FastWrite::NotCovered : RunFastWriter(mesh, format, temporary);
+    if (fast == FastWrite::Failed)
+    {
+      // VTK's writer then meets the same failure and reports it in its own words, as before.
+      vtksys::SystemTools::RemoveFile(temporary);
+    }
+    written = (fast == FastWrite::Written || RunVtkWriter(mesh, format, temporary)) &&
+              RenameReplacing(temporary, path);
+  }
+  catch (...)
+  {
+    // Running out of memory while writing leaves no partial temporary behind either.
+    vtksys::SystemTools::RemoveFile(temporary);
+    throw;
+  }
+  if (!written)
+  {
     vtksys::SystemTools::RemoveFile(temporary);
   }
-  const bool written = fast == FastWrite::Written || RunVtkWriter(mesh, format, temporary);
-  if (!written || !RenameReplacing(temporary, path))
-  {
-    vtksys::SystemTools::RemoveFile(temporary);
-    return false;
-  }
-  return true;
+  return written;
 }
 
 FastWrite WriteWithOurWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)

@@ -17,7 +17,8 @@ namespace emw
 // Writes what the format's VTK writer writes (STL ASCII, PLY binary with the mesh's colours,
 // OBJ text) into a temporary file beside path and renames it into place only when the writer
 // succeeded. Returns false, with nothing left at path, on any failure; a failure of our own
-// writer is tried again with VTK's, which reports it as it always has.
+// writer is tried again with VTK's, which reports it as it always has. An exception (memory
+// running out) removes the temporary and passes on.
 bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path);
 
 // One writer alone, straight into path (no temporary file, no fallback), for the tests that

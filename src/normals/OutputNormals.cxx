@@ -175,6 +175,9 @@ void RecomputePointNormalsWithFilter(vtkPolyData* mesh)
   {
     return;
   }
+  // Our normals read only points and cells, which the filter's pass leaves as they are, so
+  // they are computed first, straight from the cells. The mesh's links and cell table then
+  // go: the filter builds its own, and would otherwise run on top of ours.
   const vtkSmartPointer<vtkFloatArray> averaged = AveragedFaceNormals(mesh);
   mesh->DeleteCells();
   TakeFilterPointNormals(mesh);

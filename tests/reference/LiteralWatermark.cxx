@@ -1,5 +1,8 @@
 #include "LiteralWatermark.h"
 
+#include "marks/ReferenceVertexSelection.h"
+#include "mesh/TriangleNormal.h"
+
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
 #include <vtkCellData.h>

@@ -7,8 +7,8 @@
 #ifndef EMWATERMARK_TESTS_LITERALWATERMARK_H
 #define EMWATERMARK_TESTS_LITERALWATERMARK_H
 
-#include "embedding/Embedding.h"
-#include "marks/ReferenceVertices.h"
+#include "embedding/TriangleGroups.h"
+#include "marks/Valences.h"
 
 #include <string>
 #include <vector>

@@ -9,6 +9,7 @@
 #include <vtkSmartPointer.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace emwtest
@@ -51,6 +52,22 @@ inline vtkSmartPointer<vtkPolyData> MakeMesh(const std::vector<Position>& points
     mesh->SetLines(fill(lines));
   }
   return mesh;
+}
+
+// A disc fanned from its centre: point 0 at the origin, then `spokes` rim points on the unit
+// circle in the z = 0 plane, counter-clockwise from (1, 0, 0), and the triangles
+// (0, 1 + k, 1 + (k + 1) % spokes) in k order.
+inline vtkSmartPointer<vtkPolyData> MakeWheel(int spokes)
+{
+  std::vector<Position> points = {{0, 0, 0}};
+  std::vector<Cell> polys;
+  for (int k = 0; k < spokes; ++k)
+  {
+    const double a = 2.0 * 3.14159265358979323846 * k / spokes;
+    points.push_back({std::cos(a), std::sin(a), 0});
+    polys.push_back({0, 1 + k, 1 + (k + 1) % spokes});
+  }
+  return MakeMesh(points, polys);
 }
 
 // The cells of one cell array, in order.

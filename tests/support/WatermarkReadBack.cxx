@@ -1,8 +1,8 @@
 #include "WatermarkReadBack.h"
 
 #include "WatermarkLayout.h"
-#include "embedding/Embedding.h"
-#include "marks/ReferenceVertices.h"
+#include "embedding/TriangleGroups.h"
+#include "marks/TopValenceVertices.h"
 
 #include <vtkCellArray.h>
 #include <vtkIdList.h>

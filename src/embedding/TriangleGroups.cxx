@@ -1,16 +1,13 @@
-#include "embedding/Embedding.h"
+#include "embedding/TriangleGroups.h"
 
 #include "mesh/CellAndPointArrays.h"
 
-#include <vtkMath.h>
+#include <vtkCellArray.h>
 #include <vtkPolyData.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
-#include <type_traits>
-#include <utility>
 
 namespace emw
 {
@@ -148,22 +145,6 @@ bool NearestWithoutTies(vtkPolyData* mesh, const double r[3], size_t wanted,
   return true;
 }
 
-// Position (0, 1 or 2) of the corner whose squared distance is the target; of equal ones the
-// last.
-int CornerAtDistance(const double d[3], double target)
-{
-  if (std::abs(d[1] - target) > std::abs(d[0] - target))
-  {
-    return std::abs(d[2] - target) > std::abs(d[0] - target) ? 0 : 2;
-  }
-  return std::abs(d[2] - target) > std::abs(d[1] - target) ? 1 : 2;
-}
-
-void WriteCorners(std::ostream& log, const char* label, const vtkIdType c[3])
-{
-  log << label << c[0] << ", " << c[1] << "," << c[2] << std::endl;
-}
-
 } // namespace
 
 TriangleGroups GroupTrianglesByDistance(vtkPolyData* mesh, vtkIdType referencePointId,
@@ -212,86 +193,6 @@ TriangleGroups GroupTrianglesByDistance(vtkPolyData* mesh, vtkIdType referencePo
     start = end;
   }
   return groups;
-}
-
-void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const TriangleGroups& groups,
-                   vtkIdType referencePointId)
-{
-  if (mesh == nullptr || referencePointId < 0 || referencePointId >= mesh->GetNumberOfPoints())
-  {
-    return;
-  }
-  const size_t bitsUsed = std::min(codeword.size(), groups.size());
-
-  // The bit of every grouped polygon, in polygon order; of repeats, the later list's bit.
-  std::vector<std::pair<vtkIdType, char>> bits;
-  for (size_t i = 0; i < bitsUsed; ++i)
-  {
-    for (vtkIdType polygon : groups[i])
-    {
-      bits.emplace_back(polygon, codeword[i]);
-    }
-  }
-  std::stable_sort(bits.begin(), bits.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-
-  double r[3];
-  mesh->GetPoint(referencePointId, r);
-  vtkPoints* points = mesh->GetPoints();
-  vtkCellArray* polys = mesh->GetPolys();
-  const vtkIdType polygonCount = polys->GetNumberOfCells();
-  std::ofstream log("./empts.txt", std::ios::out | std::ios::trunc);
-
-  // Rotating corners in place gives the array a rebuild would, and leaves the mesh's cell
-  // and link tables valid: every cell keeps its size, place and points.
-  VisitCellArrays(polys,
-                  [&](auto* offsets, auto* connectivity, vtkIdType)
-                  {
-                    for (size_t k = 0; k < bits.size(); ++k)
-                    {
-                      const vtkIdType polygon = bits[k].first;
-                      if (k + 1 < bits.size() && bits[k + 1].first == polygon)
-                      {
-                        continue; // a later list names it again
-                      }
-                      if (polygon < 0 || polygon >= polygonCount ||
-                          offsets[polygon + 1] - offsets[polygon] != 3)
-                      {
-                        continue;
-                      }
-                      auto* corners = connectivity + offsets[polygon];
-                      vtkIdType c[3] = {corners[0], corners[1], corners[2]};
-                      WriteCorners(log, "旋转前: ", c);
-                      double d[3];
-                      for (int i = 0; i < 3; ++i)
-                      {
-                        double p[3];
-                        points->GetPoint(c[i], p);
-                        d[i] = vtkMath::Distance2BetweenPoints(p, r);
-                      }
-                      double target = d[0];
-                      for (int i = 1; i < 3; ++i)
-                      {
-                        if (bits[k].second == '0' ? d[i] < target : d[i] > target)
-                        {
-                          target = d[i];
-                        }
-                      }
-                      std::rotate(c, c + CornerAtDistance(d, target), c + 3);
-                      WriteCorners(log, "旋转后: ", c);
-                      for (int i = 0; i < 3; ++i)
-                      {
-                        corners[i] =
-                            static_cast<std::remove_reference_t<decltype(corners[i])>>(c[i]);
-                      }
-                    }
-                  });
-  polys->GetConnectivityArray()->Modified();
-  polys->Modified();
-  mesh->Modified();
-
-  std::cout << "水印嵌入完成，使用了 " << bitsUsed << " 个分组，总三角形数: " << polygonCount
-            << std::endl;
 }
 
 } // namespace emw

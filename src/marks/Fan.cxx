@@ -1,25 +1,36 @@
-#include "marks/ReferenceVertices.h"
+#include "marks/Fan.h"
 
 #include "mesh/CellAndPointArrays.h"
+#include "mesh/PolygonReplacement.h"
+#include "mesh/TriangleNormal.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
+#include <vtkIdList.h>
 #include <vtkMath.h>
+#include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkSmartPointer.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace emw
 {
 namespace
 {
+
+// The fan's points lie on the edge between its two end points: this far from the line and
+// past the ends at most, relative to the edge's length. Loose, so that noise on the points
+// does not hide a fan; the fan's shape in the mesh is what sets it apart.
+constexpr double kFanLineTolerance = 1.0;
 
 using Triangle = std::array<vtkIdType, 3>;
 
@@ -83,72 +94,6 @@ PointUse FindPointUse(vtkPolyData* mesh, vtkIdType pointId)
   return use;
 }
 
-// Removes one polygon from the array, moving those after it one place forward, and appends
-// the triangles: the array the mesh would get from copying every other polygon into a new
-// one and adding the triangles, without the copy.
-template <typename ArrayT>
-void ReplaceWithTriangles(ArrayT* offsetsArray, ArrayT* connectivityArray, vtkIdType polygon,
-                          const std::vector<Triangle>& triangles)
-{
-  using Value = typename ArrayT::ValueType;
-  const vtkIdType cellCount = offsetsArray->GetNumberOfValues() - 1;
-  const vtkIdType begin = offsetsArray->GetValue(polygon);
-  const vtkIdType end = offsetsArray->GetValue(polygon + 1);
-  const vtkIdType total = offsetsArray->GetValue(cellCount);
-  const vtkIdType removed = end - begin;
-  const vtkIdType kept = total - removed;
-  const auto added = static_cast<vtkIdType>(3 * triangles.size());
-
-  if (kept + added > total)
-  {
-    connectivityArray->SetNumberOfValues(kept + added);
-  }
-  Value* connectivity = connectivityArray->GetPointer(0);
-  std::memmove(connectivity + begin, connectivity + end,
-               static_cast<size_t>(total - end) * sizeof(Value));
-  Value* out = connectivity + kept;
-  for (const Triangle& t : triangles)
-  {
-    *out++ = static_cast<Value>(t[0]);
-    *out++ = static_cast<Value>(t[1]);
-    *out++ = static_cast<Value>(t[2]);
-  }
-  if (kept + added < total)
-  {
-    connectivityArray->SetNumberOfValues(kept + added);
-  }
-
-  const vtkIdType newCellCount = cellCount - 1 + static_cast<vtkIdType>(triangles.size());
-  offsetsArray->SetNumberOfValues(newCellCount + 1);
-  Value* offsets = offsetsArray->GetPointer(0);
-  for (vtkIdType i = polygon + 1; i <= cellCount; ++i)
-  {
-    offsets[i - 1] = static_cast<Value>(offsets[i] - removed);
-  }
-  for (vtkIdType i = cellCount; i <= newCellCount; ++i)
-  {
-    offsets[i] = static_cast<Value>(kept + 3 * (i - cellCount + 1));
-  }
-  connectivityArray->Modified();
-  offsetsArray->Modified();
-}
-
-void ReplacePolygonWithTriangles(vtkCellArray* polys, vtkIdType polygon,
-                                 const std::vector<Triangle>& triangles)
-{
-  if (polys->IsStorage64Bit())
-  {
-    ReplaceWithTriangles(polys->GetOffsetsArray64(), polys->GetConnectivityArray64(), polygon,
-                         triangles);
-  }
-  else
-  {
-    ReplaceWithTriangles(polys->GetOffsetsArray32(), polys->GetConnectivityArray32(), polygon,
-                         triangles);
-  }
-  polys->Modified();
-}
-
 // The point-data arrays that hold one tuple per point: the ones a new point must extend.
 std::vector<vtkAbstractArray*> PerPointArrays(vtkPolyData* mesh)
 {
@@ -183,35 +128,6 @@ std::vector<vtkAbstractArray*> PerCellArrays(vtkPolyData* mesh)
   return arrays;
 }
 
-// Moves one cell's tuple out of the array and gives each fan triangle a copy of it, where the
-// fan's cells now sit: after the other polygons, before any strips. The cells in between
-// move one place forward, the strips fanCount - 1 places back.
-void ReplaceCellTuple(vtkAbstractArray* array, vtkIdType cellId, vtkIdType fanStart,
-                      vtkIdType fanCount)
-{
-  auto replaced = vtk::TakeSmartPointer(array->NewInstance());
-  replaced->SetNumberOfComponents(array->GetNumberOfComponents());
-  replaced->InsertNextTuple(cellId, array);
-  const vtkIdType oldCount = array->GetNumberOfTuples();
-  for (vtkIdType i = cellId + 1; i <= fanStart; ++i)
-  {
-    array->SetTuple(i - 1, i, array);
-  }
-  for (vtkIdType k = 1; k < fanCount; ++k)
-  {
-    array->InsertNextTuple(0, replaced);
-  }
-  for (vtkIdType i = oldCount - 1; i > fanStart; --i)
-  {
-    array->SetTuple(i - 1 + fanCount, i, array);
-  }
-  for (vtkIdType k = 0; k < fanCount; ++k)
-  {
-    array->SetTuple(fanStart + k, 0, replaced);
-  }
-  array->Modified();
-}
-
 void WriteProgress(vtkIdType pointId, vtkIdType before, vtkIdType after)
 {
   std::cout << "顶点 " << pointId << " （D: " << static_cast<int>(before) << " --> "
@@ -223,152 +139,35 @@ bool IsZero(const std::array<double, 3>& n)
   return n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0;
 }
 
+// How far the points stray from the segment a - b, relative to its length: off the line, or
+// past its ends. Infinite for a degenerate segment.
+double EdgeDeviation(vtkPolyData* mesh, const std::vector<vtkIdType>& points, vtkIdType a,
+                     vtkIdType b)
+{
+  double pa[3], pb[3], edge[3];
+  mesh->GetPoint(a, pa);
+  mesh->GetPoint(b, pb);
+  vtkMath::Subtract(pb, pa, edge);
+  const double length2 = vtkMath::Dot(edge, edge);
+  if (!(length2 > 0.0))
+  {
+    return std::numeric_limits<double>::infinity();
+  }
+  double deviation = 0.0;
+  for (vtkIdType q : points)
+  {
+    double p[3], ap[3], across[3];
+    mesh->GetPoint(q, p);
+    vtkMath::Subtract(p, pa, ap);
+    const double t = vtkMath::Dot(ap, edge) / length2;
+    vtkMath::Cross(ap, edge, across);
+    const double offLine = std::sqrt(vtkMath::Dot(across, across) / length2 / length2);
+    deviation = std::max({deviation, offLine, -t, t - 1.0});
+  }
+  return std::isnan(deviation) ? std::numeric_limits<double>::infinity() : deviation;
+}
+
 } // namespace
-
-std::vector<int> ComputeValences(vtkPolyData* mesh)
-{
-  if (mesh == nullptr)
-  {
-    return {};
-  }
-  const vtkIdType points = mesh->GetNumberOfPoints();
-  // Counted in 32 bits, wrapping as the narrowing of a full count would: half the memory of
-  // full-width counters, and no second pass to narrow them.
-  std::vector<int> valences(static_cast<size_t>(points), 0);
-  for (vtkCellArray* cells :
-       {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()})
-  {
-    VisitCellArrays(cells,
-                    [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
-                    {
-                      const auto* end = connectivity + offsets[cellCount];
-                      for (const auto* id = connectivity; id != end; ++id)
-                      {
-                        if (*id >= 0 && *id < points)
-                        {
-                          int& valence = valences[static_cast<size_t>(*id)];
-                          valence = static_cast<int>(static_cast<uint32_t>(valence) + 1u);
-                        }
-                      }
-                    });
-  }
-  return valences;
-}
-
-double BoundingBoxDiagonal(vtkPolyData* mesh)
-{
-  if (mesh == nullptr || mesh->GetPoints() == nullptr)
-  {
-    std::cerr << "错误：输入数据无效（空指针或未初始化点集）" << std::endl;
-    return -1.0;
-  }
-  double b[6];
-  mesh->GetBounds(b);
-  if (b[0] > b[1] || b[2] > b[3] || b[4] > b[5])
-  {
-    std::cerr << "错误：无效包围盒（模型可能无点数据）" << std::endl;
-    return -1.0;
-  }
-  const double dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-std::vector<VertexValence> SelectReferenceVertices(vtkPolyData* mesh, int count)
-{
-  std::vector<VertexValence> accepted;
-  if (mesh == nullptr || count <= 0)
-  {
-    return accepted;
-  }
-  const vtkIdType points = mesh->GetNumberOfPoints();
-  if (points == 0)
-  {
-    return accepted;
-  }
-  const double r = BoundingBoxDiagonal(mesh) / 3.0;
-  const double threshold = r * r;
-
-  // Candidates by valence, largest first, the smaller id first among equals. Valences are
-  // small integers, so a counting sort gives that total order in one pass.
-  const std::vector<int> valences = ComputeValences(mesh);
-  std::vector<vtkIdType> order;
-  const auto [lowest, highest] = std::minmax_element(valences.begin(), valences.end());
-  if (*lowest >= 0)
-  {
-    std::vector<vtkIdType> start(static_cast<size_t>(*highest) + 2, 0);
-    for (int v : valences)
-    {
-      ++start[static_cast<size_t>(*highest - v) + 1];
-    }
-    for (size_t i = 1; i < start.size(); ++i)
-    {
-      start[i] += start[i - 1];
-    }
-    order.resize(valences.size());
-    for (vtkIdType i = 0; i < points; ++i)
-    {
-      order[static_cast<size_t>(start[static_cast<size_t>(*highest - valences[i])]++)] = i;
-    }
-  }
-  else
-  {
-    // Only a valence beyond 32 bits narrows to a negative value.
-    order.resize(valences.size());
-    for (vtkIdType i = 0; i < points; ++i)
-    {
-      order[static_cast<size_t>(i)] = i;
-    }
-    std::sort(order.begin(), order.end(),
-              [&](vtkIdType a, vtkIdType b)
-              { return valences[a] != valences[b] ? valences[a] > valences[b] : a < b; });
-  }
-
-  accepted.reserve(static_cast<size_t>(count));
-  std::vector<std::array<double, 3>> positions;
-  const PointPositions read(mesh->GetPoints());
-  for (vtkIdType id : order)
-  {
-    const int valence = valences[static_cast<size_t>(id)];
-    if (valence == 0)
-    {
-      continue;
-    }
-    std::array<double, 3> p;
-    read.Get(id, p.data());
-    bool farEnough = true;
-    for (const std::array<double, 3>& q : positions)
-    {
-      const double d2 = (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
-                        (p[2] - q[2]) * (p[2] - q[2]);
-      if (d2 <= threshold)
-      {
-        farEnough = false;
-        break;
-      }
-    }
-    if (farEnough)
-    {
-      accepted.push_back({id, valence});
-      positions.push_back(p);
-      if (accepted.size() >= static_cast<size_t>(count))
-      {
-        break;
-      }
-    }
-  }
-  return accepted;
-}
-
-std::array<double, 3> TriangleNormal(const double p0[3], const double p1[3], const double p2[3])
-{
-  double e1[3], e2[3];
-  std::array<double, 3> n;
-  vtkMath::Subtract(p1, p0, e1);
-  vtkMath::Subtract(p2, p0, e2);
-  vtkMath::Cross(e1, e2, n.data());
-  vtkMath::Normalize(n.data());
-  return n;
-}
 
 void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& references,
                         int targetValence)
@@ -498,32 +297,113 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
   std::cout << std::endl;
 }
 
-std::vector<VertexValence> FindTopValenceVertices(vtkPolyData* mesh, int count)
+int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences)
 {
-  std::vector<VertexValence> top;
-  if (mesh == nullptr || count <= 0 || mesh->GetNumberOfPoints() == 0)
+  vtkNew<vtkIdList> markCells;
+  mesh->GetPointCells(mark, markCells);
+  // The mark's ring: for each triangle (mark, x, y), x and y are neighbours.
+  std::unordered_map<vtkIdType, std::vector<vtkIdType>> ring;
+  for (vtkIdType i = 0; i < markCells->GetNumberOfIds(); ++i)
   {
-    return top;
+    vtkIdType size = 0;
+    const vtkIdType* corners = nullptr;
+    mesh->GetCellPoints(markCells->GetId(i), size, corners);
+    if (size != 3)
+    {
+      continue;
+    }
+    const int at = corners[0] == mark ? 0 : corners[1] == mark ? 1 : corners[2] == mark ? 2 : -1;
+    const vtkIdType x = at < 0 ? mark : corners[(at + 1) % 3];
+    const vtkIdType y = at < 0 ? mark : corners[(at + 2) % 3];
+    if (x != mark && y != mark && x != y)
+    {
+      ring[x].push_back(y);
+      ring[y].push_back(x);
+    }
   }
-  const std::vector<int> valences = ComputeValences(mesh);
-  // One pass: the first `count` ids at the largest valence seen so far, started again
-  // whenever a larger one appears.
-  top.reserve(static_cast<size_t>(count));
-  int highest = valences.front();
-  for (size_t i = 0; i < valences.size(); ++i)
+  // Candidates: ring points used by two cells only, both of them triangles around the mark.
+  std::unordered_set<vtkIdType> candidates;
+  for (const auto& [q, neighbours] : ring)
   {
-    const int valence = valences[i];
-    if (valence > highest)
+    if (q >= 0 && static_cast<size_t>(q) < valences.size() &&
+        valences[static_cast<size_t>(q)] == 2 && neighbours.size() == 2)
     {
-      highest = valence;
-      top.clear();
-    }
-    if (valence == highest && top.size() < static_cast<size_t>(count))
-    {
-      top.push_back({static_cast<vtkIdType>(i), highest});
+      candidates.insert(q);
     }
   }
-  return top;
+  // The ring neighbour of q that is not `other` and is (or is not) a candidate, -1 for none.
+  auto step = [&](vtkIdType q, vtkIdType other, bool candidate)
+  {
+    for (vtkIdType n : ring[q])
+    {
+      if (n != other && (candidates.count(n) != 0) == candidate)
+      {
+        return n;
+      }
+    }
+    return vtkIdType(-1);
+  };
+
+  int best = 0;
+  double bestDeviation = kFanLineTolerance;
+  std::unordered_set<vtkIdType> visited;
+  for (const vtkIdType start : candidates)
+  {
+    if (visited.count(start) != 0)
+    {
+      continue;
+    }
+    // Walk to one end of the run, then collect it from there. Each candidate has two ring
+    // neighbours, so a run is a path, or a closed loop (which has no ends and is no fan).
+    vtkIdType previous = -1, current = start;
+    for (size_t steps = 0; steps < candidates.size(); ++steps)
+    {
+      const vtkIdType next = step(current, previous, true);
+      if (next < 0 || next == start)
+      {
+        break;
+      }
+      previous = current;
+      current = next;
+    }
+    std::vector<vtkIdType> run;
+    previous = -1;
+    while (current >= 0 && visited.insert(current).second)
+    {
+      run.push_back(current);
+      const vtkIdType next = step(current, previous, true);
+      previous = current;
+      current = next;
+    }
+    const size_t k = run.size();
+    if (k < 2)
+    {
+      continue;
+    }
+    const vtkIdType before = step(run.front(), run[1], false);
+    const vtkIdType after = step(run.back(), run[k - 2], false);
+    for (size_t front = 0; front <= 2; ++front)
+    {
+      for (size_t back = 0; back <= 2 && front + back + 2 <= k; ++back)
+      {
+        const std::vector<vtkIdType> fan(run.begin() + static_cast<long>(front),
+                                         run.end() - static_cast<long>(back));
+        const vtkIdType a = front > 0 ? run[front - 1] : before;
+        const vtkIdType b = back > 0 ? run[k - back] : after;
+        if (a < 0 || b < 0 || a == b)
+        {
+          continue;
+        }
+        const double deviation = EdgeDeviation(mesh, fan, a, b);
+        if (deviation < bestDeviation || (deviation == bestDeviation && best == 0))
+        {
+          best = static_cast<int>(fan.size());
+          bestDeviation = deviation;
+        }
+      }
+    }
+  }
+  return best;
 }
 
 } // namespace emw
