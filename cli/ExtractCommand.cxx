@@ -1,6 +1,7 @@
 // `emwatermark extract` and `emwatermark verify`: reading a watermark back from one file.
 #include "Commands.h"
 #include "ExtractReport.h"
+#include "MarkPictures.h"
 
 #include "entry/ExtractionRun.h"
 #include "extraction/WatermarkExtraction.h"
@@ -19,17 +20,23 @@ struct Arguments
 {
   std::vector<std::string> positional;
   bool json = false;
+  std::string png, marksPly; // extract's pictures of the marks
   bool unknownOption = false;
 };
 
 Arguments ParseArguments(const std::vector<std::string>& args)
 {
   Arguments parsed;
-  for (const std::string& arg : args)
+  for (size_t i = 0; i < args.size(); ++i)
   {
+    const std::string& arg = args[i];
     if (arg == "--json")
     {
       parsed.json = true;
+    }
+    else if ((arg == "--png" || arg == "--marks-ply") && i + 1 < args.size())
+    {
+      (arg == "--png" ? parsed.png : parsed.marksPly) = args[++i];
     }
     else if (arg.size() > 1 && arg[0] == '-')
     {
@@ -67,7 +74,7 @@ int RunExtract(const std::vector<std::string>& args)
   const Arguments parsed = ParseArguments(args);
   if (parsed.positional.size() != 1 || parsed.unknownOption)
   {
-    std::cerr << "usage: emwatermark extract MODEL [--json]\n";
+    std::cerr << "usage: emwatermark extract MODEL [--json] [--png FILE] [--marks-ply FILE]\n";
     return kExitUsage;
   }
   const std::string& model = parsed.positional[0];
@@ -84,13 +91,18 @@ int RunExtract(const std::vector<std::string>& args)
   {
     std::cout << ReadingText(model, reading);
   }
+  if (!WriteMarkPictures(model, parsed.png, parsed.marksPly))
+  {
+    return kExitUsage;
+  }
   return reading.verdict == ExtractionVerdict::Found ? kExitOk : kExitFailed;
 }
 
 int RunVerify(const std::vector<std::string>& args)
 {
   const Arguments parsed = ParseArguments(args);
-  if (parsed.positional.size() != 2 || parsed.unknownOption)
+  if (parsed.positional.size() != 2 || parsed.unknownOption || !parsed.png.empty() ||
+      !parsed.marksPly.empty())
   {
     std::cerr << "usage: emwatermark verify MODEL WATERMARK [--json]\n";
     return kExitUsage;

@@ -1,5 +1,6 @@
 // emwatermark: the command-line frame over the EMwatermark library.
 #include "Commands.h"
+#include "PictureTool.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,12 +34,14 @@ const char* const kUsage =
     "      otherwise; the library's own messages are shown only if a copy fails, which\n"
     "      stops the run (exit 1) and keeps the copies already written. The log files end\n"
     "      as a single embed of the last ID leaves them.\n"
-    "  extract MODEL [--json]\n"
+    "  extract MODEL [--json] [--png FILE] [--marks-ply FILE]\n"
     "      Read the watermark back from MODEL and print it with the verdict (found, damaged:\n"
     "      the marks are there but the watermark cannot be read reliably, or not found) and\n"
     "      the share of the triangle votes that agree. --json prints one JSON object.\n"
     "      Exits 0 when a watermark was found, 1 when it is damaged or not found, 2 when the\n"
-    "      model cannot be read or on a usage error.\n"
+    "      model cannot be read or on a usage error. --png FILE renders the marks, their\n"
+    "      fans and groups and the groups' vote agreement (under xvfb-run when no DISPLAY is\n"
+    "      set); --marks-ply FILE writes the same colours as a PLY, one colour per face.\n"
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
@@ -96,6 +99,7 @@ int main(int argc, char** argv)
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    emcli::SetCommandPath(argc > 0 ? argv[0] : nullptr);
     return Dispatch(argc, argv);
   }
   catch (...)
