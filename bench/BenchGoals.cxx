@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace emwbench
 {
@@ -15,6 +16,13 @@ namespace
 constexpr double kOwnToMandatedLimit = 0.15; // binary PLY of 4 million triangles
 constexpr double kPeakRatioLimit = 1.5;      // against a plain read-clean-write run
 constexpr double kObjReaderSpeedup = 3.0;    // vtkOBJReader2 over tinyobjloader
+// The whole call against the plain VTK pipeline, 1M and 4M triangles.
+constexpr double kCallToVtkLimit = 0.2;    // binary PLY and binary STL input
+constexpr double kObjCallToVtkLimit = 0.3; // OBJ
+constexpr double kOneThreadCallToVtkLimit = 0.4;
+constexpr double kVtkPeakRatioLimit = 1.0;
+constexpr double kCopyToCallLimit = 0.1; // binary PLY of 4 million triangles
+constexpr double kJobsEfficiency = 0.6;  // K jobs at least 0.6 K times one job's throughput
 
 std::string Verdict(bool pass)
 {
@@ -167,10 +175,166 @@ bool ObjReaderGoal(const ObjReaderFigures& obj, const std::string& objFileLabel)
   return pass;
 }
 
+// The measurements the whole-call goals hold to: 1M and 4M triangles.
+std::vector<const SizeResult*> LargeSizes(const std::vector<SizeResult>& results)
+{
+  std::vector<const SizeResult*> large;
+  for (const SizeResult& r : results)
+  {
+    if (r.size->label == "1M" || r.size->label == "4M")
+    {
+      large.push_back(&r);
+    }
+  }
+  return large;
+}
+
+// (e) and (f): the whole call, all threads or one, against the plain VTK pipeline.
+bool CallToVtkGoal(const ResultsByFormat& byFormat, bool oneThread)
+{
+  const char* goal = oneThread ? "(f)" : "(e)";
+  bool pass = true, measured = false;
+  for (const BenchFormat& format : kFormats)
+  {
+    const auto it = byFormat.find(format.ext);
+    if (it == byFormat.end())
+    {
+      continue;
+    }
+    const double limit = oneThread                                ? kOneThreadCallToVtkLimit
+                         : format.format == emw::ModelFormat::Obj ? kObjCallToVtkLimit
+                                                                  : kCallToVtkLimit;
+    for (const SizeResult* r : LargeSizes(it->second))
+    {
+      measured = true;
+      const double call = oneThread ? r->m.call1 : r->m.call;
+      const double ratio = call / r->m.vtkPipeline;
+      std::cout << "- " << goal << " whole call" << (oneThread ? ", 1 thread," : ", all threads,")
+                << " / plain VTK pipeline, " << format.title << " " << r->size->label << ": "
+                << Time(call) << " / " << Time(r->m.vtkPipeline) << " = " << Fixed(ratio, "%.3f")
+                << " (limit " << limit << "): " << Verdict(ratio <= limit) << "\n";
+      pass = pass && ratio <= limit;
+    }
+  }
+  if (!measured)
+  {
+    std::cout << "- " << goal << " whole call" << (oneThread ? ", 1 thread," : "")
+              << " / plain VTK pipeline at 1M and 4M: not measured\n";
+  }
+  return pass;
+}
+
+// (g) the distance to the floor: figures, no limit.
+void FloorDistance(const ResultsByFormat& byFormat)
+{
+  bool measured = false;
+  for (const BenchFormat& format : kFormats)
+  {
+    const auto it = byFormat.find(format.ext);
+    if (it == byFormat.end())
+    {
+      continue;
+    }
+    for (const SizeResult* r : LargeSizes(it->second))
+    {
+      measured = true;
+      std::cout << "- (g) whole call / floor, " << format.title << " " << r->size->label << ": "
+                << Time(r->m.call) << " / " << Time(r->m.floor) << " = "
+                << Fixed(r->m.call / r->m.floor, "%.1f")
+                << " (1 thread: " << Fixed(r->m.call1 / r->m.floor, "%.1f") << "; the floor reads "
+                << Fixed(r->m.inputBytes / 1e6, "%.0f") << " MB and writes "
+                << Fixed(r->m.outputBytes / 1e6, "%.0f") << " MB; no limit)\n";
+    }
+  }
+  if (!measured)
+  {
+    std::cout << "- (g) whole call / floor at 1M and 4M: not measured\n";
+  }
+}
+
+// (h) the whole call's peak memory against the plain VTK pipeline's.
+bool VtkPeakGoal(const ResultsByFormat& byFormat)
+{
+  bool pass = true, measured = false;
+  for (const BenchFormat& format : kFormats)
+  {
+    const auto it = byFormat.find(format.ext);
+    if (it == byFormat.end())
+    {
+      continue;
+    }
+    for (const SizeResult* r : LargeSizes(it->second))
+    {
+      measured = true;
+      const double ratio = r->m.callPeak / r->m.vtkPipelinePeak;
+      std::cout << "- (h) peak memory, whole call / plain VTK pipeline, " << format.title << " "
+                << r->size->label << ": " << Fixed(r->m.callPeak, "%.0f") << " MiB / "
+                << Fixed(r->m.vtkPipelinePeak, "%.0f") << " MiB = " << Fixed(ratio, "%.2f")
+                << " (limit " << kVtkPeakRatioLimit << "): " << Verdict(ratio <= kVtkPeakRatioLimit)
+                << "\n";
+      pass = pass && ratio <= kVtkPeakRatioLimit;
+    }
+  }
+  if (!measured)
+  {
+    std::cout << "- (h) peak memory against the plain VTK pipeline at 1M and 4M: not measured\n";
+  }
+  return pass;
+}
+
+// (i) a copy of WatermarkCopies against a single call, binary PLY of 4 million triangles.
+bool CopyGoal(const ResultsByFormat& byFormat)
+{
+  const auto it = byFormat.find("ply");
+  if (it == byFormat.end() || it->second.back().size->label != "4M")
+  {
+    std::cout << "- (i) per copy / single call, binary PLY 4M: not measured\n";
+    return true;
+  }
+  const Measurement& m = it->second.back().m;
+  const double perCopy = m.copiesTotal / m.copies;
+  const double ratio = perCopy / m.call;
+  std::cout << "- (i) per copy (WatermarkCopies of " << m.copies
+            << ") / single call, binary PLY 4M: " << Time(perCopy) << " / " << Time(m.call) << " = "
+            << Fixed(ratio, "%.2f") << " (limit " << kCopyToCallLimit
+            << "): " << Verdict(ratio <= kCopyToCallLimit) << "\n";
+  return ratio <= kCopyToCallLimit;
+}
+
+// (j) `embed --ids --jobs K` against one job.
+bool JobsGoal(const EmbedJobsFigures& jobs)
+{
+  if (!jobs.measured)
+  {
+    std::cout << "- (j) embed --ids --jobs K throughput against one job: not measured (" << jobs.why
+              << ")\n";
+    return true;
+  }
+  bool pass = true;
+  const JobsRun& one = jobs.runs.front();
+  std::cout << "- (j) embed --ids (" << jobs.ids << " IDs) --jobs K, " << jobs.modelLabel
+            << ", throughput against one job (" << Time(one.seconds) << "), at least "
+            << kJobsEfficiency << " K:";
+  for (const JobsRun& run : jobs.runs)
+  {
+    if (run.jobs == 1)
+    {
+      continue;
+    }
+    const double speedup = one.seconds / run.seconds;
+    const bool ok = speedup >= kJobsEfficiency * run.jobs;
+    std::cout << " K = " << run.jobs << ": " << Time(run.seconds) << ", " << Fixed(speedup, "%.2f")
+              << "x (limit " << Fixed(kJobsEfficiency * run.jobs, "%.1f") << "x) " << Verdict(ok)
+              << ";";
+    pass = pass && ok;
+  }
+  std::cout << " " << Verdict(pass) << "\n";
+  return pass;
+}
 } // namespace
 
 bool PrintGoals(const ResultsByFormat& byFormat, const ObjReaderFigures& obj,
-                const std::string& objFileLabel)
+                const std::string& objFileLabel, const EmbedJobsFigures& jobs)
 {
   std::cout << "\n### Goals\n\n";
   // Every goal is printed, also after one has failed.
@@ -178,7 +342,14 @@ bool PrintGoals(const ResultsByFormat& byFormat, const ObjReaderFigures& obj,
   const bool growth = GrowthGoal(byFormat);
   const bool peak = PeakMemoryGoal(byFormat);
   const bool objReading = ObjReaderGoal(obj, objFileLabel);
-  return own && growth && peak && objReading;
+  const bool callToVtk = CallToVtkGoal(byFormat, false);
+  const bool oneThreadToVtk = CallToVtkGoal(byFormat, true);
+  FloorDistance(byFormat);
+  const bool vtkPeak = VtkPeakGoal(byFormat);
+  const bool copy = CopyGoal(byFormat);
+  const bool jobsGoal = JobsGoal(jobs);
+  return own && growth && peak && objReading && callToVtk && oneThreadToVtk && vtkPeak && copy &&
+         jobsGoal;
 }
 
 } // namespace emwbench

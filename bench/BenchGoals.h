@@ -1,11 +1,15 @@
 // The benchmark's goals, each printed with its figures and PASS or FAIL: (a) the library's own
 // steps against the VTK steps the pipeline mandates, (b) every own stage's growth against
 // n log n, (c) peak memory against a plain read-clean-write run, (d) vtkOBJReader2's speed
-// against tinyobjloader's.
+// against tinyobjloader's; then the whole call against the plain VTK pipeline, with all
+// threads (e) and one (f), its distance to the I/O floor (g, figures only), its peak memory
+// against the VTK pipeline's (h), a copy against a single call (i) and the command's --jobs
+// throughput (j).
 #ifndef EMWATERMARK_BENCH_BENCHGOALS_H
 #define EMWATERMARK_BENCH_BENCHGOALS_H
 
 #include "BenchOptions.h"
+#include "EmbedJobs.h"
 #include "ObjReaderThroughput.h"
 #include "PipelineMeasurement.h"
 
@@ -15,7 +19,7 @@ namespace emwbench
 // Prints the goals section; false when a measured goal fails. A goal whose sizes or formats
 // were not run is printed as not measured. objFileLabel names the size the OBJ readers read.
 bool PrintGoals(const ResultsByFormat& byFormat, const ObjReaderFigures& obj,
-                const std::string& objFileLabel);
+                const std::string& objFileLabel, const EmbedJobsFigures& jobs);
 
 } // namespace emwbench
 

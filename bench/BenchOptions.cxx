@@ -13,14 +13,17 @@ using emw::ModelFormat;
 const BenchSize kSizes[3] = {{"100k", 225, 10}, {"1M", 708, 5}, {"4M", 1415, 1}};
 
 const BenchFormat kFormats[3] = {
-    {ModelFormat::Stl, "stl", "STL (binary)", "read (vtkSTLReader)", "write (vtkSTLWriter)"},
-    {ModelFormat::Ply, "ply", "PLY (binary)", "read (vtkPLYReader)",
-     "write (vtkPLYWriter, binary)"},
-    {ModelFormat::Obj, "obj", "OBJ", "read: OBJ parsing (vtkOBJReader2)", "write (vtkOBJWriter)"},
+    {ModelFormat::Stl, "stl", "STL (binary)", "read (vtkSTLReader)", "write (vtkSTLWriter)",
+     "vtkSTLReader, vtkCleanPolyData, vtkPolyDataNormals, vtkSTLWriter ASCII"},
+    {ModelFormat::Ply, "ply", "PLY (binary)", "read (vtkPLYReader)", "write (vtkPLYWriter, binary)",
+     "vtkPLYReader, vtkTriangleFilter, vtkCleanPolyData, vtkPolyDataNormals, vtkPLYWriter binary"},
+    {ModelFormat::Obj, "obj", "OBJ", "read: OBJ parsing (vtkOBJReader2)", "write (vtkOBJWriter)",
+     "vtkOBJReader2, vtkTriangleFilter, vtkCleanPolyData, vtkPolyDataNormals, vtkOBJWriter"},
 };
 
 const char* const kUsage = "usage: emw_bench [--cache DIR] [--work DIR] [--sizes 100k,1M,4M]\n"
-                           "                 [--formats stl,ply,obj] [--repeat N] [--copies K]\n";
+                           "                 [--formats stl,ply,obj] [--repeat N] [--copies K]\n"
+                           "                 [--cli EMWATERMARK]\n";
 
 namespace
 {
@@ -71,6 +74,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
     else if (arg == "--repeat")
     {
       options.repeat = std::max(1, std::atoi(value.c_str()));
+    }
+    else if (arg == "--cli")
+    {
+      options.cli = value;
     }
     else if (arg == "--copies")
     {

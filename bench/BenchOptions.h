@@ -1,5 +1,5 @@
 // What the pipeline benchmark runs: the sizes and formats it knows, and the command line that
-// picks among them (folders, sizes, formats, repeats, copies).
+// picks among them (folders, sizes, formats, repeats, copies, the command).
 #ifndef EMWATERMARK_BENCH_BENCHOPTIONS_H
 #define EMWATERMARK_BENCH_BENCHOPTIONS_H
 
@@ -10,6 +10,9 @@
 
 #ifndef EMW_BENCH_DEFAULT_CACHE
 #define EMW_BENCH_DEFAULT_CACHE "bench-models"
+#endif
+#ifndef EMW_BENCH_DEFAULT_CLI
+#define EMW_BENCH_DEFAULT_CLI "emwatermark"
 #endif
 
 namespace emwbench
@@ -30,6 +33,7 @@ struct BenchFormat
 {
   emw::ModelFormat format;
   std::string ext, title, reader, writer;
+  std::string vtkPipeline; // the classes of the plain VTK pipeline
 };
 
 extern const BenchFormat kFormats[3]; // STL, PLY, OBJ
@@ -42,6 +46,7 @@ struct Options
   std::vector<std::string> formats = {"stl", "ply", "obj"};
   int repeat = 3;
   int copies = 4;
+  std::string cli = EMW_BENCH_DEFAULT_CLI; // the command whose embed --jobs is measured
 };
 
 // Fills options from argv; false on an unknown option or a missing value.

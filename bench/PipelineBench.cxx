@@ -4,9 +4,10 @@
 // the work: options, models, measurements, tables, goals.
 //
 //   emw_bench [--cache DIR] [--work DIR] [--sizes 100k,1M,4M] [--formats stl,ply,obj]
-//             [--repeat N] [--copies K]
+//             [--repeat N] [--copies K] [--cli EMWATERMARK]
 #include "BenchGoals.h"
 #include "BenchOptions.h"
+#include "EmbedJobs.h"
 #include "ModelCache.h"
 #include "ObjReaderThroughput.h"
 #include "PipelineMeasurement.h"
@@ -74,6 +75,28 @@ int main(int argc, char** argv)
     obj = MeasureObjReaders(ModelPath(options, *largest, kFormats[2]));
   }
 
+  // The command's --jobs on the 1M binary PLY (or the largest size run): 16 IDs, enough for
+  // two copies a job at 8 jobs, while 8 jobs of a 4M model would hold gigabytes at once.
+  EmbedJobsFigures jobs;
+  const BenchSize* jobsSize = nullptr;
+  for (const BenchSize* size : sizes)
+  {
+    if (jobsSize == nullptr || jobsSize->label != "1M")
+    {
+      jobsSize = size;
+    }
+  }
+  if (jobsSize != nullptr && Contains(options.formats, "ply"))
+  {
+    jobs = MeasureEmbedJobs(options.cli, ModelPath(options, *jobsSize, kFormats[1]),
+                            "binary PLY " + jobsSize->label, options.work, 16, {1, 2, 4, 8},
+                            options.repeat);
+  }
+  else
+  {
+    jobs.why = "no binary PLY run";
+  }
+
   PrintIntro(options, byFormat);
   for (const BenchFormat& format : kFormats)
   {
@@ -83,6 +106,6 @@ int main(int argc, char** argv)
       PrintFormatTable(format, it->second);
     }
   }
-  const bool goalsMet = PrintGoals(byFormat, obj, largest != nullptr ? largest->label : "");
+  const bool goalsMet = PrintGoals(byFormat, obj, largest != nullptr ? largest->label : "", jobs);
   return allOk && goalsMet ? 0 : 1;
 }

@@ -2,9 +2,12 @@
 #include "PipelineMeasurement.h"
 
 #include "EMwatermark.h"
+#include "IoFloor.h"
 #include "MeasuredChild.h"
 #include "ModelCache.h"
+#include "PlainVtkPipeline.h"
 #include "entry/WatermarkCopies.h"
+#include "io/fast/OrderedChunks.h"
 #include "platform/TextEncoding.h"
 
 #include <algorithm>
@@ -65,7 +68,40 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One AddWatermarkToModel32 call with the given threads, timed as "call".
+ChildResult RunCall(const Options& options, const std::string& input, const std::string& output,
+                    unsigned threads, const std::string& logPath)
+{
+  return RunMeasured(
+      [&](Report& report)
+      {
+        UseThreads(threads);
+        const std::u16string in = emw::Utf16FromUtf8(input), mark = emw::Utf16FromUtf8(kWatermark),
+                             out = emw::Utf16FromUtf8(output);
+        const auto start = std::chrono::steady_clock::now();
+        const int code = AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
+        report.Add("call", Seconds(start));
+        if (code != EMWATERMARK_OK)
+        {
+          report.Fail("AddWatermarkToModel32 returned " + std::to_string(code));
+        }
+      },
+      options.work, logPath);
+}
+
+// Keeps the smallest time of the runs and the largest peak.
+void KeepBest(int run, double seconds, double peak, double& best, double& bestPeak)
+{
+  best = run == 0 ? seconds : std::min(best, seconds);
+  bestPeak = std::max(bestPeak, peak);
+}
+
 } // namespace
+
+void UseThreads(unsigned threads)
+{
+  emw::SetWorkerThreads(threads);
+}
 
 bool IsOwn(const Stage& stage, const BenchFormat& format)
 {
@@ -105,8 +141,10 @@ Measurement Measure(const Options& options, const BenchSize& size, const BenchFo
   const std::string tag = format.ext + "-" + size.label;
   const std::string stagedOut = options.work + "/staged." + format.ext;
   const std::string callOut = options.work + "/call." + format.ext;
+  const std::string singleOut = options.work + "/call-1-thread." + format.ext;
   const std::string log = options.work + "/" + tag;
   double bestStaged = 0;
+  m.inputBytes = static_cast<double>(FileBytes(input));
 
   const int stagedRuns = std::max(options.repeat, size.minStagedRuns);
   for (int run = 0; run < stagedRuns; ++run)
@@ -180,21 +218,7 @@ Measurement Measure(const Options& options, const BenchSize& size, const BenchFo
       continue;
     }
 
-    const ChildResult call = RunMeasured(
-        [&](Report& report)
-        {
-          const std::u16string in = emw::Utf16FromUtf8(input),
-                               mark = emw::Utf16FromUtf8(kWatermark),
-                               out = emw::Utf16FromUtf8(callOut);
-          const auto start = std::chrono::steady_clock::now();
-          const int code = AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
-          report.Add("call", Seconds(start));
-          if (code != EMWATERMARK_OK)
-          {
-            report.Fail("AddWatermarkToModel32 returned " + std::to_string(code));
-          }
-        },
-        options.work, log + "-call.log");
+    const ChildResult call = RunCall(options, input, callOut, 0, log + "-call.log");
     if (!call.ok)
     {
       m.failure = "whole call: " + call.failure;
@@ -209,12 +233,28 @@ Measurement Measure(const Options& options, const BenchSize& size, const BenchFo
     if (run == 0)
     {
       m.sameBytes = SameFileBytes(stagedOut, callOut);
+      m.outputBytes = static_cast<double>(FileBytes(callOut));
     }
     std::remove(stagedOut.c_str());
+
+    const ChildResult single = RunCall(options, input, singleOut, 1, log + "-call-1-thread.log");
+    if (run == 0)
+    {
+      m.sameBytesOneThread = single.ok && SameFileBytes(singleOut, callOut);
+    }
     std::remove(callOut.c_str());
+    std::remove(singleOut.c_str());
+    if (!single.ok)
+    {
+      m.failure = "whole call, one thread: " + single.failure;
+      return m;
+    }
+    KeepBest(run, single.figures.at("call"), single.peakMiB, m.call1, m.call1Peak);
   }
 
   const std::string plainOut = options.work + "/plain." + format.ext;
+  const std::string vtkOut = options.work + "/vtk." + format.ext;
+  const std::string floorOut = options.work + "/floor." + format.ext;
   const std::string copiesDir = options.work + "/copies";
   std::vector<std::string> ids;
   for (int i = 0; i < options.copies; ++i)
@@ -223,8 +263,35 @@ Measurement Measure(const Options& options, const BenchSize& size, const BenchFo
   }
   for (int run = 0; run < options.repeat; ++run)
   {
-    std::cerr << "[bench] " << tag << ": plain read-clean-write and WatermarkCopies of "
+    std::cerr << "[bench] " << tag
+              << ": plain VTK pipeline, I/O floor, plain read-clean-write and WatermarkCopies of "
               << options.copies << ", run " << run + 1 << "/" << options.repeat << "\n";
+    const ChildResult vtk = RunMeasured(
+        [&](Report& report) { RunPlainVtkPipeline(input, format.format, vtkOut, report); },
+        options.work, log + "-vtk.log");
+    std::remove(vtkOut.c_str());
+    if (!vtk.ok)
+    {
+      m.failure = "plain VTK pipeline: " + vtk.failure;
+      return m;
+    }
+    m.vtkPipeline = run == 0 ? vtk.figures.at("vtk_pipeline")
+                             : std::min(m.vtkPipeline, vtk.figures.at("vtk_pipeline"));
+    // The smallest peak of the VTK runs is the one the call's memory is held to.
+    m.vtkPipelinePeak = run == 0 ? vtk.peakMiB : std::min(m.vtkPipelinePeak, vtk.peakMiB);
+
+    const auto outputBytes = static_cast<std::uint64_t>(m.outputBytes);
+    const ChildResult floorRun =
+        RunMeasured([&](Report& report) { RunIoFloor(input, outputBytes, floorOut, report); },
+                    options.work, log + "-floor.log");
+    std::remove(floorOut.c_str());
+    if (!floorRun.ok)
+    {
+      m.failure = "I/O floor: " + floorRun.failure;
+      return m;
+    }
+    KeepBest(run, floorRun.figures.at("floor"), floorRun.peakMiB, m.floor, m.floorPeak);
+
     const ChildResult plain = RunMeasured(
         [&](Report& report) { RunPlainPipeline(input, format.format, plainOut, report); },
         options.work, log + "-plain.log");

@@ -94,9 +94,10 @@ void PrintIntro(const Options& options, const ResultsByFormat& byFormat)
             << "the smallest total, of " << std::max(options.repeat, kSizes[0].minStagedRuns)
             << " / " << std::max(options.repeat, kSizes[1].minStagedRuns) << " / "
             << std::max(options.repeat, kSizes[2].minStagedRuns)
-            << " runs (100k / 1M / 4M); whole calls, plain runs and copies are the best of "
-            << options.repeat << ". Peak memory: the largest of the whole calls against the "
-            << "smallest of the plain runs. A child process holds "
+            << " runs (100k / 1M / 4M); whole calls (all threads and one), plain VTK pipelines, "
+            << "floors, plain read-clean-write runs and copies are the best of " << options.repeat
+            << ". Peak memory: the largest of the whole calls against the smallest of the plain "
+            << "VTK pipelines and of the plain read-clean-write runs. A child process holds "
             << Fixed(byFormat.empty() ? 0.0 : byFormat.begin()->second.front().m.startMiB, "%.0f")
             << " MiB before it starts (included in the peaks). Machine: " << CpuName() << ", "
             << std::thread::hardware_concurrency() << " threads.\n";
@@ -177,19 +178,62 @@ void PrintFormatTable(const BenchFormat& format, const std::vector<SizeResult>& 
       [&](const Measurement& m) { return OwnTotal(m, format) / MandatedTotal(m, format); },
       [](double v) { return Fixed(v, "%.3f"); }, false);
   PrintRow({"**whole run**"});
+  const std::string all = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
   figureRow(
-      "AddWatermarkToModel32, whole call", [](const Measurement& m) { return m.call; }, Time, true);
+      "AddWatermarkToModel32, whole call, all threads (" + all + ")",
+      [](const Measurement& m) { return m.call; }, Time, true);
+  figureRow(
+      "AddWatermarkToModel32, whole call, 1 thread", [](const Measurement& m) { return m.call1; },
+      Time, true);
+  auto yesNo = [&](const std::string& label, bool Measurement::*flag)
   {
-    Row row = {"staged run writes the call's bytes"};
+    Row row = {label};
     for (const SizeResult& r : results)
     {
-      row.push_back(r.m.sameBytes ? "yes" : "**no**");
+      row.push_back(r.m.*flag ? "yes" : "**no**");
     }
     PrintRow(row);
-  }
+  };
+  yesNo("1 thread writes the bytes of all threads", &Measurement::sameBytesOneThread);
+  yesNo("staged run (VTK's filter pass and writer) writes the call's bytes",
+        &Measurement::sameBytes);
+  figureRow(
+      "plain VTK pipeline (" + format.vtkPipeline + ")",
+      [](const Measurement& m) { return m.vtkPipeline; }, Time, true);
+  figureRow(
+      "floor: read the input, write the output's size (stdio)",
+      [](const Measurement& m) { return m.floor; }, Time, true);
+  figureRow(
+      "output file", [](const Measurement& m) { return m.outputBytes / 1e6; },
+      [](double v) { return Fixed(v, "%.0f MB"); }, true);
+  auto ratio = [](double v) { return Fixed(v, "%.3f"); };
+  figureRow(
+      "whole call / plain VTK pipeline",
+      [](const Measurement& m) { return m.call / m.vtkPipeline; }, ratio, false);
+  figureRow(
+      "whole call, 1 thread / plain VTK pipeline",
+      [](const Measurement& m) { return m.call1 / m.vtkPipeline; }, ratio, false);
+  figureRow(
+      "whole call / floor", [](const Measurement& m) { return m.call / m.floor; },
+      [](double v) { return Fixed(v, "%.1f"); }, false);
+  figureRow(
+      "whole call, 1 thread / floor", [](const Measurement& m) { return m.call1 / m.floor; },
+      [](double v) { return Fixed(v, "%.1f"); }, false);
   auto mib = [](double v) { return Fixed(v, "%.0f MiB"); };
   figureRow(
       "peak memory, watermark call", [](const Measurement& m) { return m.callPeak; }, mib, true);
+  figureRow(
+      "peak memory, watermark call, 1 thread", [](const Measurement& m) { return m.call1Peak; },
+      mib, true);
+  figureRow(
+      "peak memory, plain VTK pipeline", [](const Measurement& m) { return m.vtkPipelinePeak; },
+      mib, true);
+  figureRow(
+      "peak memory, floor", [](const Measurement& m) { return m.floorPeak; }, mib, true);
+  figureRow(
+      "peak memory, whole call / plain VTK pipeline",
+      [](const Measurement& m) { return m.callPeak / m.vtkPipelinePeak; },
+      [](double v) { return Fixed(v, "%.2f"); }, false);
   figureRow(
       "peak memory, plain read-clean-write", [](const Measurement& m) { return m.plainPeak; }, mib,
       true);
@@ -202,10 +246,12 @@ void PrintFormatTable(const BenchFormat& format, const std::vector<SizeResult>& 
     PrintRow(row);
   }
   figureRow(
-      "peak ratio", [](const Measurement& m) { return m.callPeak / m.plainPeak; },
+      "peak ratio, whole call / plain read-clean-write",
+      [](const Measurement& m) { return m.callPeak / m.plainPeak; },
       [](double v) { return Fixed(v, "%.2f"); }, false);
   figureRow(
-      "plain read-clean-write time", [](const Measurement& m) { return m.plain; }, Time, true);
+      "plain read-clean-write time (the call's reader, filters and writer)",
+      [](const Measurement& m) { return m.plain; }, Time, true);
   figureRow(
       "per copy, WatermarkCopies of " + std::to_string(results.front().m.copies) + " IDs",
       [](const Measurement& m) { return m.copiesTotal / m.copies; }, Time, true);

@@ -124,6 +124,10 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
                        const std::string& watermark, const std::string& outputPath, bool coldCaches,
                        Report& report)
 {
+  // The staged run times the VTK steps the pipeline mandates, VTK's writers among them and
+  // the normals filter's pass, which the call itself no longer runs: its bytes are compared
+  // with the call's, which shows that the call's own steps give what VTK's would.
+  emw::UseVtkWritersOnly(true);
   const std::string codeword = emw::EncodeHamming(watermark, emw::kWatermarkLength);
   StageClock clock(report, coldCaches);
   vtkSmartPointer<vtkPolyData> mesh = emw::ReadModelFile(inputPath, format).mesh;

@@ -4,8 +4,8 @@
 #define EMWATERMARK_BENCH_STAGEDPIPELINE_H
 
 #include "MeasuredChild.h"
-#include "io/ModelWriting.h"
 #include "io/ModelReading.h"
+#include "io/ModelWriting.h"
 
 #include <string>
 
@@ -23,15 +23,16 @@ struct Stage
 extern const Stage kStages[];
 extern const int kStageCount;
 
-// Reads, cleans, watermarks, recomputes normals and writes outputPath, reporting each step's
-// seconds under its stage name, and "points" (after cleaning) and "triangles" (after reading).
-// With coldCaches, the caches are emptied (untimed) before every step.
+// Reads, cleans, watermarks, recomputes normals (the filter's pass, then ours) and writes
+// outputPath with VTK's writer, reporting each step's seconds under its stage name, and
+// "points" (after cleaning) and "triangles" (after reading). With coldCaches, the caches are
+// emptied (untimed) before every step. Sends this process's writes to VTK's writers.
 void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
                        const std::string& watermark, const std::string& outputPath, bool coldCaches,
                        Report& report);
 
-// The plain run the memory goal compares with: the same reader, filters and writer, nothing
-// else (ReadCleanModel, WriteModel).
+// The plain read-clean-write run: the call's reader, filters and writer, nothing else
+// (ReadCleanModel, WriteModel).
 void RunPlainPipeline(const std::string& inputPath, emw::ModelFormat format,
                       const std::string& outputPath, Report& report);
 
