@@ -10,6 +10,8 @@
 #include "io/fast/OrderedChunks.h"
 #include "platform/TextEncoding.h"
 
+#include <vtkSMPTools.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -101,6 +103,8 @@ void KeepBest(int run, double seconds, double peak, double& best, double& bestPe
 void UseThreads(unsigned threads)
 {
   emw::SetWorkerThreads(threads);
+  // VTK's own parallel loops (array ranges and the like) follow the same count.
+  vtkSMPTools::Initialize(static_cast<int>(threads));
 }
 
 bool IsOwn(const Stage& stage, const BenchFormat& format)

@@ -1,6 +1,7 @@
 // Formatting of figures and the Markdown tables the benchmark prints.
 #include "ResultTable.h"
 
+#include <vtkSMPTools.h>
 #include <vtkVersion.h>
 
 #include <algorithm>
@@ -100,7 +101,8 @@ void PrintIntro(const Options& options, const ResultsByFormat& byFormat)
             << "VTK pipelines and of the plain read-clean-write runs. A child process holds "
             << Fixed(byFormat.empty() ? 0.0 : byFormat.begin()->second.front().m.startMiB, "%.0f")
             << " MiB before it starts (included in the peaks). Machine: " << CpuName() << ", "
-            << std::thread::hardware_concurrency() << " threads.\n";
+            << std::thread::hardware_concurrency() << " threads; VTK's SMP back end "
+            << vtkSMPTools::GetBackend() << ".\n";
 }
 
 void PrintFormatTable(const BenchFormat& format, const std::vector<SizeResult>& results)
