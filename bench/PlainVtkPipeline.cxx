@@ -1,5 +1,5 @@
 // VTK's classes end to end; nothing of the library but its OBJ reader, which is the one the
-// library reads OBJ with.
+// library reads OBJ with. The pipeline streams from reader to writer as VTK's users write it.
 #include "PlainVtkPipeline.h"
 
 #include "vtkOBJReader2.h"
@@ -10,6 +10,7 @@
 #include <vtkOBJWriter.h>
 #include <vtkPLYReader.h>
 #include <vtkPLYWriter.h>
+#include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkSTLReader.h>
 #include <vtkSTLWriter.h>
@@ -20,6 +21,35 @@
 
 namespace emwbench
 {
+
+vtkSmartPointer<vtkPolyData> ReadWithVtkReader(const std::string& inputPath,
+                                               emw::ModelFormat format)
+{
+  vtkSmartPointer<vtkPolyData> mesh;
+  if (format == emw::ModelFormat::Stl)
+  {
+    vtkNew<vtkSTLReader> reader;
+    reader->SetFileName(inputPath.c_str());
+    reader->Update();
+    mesh = reader->GetOutput();
+  }
+  else if (format == emw::ModelFormat::Ply)
+  {
+    vtkNew<vtkPLYReader> reader;
+    reader->SetFileName(inputPath.c_str());
+    reader->SetDuplicatePointsForFaceTexture(false);
+    reader->Update();
+    mesh = reader->GetOutput();
+  }
+  else
+  {
+    vtkNew<vtkOBJReader2> reader;
+    reader->SetFileName(inputPath.c_str());
+    reader->Update();
+    mesh = reader->GetOutput();
+  }
+  return mesh ? mesh : vtkSmartPointer<vtkPolyData>::New();
+}
 
 void RunPlainVtkPipeline(const std::string& inputPath, emw::ModelFormat format,
                          const std::string& outputPath, Report& report)

@@ -7,7 +7,11 @@
 #include "MeasuredChild.h"
 #include "io/ModelFormat.h"
 
+#include <vtkSmartPointer.h>
+
 #include <string>
+
+class vtkPolyData;
 
 namespace emwbench
 {
@@ -16,6 +20,11 @@ namespace emwbench
 // writes that format (STL ASCII, PLY binary, OBJ text), reporting "vtk_pipeline" in seconds.
 void RunPlainVtkPipeline(const std::string& inputPath, emw::ModelFormat format,
                          const std::string& outputPath, Report& report);
+
+// The format's reader alone, set as the library sets it (vtkPLYReader keeps the file's
+// vertices at texture seams): what the library's reading gives when VTK's readers read.
+vtkSmartPointer<vtkPolyData> ReadWithVtkReader(const std::string& inputPath,
+                                               emw::ModelFormat format);
 
 } // namespace emwbench
 

@@ -2,6 +2,8 @@
 // caches emptied before each), and the plain read-clean-write run.
 #include "StagedPipeline.h"
 
+#include "PlainVtkPipeline.h"
+
 #include "code/HammingCode.h"
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
@@ -130,11 +132,8 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
   emw::UseVtkWritersOnly(true);
   const std::string codeword = emw::EncodeHamming(watermark, emw::kWatermarkLength);
   StageClock clock(report, coldCaches);
-  vtkSmartPointer<vtkPolyData> mesh = emw::ReadModelFile(inputPath, format).mesh;
-  const double read = clock.Elapsed();
-  // ReadModelFile checks the file before VTK's reader sees it and the reader's cells after;
-  // the checks are our code, so they are timed again on their own and taken out of the read.
-  clock.Restart();
+  // What ReadModelFile does with VTK's readers, apart: the file's check before the reader sees
+  // it and the check of the reader's cells after, which are our code and timed as such.
   if (format == emw::ModelFormat::Stl)
   {
     emw::CheckStlTriangleCount(inputPath);
@@ -143,10 +142,14 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
   {
     emw::CheckPlyFile(inputPath);
   }
+  const double fileCheck = clock.Elapsed();
+  clock.Restart();
+  vtkSmartPointer<vtkPolyData> mesh = ReadWithVtkReader(inputPath, format);
+  const double read = clock.Elapsed();
+  clock.Restart();
   emw::FindBadCell(mesh);
-  const double inputCheck = clock.Elapsed();
-  clock.Record("input_check", inputCheck);
-  clock.Record("read", read - inputCheck);
+  clock.Record("input_check", fileCheck + clock.Elapsed());
+  clock.Record("read", read);
   if (emw::IsTriangulatedOnRead(format))
   {
     mesh = emw::Triangulate(mesh);
