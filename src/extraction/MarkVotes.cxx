@@ -23,12 +23,24 @@ namespace
 // ordered them either way, and the rounding of a stored or transformed model may swap them.
 constexpr double kDistanceTieTolerance = 1e-5;
 
-// The bit a triangle's first corner shows around the mark at r: 0 when it is the nearest
-// corner, 1 when it is the farthest. A first corner between the two (which the embedding never
-// leaves, but noise on the points can make) votes for the extreme it is nearer to, in squared
-// distance; exactly halfway, or with all three corners equally far (no bit was readable), it
-// gives no vote (-1).
-int FirstCornerVote(vtkPoints* points, const vtkIdType* corners, const double r[3])
+// The bit a triangle shows around the mark at r if its corner at `first` is the one the
+// embedding put first: 0 when it is the nearest corner, 1 when it is the farthest. A corner
+// between the two (which the embedding never leaves, but noise on the points can make) votes
+// for the extreme it is nearer to, in squared distance; exactly halfway, or with all three
+// corners equally far (no bit was readable), it gives no vote (-1).
+int CornerVote(const double d[3], int first)
+{
+  const double nearest = std::min({d[0], d[1], d[2]});
+  const double farthest = std::max({d[0], d[1], d[2]});
+  if (!(farthest - nearest > kDistanceTieTolerance * farthest))
+  {
+    return -1;
+  }
+  const double fromNearest = d[first] - nearest, fromFarthest = farthest - d[first];
+  return fromNearest < fromFarthest ? 0 : fromFarthest < fromNearest ? 1 : -1;
+}
+
+std::array<int, 3> CornerVotes(vtkPoints* points, const vtkIdType* corners, const double r[3])
 {
   double d[3];
   for (int k = 0; k < 3; ++k)
@@ -37,14 +49,7 @@ int FirstCornerVote(vtkPoints* points, const vtkIdType* corners, const double r[
     points->GetPoint(corners[k], p);
     d[k] = vtkMath::Distance2BetweenPoints(p, r);
   }
-  const double nearest = std::min({d[0], d[1], d[2]});
-  const double farthest = std::max({d[0], d[1], d[2]});
-  if (!(farthest - nearest > kDistanceTieTolerance * farthest))
-  {
-    return -1;
-  }
-  const double fromNearest = d[0] - nearest, fromFarthest = farthest - d[0];
-  return fromNearest < fromFarthest ? 0 : fromFarthest < fromNearest ? 1 : -1;
+  return {CornerVote(d, 0), CornerVote(d, 1), CornerVote(d, 2)};
 }
 
 // Squared distance from a triangle's centroid to r, formed as the grouping forms it.
@@ -61,6 +66,18 @@ double CentroidDistance2(vtkPoints* points, const vtkIdType* corners, const doub
   }
   const double dx = c[0] / 3.0 - r[0], dy = c[1] / 3.0 - r[1], dz = c[2] / 3.0 - r[2];
   return (dx * dx + dy * dy) + dz * dz;
+}
+
+bool SameVotes(const std::vector<std::vector<GroupVotes>>& a,
+               const std::vector<std::vector<GroupVotes>>& b)
+{
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const std::vector<GroupVotes>& x, const std::vector<GroupVotes>& y)
+                    {
+                      return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                                        [](const GroupVotes& u, const GroupVotes& v)
+                                        { return u.zeros == v.zeros && u.ones == v.ones; });
+                    });
 }
 
 } // namespace
@@ -121,14 +138,16 @@ std::vector<TriangleVote> ReadMarkVotes(vtkPolyData* mesh, vtkIdType mark)
       const std::vector<double>& after = distances[static_cast<size_t>(g + 1)];
       const bool ambiguous = (g > 0 && !before.empty() && tied(d, before.back())) ||
                              (!after.empty() && tied(d, after.front()));
-      votes.push_back({group[j], g, ambiguous ? -1 : FirstCornerVote(points, corners, r)});
+      votes.push_back({group[j], g,
+                       ambiguous ? std::array<int, 3>{-1, -1, -1}
+                                 : CornerVotes(points, corners, r)});
     }
   }
   return votes;
 }
 
-std::vector<std::vector<GroupVotes>>
-AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
+AssignedVotes AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes,
+                          int firstCorner)
 {
   const int markCount = static_cast<int>(marksVotes.size());
   struct Entry
@@ -143,7 +162,7 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
   {
     for (const TriangleVote& v : marksVotes[static_cast<size_t>(m)])
     {
-      entries.push_back({v.polygon, m, v.group, v.vote});
+      entries.push_back({v.polygon, m, v.group, v.votes[static_cast<size_t>(firstCorner)]});
     }
   }
   std::sort(entries.begin(), entries.end(),
@@ -158,6 +177,18 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
     GroupVotes& g = counts[static_cast<size_t>(e.mark)][static_cast<size_t>(e.group)];
     g.zeros += e.vote == 0 ? 1 : 0;
     g.ones += e.vote == 1 ? 1 : 0;
+  };
+  auto clarityOf = [](const Counts& counts)
+  {
+    long score = 0;
+    for (const auto& mark : counts)
+    {
+      for (const GroupVotes& g : mark)
+      {
+        score += std::abs(g.zeros - g.ones);
+      }
+    }
+    return score;
   };
   Counts base = empty;
   std::vector<std::pair<size_t, size_t>> shared; // [begin, end) runs of one polygon
@@ -180,7 +211,8 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
   }
   if (shared.empty())
   {
-    return base;
+    const long clarity = clarityOf(base);
+    return {std::move(base), clarity};
   }
 
   // The entry of a shared triangle that a given embedding order keeps: its latest mark's.
@@ -216,14 +248,7 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
     {
       add(counts, entries[owner(rank, run)]);
     }
-    long score = 0;
-    for (const auto& mark : counts)
-    {
-      for (const GroupVotes& g : mark)
-      {
-        score += std::abs(g.zeros - g.ones);
-      }
-    }
+    const long score = clarityOf(counts);
     if (score > bestScore)
     {
       bestScore = score;
@@ -249,7 +274,29 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
       add(counts, entries[chosen]);
     }
   }
-  return counts;
+  const long clarity = clarityOf(counts);
+  return {std::move(counts), clarity};
+}
+
+int ClearestCornerMap(const std::array<AssignedVotes, 3>& underEachMap)
+{
+  int best = 0;
+  bool tied = false;
+  for (int k = 1; k < 3; ++k)
+  {
+    const AssignedVotes& votes = underEachMap[static_cast<size_t>(k)];
+    const AssignedVotes& leader = underEachMap[static_cast<size_t>(best)];
+    if (votes.clarity > leader.clarity)
+    {
+      best = k;
+      tied = false;
+    }
+    else if (votes.clarity == leader.clarity && !SameVotes(votes.counts, leader.counts))
+    {
+      tied = true;
+    }
+  }
+  return tied ? -1 : best;
 }
 
 } // namespace emw

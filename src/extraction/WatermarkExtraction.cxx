@@ -8,6 +8,7 @@
 
 #include <vtkPolyData.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -31,11 +32,34 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh)
   {
     marksVotes.push_back(ReadMarkVotes(mesh, mark.pointId));
   }
-  const std::vector<std::vector<GroupVotes>> counts = AssignVotes(marksVotes);
-  for (size_t m = 0; m < reading.marks.size(); ++m)
+  // Which corner carries the bit is read from the votes too, since face inversion moves it.
+  std::array<AssignedVotes, 3> underEachMap;
+  std::array<WatermarkReading, 3> decided;
+  for (int k = 0; k < 3; ++k)
   {
-    reading.marks[m].groups = counts[m];
+    underEachMap[static_cast<size_t>(k)] = AssignVotes(marksVotes, k);
+    WatermarkReading& under = decided[static_cast<size_t>(k)];
+    under = reading;
+    under.firstCorner = k;
+    for (size_t m = 0; m < under.marks.size(); ++m)
+    {
+      under.marks[m].groups = underEachMap[static_cast<size_t>(k)].counts[m];
+    }
+    DecideOnMarks(under);
+    // A regular mesh's own corner order reads as all zeros under some map: then the order is
+    // the mesh's, whatever another map reads.
+    if (under.reason == ExtractionReason::NaturalOrder)
+    {
+      return under;
+    }
   }
+  const int firstCorner = ClearestCornerMap(underEachMap);
+  if (firstCorner >= 0)
+  {
+    return decided[static_cast<size_t>(firstCorner)];
+  }
+  reading = decided[0];
+  reading.firstCorner = -1;
   DecideOnMarks(reading);
   return reading;
 }
