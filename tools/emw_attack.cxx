@@ -16,11 +16,11 @@
 //
 // Models are read and cleaned as the library reads them, attacked, and written with the
 // library's writer for the output's format (PLY binary). Only points and triangles are written.
-#include "code/HammingCode.h"
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "io/ModelWriting.h"
+#include "code/HammingCode.h"
 #include "io/ModelReading.h"
+#include "io/ModelWriting.h"
 
 #include <vtkPolyData.h>
 
@@ -143,10 +143,10 @@ int main(int argc, char** argv)
   }
   const bool fromInput = ((verb == "similarity" || verb == "crop") && n == 3) ||
                          ((verb == "renumber" || verb == "shuffle") && (n == 3 || n == 4));
-  const bool withValue = ((verb == "quantize" || verb == "smooth" || verb == "merge") && n == 4) ||
-                         (verb == "invert" && n == 4 &&
-                          (args[1] == "meshlab" || args[1] == "swap13")) ||
-                         (verb == "noise" && (n == 4 || n == 5));
+  const bool withValue =
+      ((verb == "quantize" || verb == "smooth" || verb == "merge") && n == 4) ||
+      (verb == "invert" && n == 4 && (args[1] == "meshlab" || args[1] == "swap13")) ||
+      (verb == "noise" && (n == 4 || n == 5));
   if (!fromInput && !withValue)
   {
     return Usage();

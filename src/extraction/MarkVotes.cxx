@@ -1,17 +1,21 @@
 #include "extraction/MarkVotes.h"
 
 #include "WatermarkLayout.h"
-#include "embedding/TriangleGroups.h"
+#include "mesh/CellAndPointArrays.h"
 
 #include <vtkCellArray.h>
+#include <vtkIdList.h>
 #include <vtkMath.h>
+#include <vtkNew.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 namespace emw
@@ -40,34 +44,6 @@ int CornerVote(const double d[3], int first)
   return fromNearest < fromFarthest ? 0 : fromFarthest < fromNearest ? 1 : -1;
 }
 
-std::array<int, 3> CornerVotes(vtkPoints* points, const vtkIdType* corners, const double r[3])
-{
-  double d[3];
-  for (int k = 0; k < 3; ++k)
-  {
-    double p[3];
-    points->GetPoint(corners[k], p);
-    d[k] = vtkMath::Distance2BetweenPoints(p, r);
-  }
-  return {CornerVote(d, 0), CornerVote(d, 1), CornerVote(d, 2)};
-}
-
-// Squared distance from a triangle's centroid to r, formed as the grouping forms it.
-double CentroidDistance2(vtkPoints* points, const vtkIdType* corners, const double r[3])
-{
-  double c[3] = {0.0, 0.0, 0.0};
-  for (int k = 0; k < 3; ++k)
-  {
-    double p[3];
-    points->GetPoint(corners[k], p);
-    c[0] += p[0];
-    c[1] += p[1];
-    c[2] += p[2];
-  }
-  const double dx = c[0] / 3.0 - r[0], dy = c[1] / 3.0 - r[1], dz = c[2] / 3.0 - r[2];
-  return (dx * dx + dy * dy) + dz * dz;
-}
-
 bool SameVotes(const std::vector<std::vector<GroupVotes>>& a,
                const std::vector<std::vector<GroupVotes>>& b)
 {
@@ -82,72 +58,239 @@ bool SameVotes(const std::vector<std::vector<GroupVotes>>& a,
 
 } // namespace
 
-std::vector<TriangleVote> ReadMarkVotes(vtkPolyData* mesh, vtkIdType mark)
+std::vector<std::vector<TriangleVote>> ReadMarkVotes(vtkPolyData* mesh, vtkIdType mark)
 {
-  std::vector<TriangleVote> votes;
-  // One group more than the codeword has: the triangles just past the last group.
-  const TriangleGroups groups = GroupTrianglesByDistance(mesh, mark, kGroupSize, kGroupCount + 1);
-  if (groups.size() != static_cast<size_t>(kGroupCount + 1))
+  std::vector<std::vector<TriangleVote>> places;
+  if (mesh == nullptr || mesh->GetPoints() == nullptr || mark < 0 ||
+      mark >= mesh->GetNumberOfPoints())
   {
-    return votes;
+    return places;
   }
-  vtkPoints* points = mesh->GetPoints();
-  vtkCellArray* polys = mesh->GetPolys();
-  const vtkIdType polygonCount = polys->GetNumberOfCells();
+  const PointPositions points(mesh->GetPoints());
   double r[3];
-  mesh->GetPoint(mark, r);
+  points.Get(mark, r);
 
-  auto cornersOf = [&](vtkIdType polygon, const vtkIdType*& corners)
+  // Every triangle's corners and centroid, once.
+  struct Triangle
   {
-    if (polygon < 0 || polygon >= polygonCount)
-    {
-      return false;
-    }
-    vtkIdType size = 0;
-    polys->GetCellAtId(polygon, size, corners);
-    return size >= 3;
+    vtkIdType polygon;
+    std::array<vtkIdType, 3> corners;
+    std::array<double, 3> centroid;
   };
-  std::vector<std::vector<double>> distances(groups.size());
-  for (size_t g = 0; g < groups.size(); ++g)
+  std::vector<Triangle> triangles;
+  VisitCellArrays(mesh->GetPolys(),
+                  [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
+                  {
+                    triangles.reserve(static_cast<size_t>(cellCount));
+                    for (vtkIdType c = 0; c < cellCount; ++c)
+                    {
+                      if (offsets[c + 1] - offsets[c] < 3)
+                      {
+                        continue;
+                      }
+                      const auto* ids = connectivity + offsets[c];
+                      Triangle t{c, {ids[0], ids[1], ids[2]}, {0.0, 0.0, 0.0}};
+                      for (vtkIdType id : t.corners)
+                      {
+                        double p[3];
+                        points.Get(id, p);
+                        t.centroid[0] += p[0];
+                        t.centroid[1] += p[1];
+                        t.centroid[2] += p[2];
+                      }
+                      for (double& x : t.centroid)
+                      {
+                        x /= 3.0;
+                      }
+                      triangles.push_back(t);
+                    }
+                  });
+  auto distance2 = [](const Triangle& t, const double at[3])
   {
-    for (vtkIdType polygon : groups[g])
+    const double dx = t.centroid[0] - at[0], dy = t.centroid[1] - at[1], dz = t.centroid[2] - at[2];
+    return (dx * dx + dy * dy) + dz * dz;
+  };
+
+  // Smoothing pulls the mark towards its fan, whose points bunch its neighbours on one side, by
+  // more than it moves the points around it; and where the mark stands decides the groups. So
+  // the mark is also tried where it may have stood, away from its fan's points, and the place
+  // where its votes are clearest is taken (its own place first).
+  double away[3] = {0.0, 0.0, 0.0};
+  {
+    vtkNew<vtkIdList> cells, used;
+    mesh->GetPointCells(mark, cells);
+    std::vector<vtkIdType> ring;
+    for (vtkIdType i = 0; i < cells->GetNumberOfIds(); ++i)
     {
-      const vtkIdType* corners = nullptr;
-      distances[g].push_back(cornersOf(polygon, corners)
-                                 ? CentroidDistance2(points, corners, r)
-                                 : std::numeric_limits<double>::quiet_NaN());
+      vtkIdType size = 0;
+      const vtkIdType* ids = nullptr;
+      mesh->GetCellPoints(cells->GetId(i), size, ids);
+      ring.insert(ring.end(), ids, ids + size);
+    }
+    std::sort(ring.begin(), ring.end());
+    ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+    double fan[3] = {0.0, 0.0, 0.0};
+    int fanPoints = 0;
+    for (vtkIdType id : ring)
+    {
+      mesh->GetPointCells(id, used);
+      if (id != mark && used->GetNumberOfIds() == 2)
+      {
+        double p[3];
+        points.Get(id, p);
+        vtkMath::Add(fan, p, fan);
+        ++fanPoints;
+      }
+    }
+    if (fanPoints > 0)
+    {
+      vtkMath::MultiplyScalar(fan, 1.0 / fanPoints);
+      vtkMath::Subtract(r, fan, away);
     }
   }
+  const double kPlaces[] = {0.0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5, 0.6};
+  const double reach = kPlaces[std::size(kPlaces) - 1] * vtkMath::Norm(away);
+
+  // Only the triangles that can be among the grouped ones from any of those places.
+  const size_t grouped = static_cast<size_t>((kGroupCount + 1) * kGroupSize);
+  std::vector<const Triangle*> near;
+  near.reserve(triangles.size());
+  for (const Triangle& t : triangles)
+  {
+    near.push_back(&t);
+  }
+  if (near.size() > grouped)
+  {
+    std::nth_element(near.begin(), near.begin() + static_cast<long>(grouped - 1), near.end(),
+                     [&](const Triangle* a, const Triangle* b)
+                     { return distance2(*a, r) < distance2(*b, r); });
+    const double limit = std::sqrt(distance2(*near[grouped - 1], r)) + 2.0 * reach;
+    near.erase(std::remove_if(near.begin() + static_cast<long>(grouped), near.end(),
+                              [&](const Triangle* t) { return distance2(*t, r) > limit * limit; }),
+               near.end());
+  }
+
   auto tied = [](double a, double b)
   { return std::fabs(a - b) <= kDistanceTieTolerance * std::max(std::fabs(a), std::fabs(b)); };
-
-  votes.reserve(static_cast<size_t>(kGroupCount * kGroupSize));
-  for (int g = 0; g < kGroupCount; ++g)
+  for (double place : kPlaces)
   {
-    const std::vector<vtkIdType>& group = groups[static_cast<size_t>(g)];
-    for (size_t j = 0; j < group.size(); ++j)
+    const double at[3] = {r[0] + place * away[0], r[1] + place * away[1], r[2] + place * away[2]};
+    std::vector<std::pair<double, const Triangle*>> sorted;
+    sorted.reserve(near.size());
+    for (const Triangle* t : near)
     {
-      const vtkIdType* corners = nullptr;
-      if (!cornersOf(group[j], corners))
+      sorted.emplace_back(distance2(*t, at), t);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first < b.first
+                                          : a.second->polygon < b.second->polygon;
+              });
+    // One group more than the codeword has: the triangles just past the last group.
+    const size_t ranked = std::min(sorted.size(), grouped);
+    std::vector<TriangleVote> candidate;
+    candidate.reserve(ranked);
+    long voting = 0;
+    for (size_t i = 0; i < ranked && i < static_cast<size_t>(kGroupCount * kGroupSize); ++i)
+    {
+      const size_t group = i / static_cast<size_t>(kGroupSize);
+      const double d = sorted[i].first;
+      // A triangle as far as one in a neighbouring group: the embedding may have put it there.
+      const size_t first = group * static_cast<size_t>(kGroupSize);
+      const size_t next = first + static_cast<size_t>(kGroupSize);
+      const bool ambiguous = (group > 0 && tied(d, sorted[first - 1].first)) ||
+                             (next < ranked && tied(d, sorted[next].first));
+      const Triangle& t = *sorted[i].second;
+      std::array<int, 3> v{-1, -1, -1};
+      if (!ambiguous)
       {
-        continue;
+        double d3[3];
+        for (size_t k = 0; k < 3; ++k)
+        {
+          double p[3];
+          points.Get(t.corners[k], p);
+          d3[k] = vtkMath::Distance2BetweenPoints(p, at);
+        }
+        v = {CornerVote(d3, 0), CornerVote(d3, 1), CornerVote(d3, 2)};
       }
-      const double d = distances[static_cast<size_t>(g)][j];
-      const std::vector<double>& before =
-          g > 0 ? distances[static_cast<size_t>(g - 1)] : distances[static_cast<size_t>(g)];
-      const std::vector<double>& after = distances[static_cast<size_t>(g + 1)];
-      const bool ambiguous = (g > 0 && !before.empty() && tied(d, before.back())) ||
-                             (!after.empty() && tied(d, after.front()));
-      votes.push_back({group[j], g,
-                       ambiguous ? std::array<int, 3>{-1, -1, -1}
-                                 : CornerVotes(points, corners, r)});
+      voting += v[0] >= 0 || v[1] >= 0 || v[2] >= 0 ? 1 : 0;
+      candidate.push_back({t.polygon, static_cast<int>(group), v});
+    }
+    places.push_back(std::move(candidate));
+    // A mark whose own place gives few votes (its groups are rings of equal distance, as around
+    // a cap's centre) carries no bit there; elsewhere it would read the rings' own corner order.
+    if (2 * voting < static_cast<long>(places.front().size()))
+    {
+      break;
     }
   }
-  return votes;
+  return places;
 }
 
-AssignedVotes AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes,
-                          int firstCorner)
+std::vector<std::vector<TriangleVote>>
+ChooseMarkPlaces(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces)
+{
+  std::vector<std::vector<TriangleVote>> chosen;
+  for (size_t m = 0; m < marksPlaces.size(); ++m)
+  {
+    const std::vector<std::vector<TriangleVote>>& places = marksPlaces[m];
+    chosen.emplace_back(places.empty() ? std::vector<TriangleVote>() : places.front());
+    // Triangles in another mark's groups may show that mark's rotation: they do not count.
+    std::unordered_set<vtkIdType> others;
+    for (size_t o = 0; o < marksPlaces.size(); ++o)
+    {
+      if (o != m && !marksPlaces[o].empty())
+      {
+        for (const TriangleVote& v : marksPlaces[o].front())
+        {
+          others.insert(v.polygon);
+        }
+      }
+    }
+    // The share of votes against their group's majority, under the map that reads best: a
+    // place that only adds voters does not win over one where every vote agrees.
+    double leastDissent = 2.0;
+    for (const std::vector<TriangleVote>& votes : places)
+    {
+      std::array<std::vector<GroupVotes>, 3> counts;
+      counts.fill(std::vector<GroupVotes>(static_cast<size_t>(kGroupCount)));
+      for (const TriangleVote& v : votes)
+      {
+        if (others.count(v.polygon) != 0)
+        {
+          continue;
+        }
+        for (size_t k = 0; k < 3; ++k)
+        {
+          counts[k][static_cast<size_t>(v.group)].zeros += v.votes[k] == 0 ? 1 : 0;
+          counts[k][static_cast<size_t>(v.group)].ones += v.votes[k] == 1 ? 1 : 0;
+        }
+      }
+      double dissent = 1.0;
+      for (const auto& map : counts)
+      {
+        long against = 0, cast = 0;
+        for (const GroupVotes& g : map)
+        {
+          against += std::min(g.zeros, g.ones);
+          cast += g.zeros + g.ones;
+        }
+        if (cast > 0)
+        {
+          dissent = std::min(dissent, static_cast<double>(against) / static_cast<double>(cast));
+        }
+      }
+      if (dissent < leastDissent)
+      {
+        leastDissent = dissent;
+        chosen.back() = votes;
+      }
+    }
+  }
+  return chosen;
+}
+
+AssignedVotes AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes, int firstCorner)
 {
   const int markCount = static_cast<int>(marksVotes.size());
   struct Entry

@@ -25,10 +25,16 @@ struct TriangleVote
   std::array<int, 3> votes; // 0, 1, or -1 for none
 };
 
-// The votes of the triangles grouped around one mark. A triangle whose centroid is as far
-// from the mark as one in a neighbouring group (or just past the last group) gives none: the
-// embedding may have put it in either group.
-std::vector<TriangleVote> ReadMarkVotes(vtkPolyData* mesh, vtkIdType mark);
+// The votes of the triangles grouped around one mark, with the mark where it stands (first)
+// and at the places where it may have stood before smoothing pulled it towards its fan. A
+// triangle whose centroid is as far from the mark as one in a neighbouring group (or just past
+// the last group) gives none: the embedding may have put it in either group.
+std::vector<std::vector<TriangleVote>> ReadMarkVotes(vtkPolyData* mesh, vtkIdType mark);
+
+// Per mark, the votes from the place where they agree best (the first of equals), counting only
+// the triangles in no other mark's groups.
+std::vector<std::vector<TriangleVote>>
+ChooseMarkPlaces(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces);
 
 // The marks' votes per group under one corner map, and how clear they are: the sum over all
 // groups of the majority's lead.

@@ -27,11 +27,12 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh)
     return reading;
   }
   // The marks are taken in position order; the embedding's order is recovered from the votes.
-  std::vector<std::vector<TriangleVote>> marksVotes;
+  std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces;
   for (const MarkReading& mark : reading.marks)
   {
-    marksVotes.push_back(ReadMarkVotes(mesh, mark.pointId));
+    marksPlaces.push_back(ReadMarkVotes(mesh, mark.pointId));
   }
+  const std::vector<std::vector<TriangleVote>> marksVotes = ChooseMarkPlaces(marksPlaces);
   // Which corner carries the bit is read from the votes too, since face inversion moves it.
   std::array<AssignedVotes, 3> underEachMap;
   std::array<WatermarkReading, 3> decided;
