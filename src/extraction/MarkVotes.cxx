@@ -149,7 +149,7 @@ std::vector<std::vector<TriangleVote>> ReadMarkVotes(vtkPolyData* mesh, vtkIdTyp
     }
   }
   const double kPlaces[] = {0.0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5,
-                            0.6, 0.8, 1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+                            0.6, 0.8,  1.0, 1.25, 1.5, 1.75, 2.0, 2.5,  3.0};
   const double reach = kPlaces[std::size(kPlaces) - 1] * vtkMath::Norm(away);
 
   // Only the triangles that can be among the grouped ones from any of those places.

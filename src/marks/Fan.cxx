@@ -157,8 +157,8 @@ double EdgeDeviation(vtkPolyData* mesh, const std::vector<vtkIdType>& points, vt
   {
     return std::numeric_limits<double>::infinity();
   }
-  const double size2 = std::max({length2, vtkMath::Distance2BetweenPoints(pm, pa),
-                                 vtkMath::Distance2BetweenPoints(pm, pb)});
+  const double size2 = std::max(
+      {length2, vtkMath::Distance2BetweenPoints(pm, pa), vtkMath::Distance2BetweenPoints(pm, pb)});
   double deviation = 0.0;
   for (vtkIdType q : points)
   {
