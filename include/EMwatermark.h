@@ -44,6 +44,9 @@ extern "C"
     EMWATERMARK_NO_REFERENCE = -4,   /* no reference vertex could be selected */
     EMWATERMARK_NO_GROUPS = -5,      /* no triangle groups around a marked vertex */
     EMWATERMARK_WRITE_FAILED = -6,   /* the output file could not be written */
+    EMWATERMARK_INTERNAL_ERROR = -7, /* out of memory or internal error; nothing is written at
+                                        the output path and "内存不足或内部错误" goes to the
+                                        console error stream */
 
     /* Verdicts of ExtractWatermarkFromModel32, whose failures are the negative codes above. */
     EMWATERMARK_FOUND = 0,    /* the model carries a watermark, which was read reliably */
@@ -62,7 +65,8 @@ extern "C"
    * so that no guessed watermark is ever handed out. Returns a verdict above, or a negative
    * code: EMWATERMARK_BAD_WATERMARK (-1) for a null watermarkOut, EMWATERMARK_BAD_INPUT_PATH
    * (-2) for a null path or one without a model extension, EMWATERMARK_TOO_FEW_POINTS (-3) for
-   * a file that cannot be read or holds no triangle. Writes no file and no log. */
+   * a file that cannot be read or holds no triangle, EMWATERMARK_INTERNAL_ERROR (-7) when memory
+   * runs out or anything else fails inside. Writes no file and no log. */
   EMWATERMARK_API int ExtractWatermarkFromModel32(const EMchar16* inputPath, char* watermarkOut);
 
 #ifdef __cplusplus

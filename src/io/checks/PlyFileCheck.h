@@ -1,8 +1,7 @@
-// Checks on PLY files that do not trust the file: before VTK's PLY reader reads one (it
-// crashes, loops or allocates without bound on files that lie about their contents), and on
-// our own output, because VTK's PLY writer reports neither a failed open nor a short write.
-#ifndef EMWATERMARK_PLYVALIDATION_H
-#define EMWATERMARK_PLYVALIDATION_H
+// The check of a PLY file before VTK's PLY reader reads it: that reader crashes, loops or
+// allocates without bound on files that lie about their contents.
+#ifndef EMWATERMARK_PLYFILECHECK_H
+#define EMWATERMARK_PLYFILECHECK_H
 
 #include <string>
 
@@ -28,10 +27,6 @@ struct PlyFileCheck
 // fits the reader and every vertex index names a vertex read before it. Memory use is
 // bounded by the header, whatever the counts say; the time is one pass over the file.
 PlyFileCheck CheckPlyFile(const std::string& path);
-
-// True when path holds a binary PLY that passes CheckPlyFile and whose size is exactly what
-// its header and list lengths call for: a truncated write fails.
-bool IsCompleteBinaryPly(const std::string& path);
 
 } // namespace emw
 
