@@ -1,7 +1,7 @@
 #include "entry/WatermarkCopies.h"
 
 #include "EMwatermark.h"
-#include "code/HammingCode.h"
+#include "WatermarkLayout.h"
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
@@ -105,8 +105,7 @@ void WriteCopies(const std::string& inputPath, const std::vector<std::string>& i
       // Each copy is watermarked from the cleaned mesh as cleaning left it.
       auto copy = vtkSmartPointer<vtkPolyData>::New();
       copy->DeepCopy(model.mesh);
-      code =
-          WatermarkAndWrite(copy, EncodeHamming(ids[i], kWatermarkLength), *format, outputPaths[i]);
+      code = WatermarkAndWrite(copy, ids[i], *format, outputPaths[i]);
     }
     if (progress)
     {

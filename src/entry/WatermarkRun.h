@@ -25,10 +25,12 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
                        const std::optional<std::string>& watermark,
                        const std::optional<std::string>& outputPath);
 
-// The part of a run after the size check: watermark the cleaned mesh in place, recompute
-// its normals, drop texture coordinates and point arrays the marks left short, and write it.
-// Returns the run's result code, having written its message.
-int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelFormat format,
+// The part of a run after the size check: watermark the cleaned mesh in place with the
+// 32-character watermark, check that it reads back as that watermark the way its written file
+// would (-8 and nothing written if not), recompute its normals, drop texture coordinates and
+// point arrays the marks left short, and write it. Returns the run's result code, having
+// written its message.
+int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
                       const std::string& outputPath);
 
 } // namespace emw

@@ -108,7 +108,9 @@ std::vector<std::vector<TriangleVote>> ReadMarkVotes(vtkPolyData* mesh, vtkIdTyp
   auto distance2 = [](const Triangle& t, const double at[3])
   {
     const double dx = t.centroid[0] - at[0], dy = t.centroid[1] - at[1], dz = t.centroid[2] - at[2];
-    return (dx * dx + dy * dy) + dz * dz;
+    const double d = (dx * dx + dy * dy) + dz * dz;
+    // A corner that is not a number puts its triangle after every other, as the grouping does.
+    return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
   };
 
   // Smoothing pulls the mark towards its fan, whose points bunch its neighbours on one side, by

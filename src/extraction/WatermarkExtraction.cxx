@@ -6,9 +6,16 @@
 #include "extraction/WatermarkDecision.h"
 #include "io/ModelReading.h"
 
+#include <vtkCellArray.h>
+#include <vtkFloatArray.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
 #include <optional>
 #include <vector>
 
@@ -63,6 +70,87 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh)
   reading.firstCorner = -1;
   DecideOnMarks(reading);
   return reading;
+}
+
+namespace
+{
+
+// Whether two points share one position: cleaning would merge them, and their cells with them.
+bool HasCoincidentPoints(vtkPoints* points)
+{
+  struct Position
+  {
+    float x, y, z;
+    bool operator==(const Position& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+  struct PositionHash
+  {
+    size_t operator()(const Position& p) const
+    {
+      // Equal floats have equal bits but for zeros of either sign, which this folds together.
+      auto bits = [](float v)
+      {
+        uint32_t b = 0;
+        v = v == 0.0f ? 0.0f : v;
+        std::memcpy(&b, &v, sizeof b);
+        return static_cast<size_t>(b);
+      };
+      return (bits(p.x) * 73856093u) ^ (bits(p.y) * 19349663u) ^ (bits(p.z) * 83492791u);
+    }
+  };
+  const vtkIdType count = points->GetNumberOfPoints();
+  const float* xyz = vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0);
+  std::unordered_set<Position, PositionHash> seen;
+  seen.reserve(static_cast<size_t>(count));
+  for (vtkIdType i = 0; i < count; ++i)
+  {
+    if (!seen.insert({xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}).second)
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format)
+{
+  if (mesh == nullptr || mesh->GetPoints() == nullptr)
+  {
+    return WatermarkReading();
+  }
+  auto written = vtkSmartPointer<vtkPolyData>::New();
+  vtkPoints* points = mesh->GetPoints();
+  if (points->GetDataType() == VTK_FLOAT)
+  {
+    written->SetPoints(points);
+  }
+  else
+  {
+    vtkNew<vtkPoints> single;
+    single->SetDataTypeToFloat();
+    single->SetNumberOfPoints(points->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+    {
+      single->SetPoint(i, points->GetPoint(i));
+    }
+    written->SetPoints(single);
+  }
+  written->SetPolys(mesh->GetPolys());
+  written->SetStrips(mesh->GetStrips());
+  if (format == ModelFormat::Obj)
+  {
+    written->SetLines(mesh->GetLines());
+    written->SetVerts(mesh->GetVerts());
+  }
+  // The mesh was cleaned before the marks were made; only points the marks added can coincide
+  // (a long fan's points, once rounded to single precision).
+  if (HasCoincidentPoints(written->GetPoints()))
+  {
+    written = CleanMesh(written);
+  }
+  return ExtractWatermark(written);
 }
 
 WatermarkReading ExtractWatermarkFromFile(const std::string& path)

@@ -5,6 +5,7 @@
 #define EMWATERMARK_WATERMARKEXTRACTION_H
 
 #include "extraction/WatermarkReading.h"
+#include "io/ModelFormat.h"
 
 #include <string>
 
@@ -21,6 +22,12 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh);
 // status is EMWATERMARK_BAD_INPUT_PATH for a path without a model extension and
 // EMWATERMARK_TOO_FEW_POINTS for a file that cannot be read or holds no triangle.
 WatermarkReading ExtractWatermarkFromFile(const std::string& path);
+
+// Reads the watermark from a mesh about to be written in format as reading the written file back
+// would: positions in single precision (what every reader gives), the cells the format's writer
+// keeps (STL and PLY only triangles, OBJ also lines and vertices), and points that then
+// coincide merged, as cleaning does. The mesh is not changed.
+WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format);
 
 } // namespace emw
 
