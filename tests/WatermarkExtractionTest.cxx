@@ -11,6 +11,7 @@
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "io/ModelWriting.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
 #include "marks/TopValenceVertices.h"
@@ -20,6 +21,7 @@
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
 #include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <algorithm>
@@ -315,6 +317,54 @@ TEST_F(Extraction, FaceInversionAndSmoothingKeepTheWatermark)
       EXPECT_EQ(r.firstCorner, attack.firstCorner) << what;
     }
   }
+}
+
+TEST_F(Extraction, AMeshAboutToBeWrittenReadsAsItsWrittenFileReadsBack)
+{
+  struct Case
+  {
+    const char* name;
+    vtkSmartPointer<vtkPolyData> marked;
+  };
+  // Far from the origin, single precision resolves a thousandth: the cylinder's side fan of 93
+  // triangles over an edge of 0.05 has points that coincide, which reading the file merges (and
+  // the STL reader drops the triangles that lose a corner).
+  vtkSmartPointer<vtkPolyData> far = emwtest::MakeCylinderPart(96, 80);
+  for (vtkIdType i = 0; i < far->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    far->GetPoint(i, p);
+    far->GetPoints()->SetPoint(i, p[0] + 1e4, p[1] + 1e4, p[2] + 1e4);
+  }
+  const Case cases[] = {
+      {"terrain scan", Watermarked(emwtest::MakeTerrainScan(80, 80), kSampleId)},
+      {"cylinder part far from the origin", Watermarked(far, kSampleId)},
+      {"cylinder part", Watermarked(emwtest::MakeCylinderPart(96, 80), kSampleId)},
+  };
+  for (const Case& c : cases)
+  {
+    for (const char* name : {"m.stl", "m.ply", "m.obj"})
+    {
+      const std::string what = std::string(c.name) + " as " + name;
+      const std::string path = dir_ / name;
+      const emw::ModelFormat format = *emw::FormatFromPath(path);
+      const WatermarkReading asWritten = emw::ExtractWatermarkAsWritten(c.marked, format);
+      ASSERT_TRUE(emw::WriteModel(c.marked, format, path)) << what;
+      const WatermarkReading fromFile = emw::ExtractWatermarkFromFile(path);
+      EXPECT_EQ(asWritten.verdict, fromFile.verdict) << what;
+      EXPECT_EQ(asWritten.reason, fromFile.reason) << what;
+      EXPECT_EQ(asWritten.watermark, fromFile.watermark) << what;
+      EXPECT_EQ(asWritten.codewordRead, fromFile.codewordRead) << what;
+      ASSERT_EQ(asWritten.marks.size(), fromFile.marks.size()) << what;
+      for (size_t m = 0; m < fromFile.marks.size(); ++m)
+      {
+        EXPECT_EQ(asWritten.marks[m].valence, fromFile.marks[m].valence) << what;
+        EXPECT_EQ(asWritten.marks[m].fanPoints, fromFile.marks[m].fanPoints) << what;
+      }
+    }
+  }
+  EXPECT_EQ(emw::ExtractWatermarkAsWritten(cases[0].marked, emw::ModelFormat::Stl).watermark,
+            kSampleId);
 }
 
 TEST_F(Extraction, CuttingOneMarkAwayLeavesTheOthersReadable)

@@ -7,6 +7,7 @@
 #include "io/ModelReading.h"
 
 #include <vtkCellArray.h>
+#include <vtkCleanPolyData.h>
 #include <vtkFloatArray.h>
 #include <vtkNew.h>
 #include <vtkPoints.h>
@@ -15,8 +16,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_set>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace emw
@@ -148,6 +149,16 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
   // (a long fan's points, once rounded to single precision).
   if (HasCoincidentPoints(written->GetPoints()))
   {
+    if (format == ModelFormat::Stl)
+    {
+      // The STL reader merges a file's points itself and drops the triangles that lose a
+      // corner to it, where cleaning would keep them as lines.
+      vtkNew<vtkCleanPolyData> merge;
+      merge->SetInputData(written);
+      merge->ConvertPolysToLinesOff();
+      merge->Update();
+      written = merge->GetOutput();
+    }
     written = CleanMesh(written);
   }
   return ExtractWatermark(written);
