@@ -39,6 +39,7 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
                       const std::string& outputPath)
 {
+  const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
   const int sequence = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
   if (sequence != EMWATERMARK_OK)
   {
@@ -48,7 +49,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
   // No success without a mark that reads back: a hub used only by lines gets no fan, an ID
   // with other characters than 0 and 1 embeds some other ID, the all-zero ID reads as a mesh's
   // own corner order.
-  const WatermarkReading reading = ExtractWatermarkAsWritten(mesh, format);
+  const WatermarkReading reading = ExtractWatermarkAsWritten(mesh, format, cleanedPoints);
   if (reading.verdict != ExtractionVerdict::Found || reading.watermark != watermark)
   {
     WriteMessageOfCode(EMWATERMARK_NOT_READABLE);

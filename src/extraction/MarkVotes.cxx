@@ -1,6 +1,7 @@
 #include "extraction/MarkVotes.h"
 
 #include "WatermarkLayout.h"
+#include "marks/Valences.h"
 #include "mesh/CellAndPointArrays.h"
 
 #include <vtkCellArray.h>
@@ -58,30 +59,31 @@ bool SameVotes(const std::vector<std::vector<GroupVotes>>& a,
 
 } // namespace
 
-std::vector<std::vector<TriangleVote>> ReadMarkVotes(vtkPolyData* mesh, vtkIdType mark)
+namespace
 {
-  std::vector<std::vector<TriangleVote>> places;
-  if (mesh == nullptr || mesh->GetPoints() == nullptr || mark < 0 ||
-      mark >= mesh->GetNumberOfPoints())
-  {
-    return places;
-  }
-  const PointPositions points(mesh->GetPoints());
-  double r[3];
-  points.Get(mark, r);
 
-  // Every triangle's corners and centroid, once.
-  struct Triangle
-  {
-    vtkIdType polygon;
-    std::array<vtkIdType, 3> corners;
-    std::array<double, 3> centroid;
-  };
-  std::vector<Triangle> triangles;
+struct Triangle
+{
+  vtkIdType polygon;
+  std::array<vtkIdType, 3> corners;
+  std::array<double, 3> centroid;
+};
+
+double Distance2(const std::array<double, 3>& c, const double at[3])
+{
+  const double dx = c[0] - at[0], dy = c[1] - at[1], dz = c[2] - at[2];
+  const double d = (dx * dx + dy * dy) + dz * dz;
+  // A corner that is not a number puts its triangle after every other, as the grouping does.
+  return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
+}
+
+// Calls visit(triangle) for every polygon of three or more corners, placed by its first three.
+template <typename Visit>
+void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Visit&& visit)
+{
   VisitCellArrays(mesh->GetPolys(),
                   [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
                   {
-                    triangles.reserve(static_cast<size_t>(cellCount));
                     for (vtkIdType c = 0; c < cellCount; ++c)
                     {
                       if (offsets[c + 1] - offsets[c] < 3)
@@ -102,77 +104,147 @@ std::vector<std::vector<TriangleVote>> ReadMarkVotes(vtkPolyData* mesh, vtkIdTyp
                       {
                         x /= 3.0;
                       }
-                      triangles.push_back(t);
+                      visit(t);
                     }
                   });
-  auto distance2 = [](const Triangle& t, const double at[3])
-  {
-    const double dx = t.centroid[0] - at[0], dy = t.centroid[1] - at[1], dz = t.centroid[2] - at[2];
-    const double d = (dx * dx + dy * dy) + dz * dz;
-    // A corner that is not a number puts its triangle after every other, as the grouping does.
-    return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
-  };
+}
 
-  // Smoothing pulls the mark towards its fan, whose points bunch its neighbours on one side, by
-  // more than it moves the points around it; and where the mark stands decides the groups. So
-  // the mark is also tried where it may have stood, away from its fan's points, and the place
-  // where its votes are clearest is taken (its own place first).
-  double away[3] = {0.0, 0.0, 0.0};
+// Smoothing pulls a mark towards its fan, whose points bunch its neighbours on one side, by
+// more than it moves the points around it; and where the mark stands decides the groups. So the
+// mark is also tried where it may have stood: behind it, away from the mean of its fan's points
+// (the ring points used by two cells only). Returns that direction, zero without a fan.
+std::array<double, 3> AwayFromFan(vtkPolyData* mesh, const PointPositions& points,
+                                  const std::vector<int>& valences, vtkIdType mark)
+{
+  std::array<double, 3> away{0.0, 0.0, 0.0};
+  std::vector<vtkIdType> ring;
+  for (const std::vector<vtkIdType>& cell : CellsUsingPoint(mesh, mark))
   {
-    vtkNew<vtkIdList> cells, used;
-    mesh->GetPointCells(mark, cells);
-    std::vector<vtkIdType> ring;
-    for (vtkIdType i = 0; i < cells->GetNumberOfIds(); ++i)
+    ring.insert(ring.end(), cell.begin(), cell.end());
+  }
+  std::sort(ring.begin(), ring.end());
+  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+  double fan[3] = {0.0, 0.0, 0.0};
+  int fanPoints = 0;
+  for (vtkIdType id : ring)
+  {
+    if (id != mark && id >= 0 && static_cast<size_t>(id) < valences.size() &&
+        valences[static_cast<size_t>(id)] == 2)
     {
-      vtkIdType size = 0;
-      const vtkIdType* ids = nullptr;
-      mesh->GetCellPoints(cells->GetId(i), size, ids);
-      ring.insert(ring.end(), ids, ids + size);
-    }
-    std::sort(ring.begin(), ring.end());
-    ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
-    double fan[3] = {0.0, 0.0, 0.0};
-    int fanPoints = 0;
-    for (vtkIdType id : ring)
-    {
-      mesh->GetPointCells(id, used);
-      if (id != mark && used->GetNumberOfIds() == 2)
-      {
-        double p[3];
-        points.Get(id, p);
-        vtkMath::Add(fan, p, fan);
-        ++fanPoints;
-      }
-    }
-    if (fanPoints > 0)
-    {
-      vtkMath::MultiplyScalar(fan, 1.0 / fanPoints);
-      vtkMath::Subtract(r, fan, away);
+      double p[3];
+      points.Get(id, p);
+      vtkMath::Add(fan, p, fan);
+      ++fanPoints;
     }
   }
-  const double kPlaces[] = {0.0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5,
-                            0.6, 0.8,  1.0, 1.25, 1.5, 1.75, 2.0, 2.5,  3.0};
-  const double reach = kPlaces[std::size(kPlaces) - 1] * vtkMath::Norm(away);
+  if (fanPoints > 0)
+  {
+    double r[3];
+    points.Get(mark, r);
+    vtkMath::MultiplyScalar(fan, 1.0 / fanPoints);
+    vtkMath::Subtract(r, fan, away.data());
+  }
+  return away;
+}
 
-  // Only the triangles that can be among the grouped ones from any of those places.
+// The places tried, in multiples of the distance from the fan's mean to the mark.
+constexpr double kPlaces[] = {0.0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5,
+                              0.6, 0.8,  1.0, 1.25, 1.5, 1.75, 2.0, 2.5,  3.0};
+
+std::vector<std::vector<TriangleVote>> VotesAtPlaces(const PointPositions& points,
+                                                     const double r[3], const double away[3],
+                                                     const std::vector<Triangle>& near);
+
+} // namespace
+
+std::vector<std::vector<std::vector<TriangleVote>>>
+ReadMarksVotes(vtkPolyData* mesh, const std::vector<vtkIdType>& marks)
+{
+  std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces(marks.size());
+  if (mesh == nullptr || mesh->GetPoints() == nullptr || mesh->GetPolys() == nullptr)
+  {
+    return marksPlaces;
+  }
+  const PointPositions points(mesh->GetPoints());
+  const size_t count = marks.size();
+  std::vector<std::array<double, 3>> at(count), away(count);
+  std::vector<bool> valid(count, false);
+  const std::vector<int> valences = ComputeValences(mesh);
+  for (size_t m = 0; m < count; ++m)
+  {
+    valid[m] = marks[m] >= 0 && marks[m] < mesh->GetNumberOfPoints();
+    if (valid[m])
+    {
+      points.Get(marks[m], at[m].data());
+      away[m] = AwayFromFan(mesh, points, valences, marks[m]);
+    }
+  }
+  // Only the triangles that can be among the grouped ones from any place tried: those within
+  // the distance of the last grouped one from the mark, plus twice the farthest place. Two
+  // passes over the triangles, the first keeping the nearest distances of each mark in a heap.
   const size_t grouped = static_cast<size_t>((kGroupCount + 1) * kGroupSize);
-  std::vector<const Triangle*> near;
-  near.reserve(triangles.size());
-  for (const Triangle& t : triangles)
+  std::vector<std::vector<double>> nearest(count);
+  VisitTriangles(mesh, points,
+                 [&](const Triangle& t)
+                 {
+                   for (size_t m = 0; m < count; ++m)
+                   {
+                     const double d = Distance2(t.centroid, at[m].data());
+                     std::vector<double>& heap = nearest[m];
+                     if (heap.size() < grouped)
+                     {
+                       heap.push_back(d);
+                       std::push_heap(heap.begin(), heap.end());
+                     }
+                     else if (d < heap.front())
+                     {
+                       std::pop_heap(heap.begin(), heap.end());
+                       heap.back() = d;
+                       std::push_heap(heap.begin(), heap.end());
+                     }
+                   }
+                 });
+  std::vector<double> limit2(count, std::numeric_limits<double>::infinity());
+  for (size_t m = 0; m < count; ++m)
   {
-    near.push_back(&t);
+    if (nearest[m].size() == grouped && std::isfinite(nearest[m].front()))
+    {
+      const double reach = kPlaces[std::size(kPlaces) - 1] * vtkMath::Norm(away[m].data());
+      const double limit = std::sqrt(nearest[m].front()) + 2.0 * reach;
+      limit2[m] = limit * limit;
+    }
   }
-  if (near.size() > grouped)
+  std::vector<std::vector<Triangle>> near(count);
+  VisitTriangles(mesh, points,
+                 [&](const Triangle& t)
+                 {
+                   for (size_t m = 0; m < count; ++m)
+                   {
+                     if (Distance2(t.centroid, at[m].data()) <= limit2[m])
+                     {
+                       near[m].push_back(t);
+                     }
+                   }
+                 });
+  for (size_t m = 0; m < count; ++m)
   {
-    std::nth_element(near.begin(), near.begin() + static_cast<long>(grouped - 1), near.end(),
-                     [&](const Triangle* a, const Triangle* b)
-                     { return distance2(*a, r) < distance2(*b, r); });
-    const double limit = std::sqrt(distance2(*near[grouped - 1], r)) + 2.0 * reach;
-    near.erase(std::remove_if(near.begin() + static_cast<long>(grouped), near.end(),
-                              [&](const Triangle* t) { return distance2(*t, r) > limit * limit; }),
-               near.end());
+    if (valid[m])
+    {
+      marksPlaces[m] = VotesAtPlaces(points, at[m].data(), away[m].data(), near[m]);
+    }
   }
+  return marksPlaces;
+}
 
+namespace
+{
+
+std::vector<std::vector<TriangleVote>> VotesAtPlaces(const PointPositions& points,
+                                                     const double r[3], const double away[3],
+                                                     const std::vector<Triangle>& near)
+{
+  std::vector<std::vector<TriangleVote>> places;
+  const size_t grouped = static_cast<size_t>((kGroupCount + 1) * kGroupSize);
   auto tied = [](double a, double b)
   { return std::fabs(a - b) <= kDistanceTieTolerance * std::max(std::fabs(a), std::fabs(b)); };
   for (double place : kPlaces)
@@ -180,9 +252,9 @@ std::vector<std::vector<TriangleVote>> ReadMarkVotes(vtkPolyData* mesh, vtkIdTyp
     const double at[3] = {r[0] + place * away[0], r[1] + place * away[1], r[2] + place * away[2]};
     std::vector<std::pair<double, const Triangle*>> sorted;
     sorted.reserve(near.size());
-    for (const Triangle* t : near)
+    for (const Triangle& t : near)
     {
-      sorted.emplace_back(distance2(*t, at), t);
+      sorted.emplace_back(Distance2(t.centroid, at), &t);
     }
     std::sort(sorted.begin(), sorted.end(),
               [](const auto& a, const auto& b) {
@@ -229,6 +301,8 @@ std::vector<std::vector<TriangleVote>> ReadMarkVotes(vtkPolyData* mesh, vtkIdTyp
   }
   return places;
 }
+
+} // namespace
 
 std::vector<std::vector<TriangleVote>>
 ChooseMarkPlaces(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces)

@@ -25,11 +25,13 @@ struct TriangleVote
   std::array<int, 3> votes; // 0, 1, or -1 for none
 };
 
-// The votes of the triangles grouped around one mark, with the mark where it stands (first)
+// The votes of the triangles grouped around each mark, with the mark where it stands (first)
 // and at the places where it may have stood before smoothing pulled it towards its fan. A
 // triangle whose centroid is as far from the mark as one in a neighbouring group (or just past
 // the last group) gives none: the embedding may have put it in either group.
-std::vector<std::vector<TriangleVote>> ReadMarkVotes(vtkPolyData* mesh, vtkIdType mark);
+// Per mark (in the order given), per place.
+std::vector<std::vector<std::vector<TriangleVote>>>
+ReadMarksVotes(vtkPolyData* mesh, const std::vector<vtkIdType>& marks);
 
 // Per mark, the votes from the place where they agree best (the first of equals), counting only
 // the triangles in no other mark's groups.

@@ -13,6 +13,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -35,11 +36,13 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh)
     return reading;
   }
   // The marks are taken in position order; the embedding's order is recovered from the votes.
-  std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces;
+  std::vector<vtkIdType> marks;
   for (const MarkReading& mark : reading.marks)
   {
-    marksPlaces.push_back(ReadMarkVotes(mesh, mark.pointId));
+    marks.push_back(mark.pointId);
   }
+  const std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces =
+      ReadMarksVotes(mesh, marks);
   const std::vector<std::vector<TriangleVote>> marksVotes = ChooseMarkPlaces(marksPlaces);
   // Which corner carries the bit is read from the votes too, since face inversion moves it.
   std::array<AssignedVotes, 3> underEachMap;
@@ -76,8 +79,9 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh)
 namespace
 {
 
-// Whether two points share one position: cleaning would merge them, and their cells with them.
-bool HasCoincidentPoints(vtkPoints* points)
+// Whether a point from firstNew on shares its position with another point: cleaning would
+// merge them, and their cells with them.
+bool HasCoincidentPoints(const float* xyz, vtkIdType count, vtkIdType firstNew)
 {
   struct Position
   {
@@ -99,13 +103,20 @@ bool HasCoincidentPoints(vtkPoints* points)
       return (bits(p.x) * 73856093u) ^ (bits(p.y) * 19349663u) ^ (bits(p.z) * 83492791u);
     }
   };
-  const vtkIdType count = points->GetNumberOfPoints();
-  const float* xyz = vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0);
-  std::unordered_set<Position, PositionHash> seen;
-  seen.reserve(static_cast<size_t>(count));
-  for (vtkIdType i = 0; i < count; ++i)
+  auto at = [&](vtkIdType i) { return Position{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}; };
+  firstNew = std::clamp<vtkIdType>(firstNew, 0, count);
+  std::unordered_set<Position, PositionHash> added;
+  added.reserve(static_cast<size_t>(count - firstNew));
+  for (vtkIdType i = firstNew; i < count; ++i)
   {
-    if (!seen.insert({xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}).second)
+    if (!added.insert(at(i)).second)
+    {
+      return true;
+    }
+  }
+  for (vtkIdType i = 0; i < firstNew; ++i)
+  {
+    if (added.count(at(i)) != 0)
     {
       return true;
     }
@@ -115,29 +126,40 @@ bool HasCoincidentPoints(vtkPoints* points)
 
 } // namespace
 
-WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format)
+WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format,
+                                           vtkIdType firstNewPoint)
 {
   if (mesh == nullptr || mesh->GetPoints() == nullptr)
   {
     return WatermarkReading();
   }
-  auto written = vtkSmartPointer<vtkPolyData>::New();
   vtkPoints* points = mesh->GetPoints();
-  if (points->GetDataType() == VTK_FLOAT)
+  vtkSmartPointer<vtkPoints> single = points;
+  if (points->GetDataType() != VTK_FLOAT ||
+      vtkFloatArray::SafeDownCast(points->GetData()) == nullptr)
   {
-    written->SetPoints(points);
-  }
-  else
-  {
-    vtkNew<vtkPoints> single;
+    single = vtkSmartPointer<vtkPoints>::New();
     single->SetDataTypeToFloat();
     single->SetNumberOfPoints(points->GetNumberOfPoints());
     for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
     {
       single->SetPoint(i, points->GetPoint(i));
     }
-    written->SetPoints(single);
+    firstNewPoint = 0; // rounding may have made any two points one
   }
+  const bool dropsCells =
+      format != ModelFormat::Obj && (mesh->GetNumberOfVerts() > 0 || mesh->GetNumberOfLines() > 0);
+  // The mesh was cleaned before the marks were made; the points they added can coincide with
+  // others (a long fan's points, in single precision).
+  const bool merges =
+      HasCoincidentPoints(vtkFloatArray::SafeDownCast(single->GetData())->GetPointer(0),
+                          single->GetNumberOfPoints(), firstNewPoint);
+  if (single == points && !dropsCells && !merges)
+  {
+    return ExtractWatermark(mesh);
+  }
+  auto written = vtkSmartPointer<vtkPolyData>::New();
+  written->SetPoints(single);
   written->SetPolys(mesh->GetPolys());
   written->SetStrips(mesh->GetStrips());
   if (format == ModelFormat::Obj)
@@ -145,9 +167,7 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
     written->SetLines(mesh->GetLines());
     written->SetVerts(mesh->GetVerts());
   }
-  // The mesh was cleaned before the marks were made; only points the marks added can coincide
-  // (a long fan's points, once rounded to single precision).
-  if (HasCoincidentPoints(written->GetPoints()))
+  if (merges)
   {
     if (format == ModelFormat::Stl)
     {

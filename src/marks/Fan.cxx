@@ -305,16 +305,11 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
 
 int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences)
 {
-  vtkNew<vtkIdList> markCells;
-  mesh->GetPointCells(mark, markCells);
   // The mark's ring: for each triangle (mark, x, y), x and y are neighbours.
   std::unordered_map<vtkIdType, std::vector<vtkIdType>> ring;
-  for (vtkIdType i = 0; i < markCells->GetNumberOfIds(); ++i)
+  for (const std::vector<vtkIdType>& corners : CellsUsingPoint(mesh, mark))
   {
-    vtkIdType size = 0;
-    const vtkIdType* corners = nullptr;
-    mesh->GetCellPoints(markCells->GetId(i), size, corners);
-    if (size != 3)
+    if (corners.size() != 3)
     {
       continue;
     }

@@ -30,7 +30,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
 // points, 0 when the mark has no such fan. A ring neighbour that is itself used by two
 // triangles only (a corner of an open mesh) may sit next to the fan: the ends of a run are
 // trimmed for it, and the run or trimmed run that lies best on its edge counts. valences are
-// the mesh's (ComputeValences); the mesh's links are built.
+// the mesh's (ComputeValences). Reads the cell arrays only (no links are built).
 int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences);
 
 } // namespace emw
