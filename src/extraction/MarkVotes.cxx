@@ -180,52 +180,79 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<vtkIdType>& marks)
     }
   }
   // Only the triangles that can be among the grouped ones from any place tried: those within
-  // the distance of the last grouped one from the mark, plus twice the farthest place. Two
-  // passes over the triangles, the first keeping the nearest distances of each mark in a heap.
+  // the distance of the last grouped one from the mark, plus twice the farthest place. One pass
+  // keeps each mark's nearest triangles, enough of them to hold those as a rule; a second pass
+  // collects them for a mark where they were not.
   const size_t grouped = static_cast<size_t>((kGroupCount + 1) * kGroupSize);
-  std::vector<std::vector<double>> nearest(count);
+  const size_t kept = 4 * grouped;
+  struct Near
+  {
+    double d;
+    Triangle t;
+    bool operator<(const Near& o) const { return d < o.d; }
+  };
+  std::vector<std::vector<Near>> nearest(count);
   VisitTriangles(mesh, points,
                  [&](const Triangle& t)
                  {
                    for (size_t m = 0; m < count; ++m)
                    {
                      const double d = Distance2(t.centroid, at[m].data());
-                     std::vector<double>& heap = nearest[m];
-                     if (heap.size() < grouped)
+                     std::vector<Near>& heap = nearest[m];
+                     if (heap.size() < kept)
                      {
-                       heap.push_back(d);
+                       heap.push_back({d, t});
                        std::push_heap(heap.begin(), heap.end());
                      }
-                     else if (d < heap.front())
+                     else if (d < heap.front().d)
                      {
                        std::pop_heap(heap.begin(), heap.end());
-                       heap.back() = d;
+                       heap.back() = {d, t};
                        std::push_heap(heap.begin(), heap.end());
                      }
                    }
                  });
+  std::vector<std::vector<Triangle>> near(count);
   std::vector<double> limit2(count, std::numeric_limits<double>::infinity());
+  bool again = false;
   for (size_t m = 0; m < count; ++m)
   {
-    if (nearest[m].size() == grouped && std::isfinite(nearest[m].front()))
+    std::vector<Near>& heap = nearest[m];
+    std::sort_heap(heap.begin(), heap.end());
+    if (heap.size() > grouped && std::isfinite(heap[grouped - 1].d))
     {
       const double reach = kPlaces[std::size(kPlaces) - 1] * vtkMath::Norm(away[m].data());
-      const double limit = std::sqrt(nearest[m].front()) + 2.0 * reach;
+      const double limit = std::sqrt(heap[grouped - 1].d) + 2.0 * reach;
       limit2[m] = limit * limit;
     }
+    if (heap.size() == kept && !(heap.back().d > limit2[m]))
+    {
+      again = true; // triangles past the kept ones may be within reach
+      continue;
+    }
+    for (const Near& n : heap)
+    {
+      if (n.d <= limit2[m])
+      {
+        near[m].push_back(n.t);
+      }
+    }
+    limit2[m] = -1.0; // collected
   }
-  std::vector<std::vector<Triangle>> near(count);
-  VisitTriangles(mesh, points,
-                 [&](const Triangle& t)
-                 {
-                   for (size_t m = 0; m < count; ++m)
+  if (again)
+  {
+    VisitTriangles(mesh, points,
+                   [&](const Triangle& t)
                    {
-                     if (Distance2(t.centroid, at[m].data()) <= limit2[m])
+                     for (size_t m = 0; m < count; ++m)
                      {
-                       near[m].push_back(t);
+                       if (limit2[m] >= 0.0 && Distance2(t.centroid, at[m].data()) <= limit2[m])
+                       {
+                         near[m].push_back(t);
+                       }
                      }
-                   }
-                 });
+                   });
+  }
   for (size_t m = 0; m < count; ++m)
   {
     if (valid[m])
