@@ -5,10 +5,9 @@
 
 #include "EMwatermark.h"
 #include "WatermarkLayout.h"
-#include "platform/TextEncoding.h"
+#include "entry/ReadingReport.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -20,49 +19,6 @@ namespace
 using emw::ExtractionReason;
 using emw::ExtractionVerdict;
 using emw::WatermarkReading;
-
-// A JSON string literal; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(const std::string& text)
-{
-  const std::string utf8 = emw::Utf8FromUtf16(emw::Utf16FromUtf8(text));
-  std::string out = "\"";
-  for (unsigned char c : utf8)
-  {
-    if (c == '"' || c == '\\')
-    {
-      out += '\\';
-      out += static_cast<char>(c);
-    }
-    else if (c < 0x20)
-    {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    }
-    else
-    {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonNumber(double value, const char* format)
-{
-  if (!std::isfinite(value))
-  {
-    return "null";
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-double MajorityShare(const emw::GroupVotes& votes)
-{
-  const int total = votes.zeros + votes.ones;
-  return total > 0 ? static_cast<double>(std::max(votes.zeros, votes.ones)) / total : 0.0;
-}
 
 std::string DescribeReason(const WatermarkReading& r)
 {
@@ -114,47 +70,7 @@ std::string DescribeReason(const WatermarkReading& r)
 
 std::string ReadingJson(const std::string& model, const WatermarkReading& r)
 {
-  std::ostringstream json;
-  const bool found = r.verdict == ExtractionVerdict::Found;
-  json << "{\"model\":" << JsonString(model)
-       << ",\"verdict\":" << JsonString(emw::VerdictName(r.verdict))
-       << ",\"reason\":" << JsonString(emw::ReasonKey(r.reason))
-       << ",\"watermark\":" << (found ? JsonString(r.watermark) : "null")
-       << ",\"confidence\":" << JsonNumber(r.confidence, "%.4f")
-       << ",\"codeword\":" << (found ? JsonString(r.codeword) : "null")
-       << ",\"codewordRead\":" << (r.codewordRead.empty() ? "null" : JsonString(r.codewordRead))
-       << ",\"correctedGroup\":";
-  if (found && r.correctedPosition != 0)
-  {
-    json << r.correctedPosition;
-  }
-  else
-  {
-    json << "null";
-  }
-  json << ",\"uncertainGroups\":[";
-  for (size_t i = 0; i < r.uncertainGroups.size(); ++i)
-  {
-    json << (i ? "," : "") << r.uncertainGroups[i];
-  }
-  json << "],\"groupAgreement\":[";
-  for (size_t g = 0; g < r.pooled.size(); ++g)
-  {
-    json << (g ? "," : "") << JsonNumber(MajorityShare(r.pooled[g]), "%.3f");
-  }
-  json << "],\"marks\":[";
-  for (size_t m = 0; m < r.marks.size(); ++m)
-  {
-    const emw::MarkReading& mark = r.marks[m];
-    json << (m ? "," : "") << "{\"point\":" << mark.pointId << ",\"valence\":" << mark.valence
-         << ",\"position\":[" << JsonNumber(mark.position[0], "%.9g") << ","
-         << JsonNumber(mark.position[1], "%.9g") << "," << JsonNumber(mark.position[2], "%.9g")
-         << "],\"fanPoints\":" << mark.fanPoints << ",\"used\":" << (mark.used ? "true" : "false")
-         << "}";
-  }
-  json << "],\"topVertexCount\":" << r.topVertexCount
-       << ",\"runnerUpValence\":" << r.runnerUpValence << "}";
-  return json.str();
+  return emw::ReportText(emw::ReadingReport(model, r));
 }
 
 std::string DescribeReadFailure(int code)
@@ -170,9 +86,7 @@ std::string DescribeReadFailure(int code)
 
 std::string ErrorJson(const std::string& model, int code)
 {
-  return "{\"model\":" + JsonString(model) +
-         ",\"verdict\":\"error\",\"error\":" + JsonString(DescribeReadFailure(code)) +
-         ",\"code\":" + std::to_string(code) + "}";
+  return emw::ReportText(emw::ReadingFailureReport(model, code, DescribeReadFailure(code)));
 }
 
 std::string ReadingText(const std::string& model, const WatermarkReading& r)
@@ -213,10 +127,10 @@ std::string ReadingText(const std::string& model, const WatermarkReading& r)
 std::string VerifyJson(const std::string& model, const std::string& expected,
                        const WatermarkReading& reading, bool match)
 {
-  std::string json = ReadingJson(model, reading);
-  json.pop_back(); // the closing brace
-  return json + ",\"expected\":" + JsonString(expected) +
-         ",\"match\":" + (match ? "true" : "false") + "}";
+  emw::Report report = emw::ReadingReport(model, reading);
+  report["expected"] = expected;
+  report["match"] = match;
+  return emw::ReportText(report);
 }
 
 std::string VerifyText(const std::string& model, const std::string& expected,

@@ -39,21 +39,21 @@ namespace
 {
 
 // Fills result as it goes, so that a failure part of the way keeps the count of copies written.
-void WriteCopies(const std::string& inputPath, const std::vector<std::string>& ids,
-                 const std::string& outDir, const CopyProgressCallback& progress,
-                 CopiesResult& result)
+void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                 const std::string& outDir, const CopiesOptions& options,
+                 const CopyProgressCallback& progress, CopiesResult& result)
 {
   // As in a single call, the run log comes first and holds the model's counts.
   std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
-  for (const std::string& id : ids)
+  for (const CopyRequest& copy : copies)
   {
-    if (id.size() != static_cast<size_t>(kWatermarkLength))
+    if (copy.id.size() != static_cast<size_t>(kWatermarkLength))
     {
       result.code = EMWATERMARK_BAD_WATERMARK;
       return;
     }
   }
-  if (ids.empty())
+  if (copies.empty())
   {
     return;
   }
@@ -71,12 +71,9 @@ void WriteCopies(const std::string& inputPath, const std::vector<std::string>& i
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
-  std::vector<std::string> outputPaths;
-  outputPaths.reserve(ids.size());
-  for (const std::string& id : ids)
+  for (const CopyRequest& copy : copies)
   {
-    outputPaths.push_back(CopyOutputPath(inputPath, id, outDir));
-    if (vtksys::SystemTools::SameFile(inputPath, outputPaths.back()))
+    if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))
     {
       WriteRunMessage(RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
@@ -98,18 +95,23 @@ void WriteCopies(const std::string& inputPath, const std::vector<std::string>& i
     return;
   }
 
-  for (size_t i = 0; i < ids.size(); ++i)
+  for (size_t i = 0; i < copies.size(); ++i)
   {
+    if (options.stop != nullptr && options.stop->load())
+    {
+      result.stopped = true;
+      return;
+    }
     int code = EMWATERMARK_OK;
     {
       // Each copy is watermarked from the cleaned mesh as cleaning left it.
       auto copy = vtkSmartPointer<vtkPolyData>::New();
       copy->DeepCopy(model.mesh);
-      code = WatermarkAndWrite(copy, ids[i], *format, outputPaths[i]);
+      code = WatermarkAndWrite(copy, copies[i].id, *format, copies[i].outputPath, options.write);
     }
     if (progress)
     {
-      progress(CopyProgress{i, ids.size(), ids[i], outputPaths[i], code});
+      progress(CopyProgress{i, copies.size(), copies[i].id, copies[i].outputPath, code});
     }
     if (code != EMWATERMARK_OK)
     {
@@ -125,11 +127,24 @@ void WriteCopies(const std::string& inputPath, const std::vector<std::string>& i
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
                              const std::string& outDir, const CopyProgressCallback& progress)
 {
+  std::vector<CopyRequest> copies;
+  copies.reserve(ids.size());
+  for (const std::string& id : ids)
+  {
+    copies.push_back(CopyRequest{id, CopyOutputPath(inputPath, id, outDir)});
+  }
+  return WatermarkCopies(inputPath, copies, outDir, CopiesOptions(), progress);
+}
+
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                             const std::string& outDir, const CopiesOptions& options,
+                             const CopyProgressCallback& progress)
+{
   // Copies written before an exception stay and are counted, as before any failing copy.
   CopiesResult result;
   try
   {
-    WriteCopies(inputPath, ids, outDir, progress, result);
+    WriteCopies(inputPath, copies, outDir, options, progress, result);
   }
   catch (...)
   {

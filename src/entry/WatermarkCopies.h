@@ -5,7 +5,9 @@
 #define EMWATERMARK_WATERMARKCOPIES_H
 
 #include "entry/IdList.h"
+#include "io/ModelWriting.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -35,6 +37,22 @@ struct CopiesResult
 {
   int code = 0;            // 0, or the result code that stopped the run
   std::size_t written = 0; // copies in place, the first `written` IDs
+  bool stopped = false;    // the stop flag ended the run before every copy was made
+};
+
+// One copy to make: the ID it carries and the file it goes to.
+struct CopyRequest
+{
+  std::string id;
+  std::string outputPath;
+};
+
+struct CopiesOptions
+{
+  WriteOptions write;
+  // Looked at before each copy (a signal handler may set it): once true the run ends there,
+  // so a copy is either complete at its path or not begun, and no temporary file stays.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Writes one watermarked copy of the model at inputPath per ID into outDir (created when
@@ -50,6 +68,11 @@ struct CopiesResult
 // all three are what a single call with the last ID leaves.
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
                              const std::string& outDir, const CopyProgressCallback& progress);
+
+// The same for copies named by the caller (each outputPath inside outDir), with options.
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                             const std::string& outDir, const CopiesOptions& options,
+                             const CopyProgressCallback& progress);
 
 } // namespace emw
 

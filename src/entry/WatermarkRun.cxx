@@ -37,7 +37,7 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 } // namespace
 
 int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
-                      const std::string& outputPath)
+                      const std::string& outputPath, const WriteOptions& options)
 {
   const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
   const int sequence = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
@@ -58,7 +58,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
   RecomputePointNormals(mesh);
   mesh->GetPointData()->SetTCoords(nullptr);
   DropInconsistentPointArrays(mesh);
-  if (!WriteModel(mesh, format, outputPath))
+  if (!WriteModel(mesh, format, outputPath, options))
   {
     WriteRunMessage(RunMessage::WriteFailed, outputPath);
     return EMWATERMARK_WRITE_FAILED;
@@ -68,7 +68,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
 
 int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& inputPath,
                        const std::optional<std::string>& watermark,
-                       const std::optional<std::string>& outputPath)
+                       const std::optional<std::string>& outputPath, const WriteOptions& options)
 {
   if (!watermark || watermark->size() != static_cast<size_t>(kWatermarkLength))
   {
@@ -106,7 +106,7 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(model.mesh, *watermark, *format, *outputPath);
+  return WatermarkAndWrite(model.mesh, *watermark, *format, *outputPath, options);
 }
 
 } // namespace emw
