@@ -5,6 +5,7 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
+#include "platform/TextEncoding.h"
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -71,9 +72,11 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
+  // The input path is in the system code page, the copies' paths in UTF-8 as an output path is.
+  const std::string inputUtf8 = Utf8FromSystemNarrow(inputPath).value_or(inputPath);
   for (const CopyRequest& copy : copies)
   {
-    if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))
+    if (vtksys::SystemTools::SameFile(inputUtf8, copy.outputPath))
     {
       WriteRunMessage(RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
