@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-scripts/setup.sh --test
+scripts/setup.sh --ci
 scripts/build-windows.sh build-windows
 scripts/build.sh build
 
