@@ -1,13 +1,10 @@
 #include "extraction/MarkVotes.h"
 
 #include "WatermarkLayout.h"
-#include "marks/Valences.h"
 #include "mesh/CellAndPointArrays.h"
 
 #include <vtkCellArray.h>
-#include <vtkIdList.h>
 #include <vtkMath.h>
-#include <vtkNew.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -111,39 +108,26 @@ void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Visit&& vis
 
 // Smoothing pulls a mark towards its fan, whose points bunch its neighbours on one side, by
 // more than it moves the points around it; and where the mark stands decides the groups. So the
-// mark is also tried where it may have stood: behind it, away from the mean of its fan's points
-// (the ring points used by two cells only). Returns that direction, zero without a fan.
-std::array<double, 3> AwayFromFan(vtkPolyData* mesh, const PointPositions& points,
-                                  const std::vector<int>& valences, vtkIdType mark)
+// mark is also tried where it may have stood: behind it, away from the mean of its fan's points.
+// Returns that direction, zero without a fan.
+std::array<double, 3> AwayFromFan(const PointPositions& points, const MarkReading& mark)
 {
   std::array<double, 3> away{0.0, 0.0, 0.0};
-  std::vector<vtkIdType> ring;
-  for (const std::vector<vtkIdType>& cell : CellsUsingPoint(mesh, mark))
+  if (mark.fan.empty())
   {
-    ring.insert(ring.end(), cell.begin(), cell.end());
+    return away;
   }
-  std::sort(ring.begin(), ring.end());
-  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
   double fan[3] = {0.0, 0.0, 0.0};
-  int fanPoints = 0;
-  for (vtkIdType id : ring)
+  for (vtkIdType id : mark.fan)
   {
-    if (id != mark && id >= 0 && static_cast<size_t>(id) < valences.size() &&
-        valences[static_cast<size_t>(id)] == 2)
-    {
-      double p[3];
-      points.Get(id, p);
-      vtkMath::Add(fan, p, fan);
-      ++fanPoints;
-    }
+    double p[3];
+    points.Get(id, p);
+    vtkMath::Add(fan, p, fan);
   }
-  if (fanPoints > 0)
-  {
-    double r[3];
-    points.Get(mark, r);
-    vtkMath::MultiplyScalar(fan, 1.0 / fanPoints);
-    vtkMath::Subtract(r, fan, away.data());
-  }
+  double r[3];
+  points.Get(mark.pointId, r);
+  vtkMath::MultiplyScalar(fan, 1.0 / static_cast<double>(mark.fan.size()));
+  vtkMath::Subtract(r, fan, away.data());
   return away;
 }
 
@@ -158,7 +142,7 @@ std::vector<std::vector<TriangleVote>> VotesAtPlaces(const PointPositions& point
 } // namespace
 
 std::vector<std::vector<std::vector<TriangleVote>>>
-ReadMarksVotes(vtkPolyData* mesh, const std::vector<vtkIdType>& marks)
+ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
 {
   std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces(marks.size());
   if (mesh == nullptr || mesh->GetPoints() == nullptr || mesh->GetPolys() == nullptr)
@@ -169,14 +153,14 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<vtkIdType>& marks)
   const size_t count = marks.size();
   std::vector<std::array<double, 3>> at(count), away(count);
   std::vector<bool> valid(count, false);
-  const std::vector<int> valences = ComputeValences(mesh);
   for (size_t m = 0; m < count; ++m)
   {
-    valid[m] = marks[m] >= 0 && marks[m] < mesh->GetNumberOfPoints();
+    const vtkIdType id = marks[m].pointId;
+    valid[m] = id >= 0 && id < mesh->GetNumberOfPoints();
     if (valid[m])
     {
-      points.Get(marks[m], at[m].data());
-      away[m] = AwayFromFan(mesh, points, valences, marks[m]);
+      points.Get(id, at[m].data());
+      away[m] = AwayFromFan(points, marks[m]);
     }
   }
   // Only the triangles that can be among the grouped ones from any place tried: those within

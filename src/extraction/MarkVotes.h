@@ -25,13 +25,13 @@ struct TriangleVote
   std::array<int, 3> votes; // 0, 1, or -1 for none
 };
 
-// The votes of the triangles grouped around each mark, with the mark where it stands (first)
-// and at the places where it may have stood before smoothing pulled it towards its fan. A
-// triangle whose centroid is as far from the mark as one in a neighbouring group (or just past
-// the last group) gives none: the embedding may have put it in either group.
-// Per mark (in the order given), per place.
+// The votes of the triangles grouped around each mark (in the order given), once with the mark
+// where it stands and once for each place where it may have stood before smoothing pulled it
+// towards its fan (only the first for a mark whose own place gives few votes). A triangle whose
+// centroid is as far from the mark as one in a neighbouring group (or just past the last group)
+// gives none: the embedding may have put it in either group. Reads the cell arrays only.
 std::vector<std::vector<std::vector<TriangleVote>>>
-ReadMarksVotes(vtkPolyData* mesh, const std::vector<vtkIdType>& marks);
+ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks);
 
 // Per mark, the votes from the place where they agree best (the first of equals), counting only
 // the triangles in no other mark's groups.

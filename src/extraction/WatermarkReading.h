@@ -49,6 +49,7 @@ struct MarkReading
   int valence = 0;
   std::array<double, 3> position{};
   int fanPoints = 0;              // the points of the mark's fan on its far edge; 0: no fan
+  std::vector<vtkIdType> fan;     // those points, along the edge
   bool used = false;              // its votes make up the reading
   std::vector<GroupVotes> groups; // the mark's own votes, one per codeword bit
 };
