@@ -41,6 +41,12 @@ const char* const kUsage =
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
+    "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n"
+    "      Name the issued ID (FILE: one per line, optionally followed by a label) that\n"
+    "      the suspect copy of MODEL carries, after aligning it to MODEL. A recipient is\n"
+    "      named only when the probability that a copy carrying none of the IDs would\n"
+    "      match as well is at most P (default 1e-9). Exits 0 when identified, 1 when\n"
+    "      not, 2 on error.\n"
     "\n"
     "Every embed run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
     "the current directory.\n"
@@ -82,6 +88,10 @@ int main(int argc, char** argv)
   if (command == "verify")
   {
     return emcli::RunVerify(args);
+  }
+  if (command == "trace")
+  {
+    return emcli::RunTrace(args);
   }
   std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
   return emcli::kExitUsage;

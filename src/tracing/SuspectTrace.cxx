@@ -1,0 +1,81 @@
+#include "tracing/SuspectTrace.h"
+
+#include "entry/WatermarkRun.h"
+#include "io/ModelFormat.h"
+#include "io/ModelReading.h"
+
+#include <vtkPolyData.h>
+
+namespace emw
+{
+
+TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
+                             const std::vector<IssuedId>& issued, double threshold)
+{
+  TraceResult result;
+  result.layoutTriangles = static_cast<int>(layout.triangles.size());
+  result.groupedTriangles = layout.groupedTriangles;
+  result.markCount = static_cast<int>(layout.marks.size());
+  if (issued.empty())
+  {
+    result.status = TraceStatus::NoIds;
+    return result;
+  }
+  if (layout.marks.empty())
+  {
+    result.status = TraceStatus::OriginalUnmarked;
+    return result;
+  }
+  if (suspect == nullptr || suspect->GetNumberOfPolys() == 0)
+  {
+    result.status = TraceStatus::SuspectUnread;
+    return result;
+  }
+  result.alignment = AlignToOriginal(suspect, layout.mesh, layout.medianEdge);
+  result.votes = ReadTraceVotes(layout, suspect, result.alignment.transform);
+  result.accusation = Accuse(result.votes, issued, threshold);
+  return result;
+}
+
+TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& originalPath,
+                             const std::vector<IssuedId>& issued, double threshold)
+{
+  TraceResult result;
+  const auto suspectFormat = FormatFromPath(suspectPath);
+  const auto originalFormat = FormatFromPath(originalPath);
+  if (!suspectFormat)
+  {
+    result.status = TraceStatus::BadSuspectPath;
+    return result;
+  }
+  if (!originalFormat)
+  {
+    result.status = TraceStatus::BadOriginalPath;
+    return result;
+  }
+  if (issued.empty())
+  {
+    result.status = TraceStatus::NoIds;
+    return result;
+  }
+  const CleanModel original = ReadCleanModel(originalPath, *originalFormat);
+  if (original.mesh->GetNumberOfPolys() == 0)
+  {
+    result.status = TraceStatus::OriginalUnread;
+    return result;
+  }
+  if (original.mesh->GetNumberOfPoints() < kMinimumPoints)
+  {
+    result.status = TraceStatus::OriginalUnmarked; // a run refuses it: no copy exists
+    return result;
+  }
+  const CleanModel suspect = ReadCleanModel(suspectPath, *suspectFormat);
+  if (suspect.mesh->GetNumberOfPolys() == 0)
+  {
+    result.status = TraceStatus::SuspectUnread;
+    return result;
+  }
+  return TraceSuspectMesh(suspect.mesh, ComputeOriginalLayout(original.mesh), issued, threshold);
+}
+
+} // namespace emw
