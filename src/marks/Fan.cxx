@@ -178,11 +178,11 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     return;
   }
   std::ofstream log("./emNormal.txt", std::ios::out | std::ios::trunc);
-  RaiseVertexValence(mesh, references, targetValence, std::cout, log);
+  RaiseVertexValenceWithLogs(mesh, references, targetValence, std::cout, log);
 }
 
-void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& references,
-                        int targetValence, std::ostream& console, std::ostream& log)
+void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValence>& references,
+                                int targetValence, std::ostream& console, std::ostream& log)
 {
   if (mesh == nullptr || references.empty())
   {

@@ -26,8 +26,8 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
                         int targetValence);
 // The same, with the progress written to console and the degenerate normals to log: for a
 // caller that needs the marked mesh but not the run's messages and log file.
-void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& references,
-                        int targetValence, std::ostream& console, std::ostream& log);
+void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValence>& references,
+                                int targetValence, std::ostream& console, std::ostream& log);
 
 // The fan that raised a mark's valence: two or more points, each used by exactly two
 // triangles, both around the mark, consecutive in the mark's ring of neighbours and lying on
