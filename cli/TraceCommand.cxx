@@ -208,6 +208,7 @@ std::string TraceJson(const TraceArguments& a, const emw::TraceResult& r,
        << ",\"reversedTriangles\":" << r.votes.reversedTriangles
        << ",\"reversedCornerMap\":" << JsonText(emw::ReversedCornerMapName(r.votes.reversedMap))
        << ",\"cornerMapsTried\":" << r.votes.cornerMapsTried
+       << ",\"alignmentsTried\":" << r.votes.alignmentsTried
        << ",\"alignment\":{\"scale\":" << Number(t.scale, "%.9g") << ",\"rotation\":[";
   for (int i = 0; i < 3; ++i)
   {

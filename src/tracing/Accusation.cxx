@@ -136,8 +136,10 @@ Accusation Accuse(const TraceVotes& votes, const std::vector<IssuedId>& issued, 
   {
     return accusation;
   }
-  const double multiplicity =
-      static_cast<double>(issued.size()) * static_cast<double>(std::max(1, votes.cornerMapsTried));
+  // Every choice made from the votes multiplies the chances of a chance match.
+  const double multiplicity = static_cast<double>(issued.size()) *
+                              static_cast<double>(std::max(1, votes.cornerMapsTried)) *
+                              static_cast<double>(std::max(1, votes.alignmentsTried));
   std::vector<CandidateScore> scores;
   scores.reserve(issued.size());
   for (size_t i = 0; i < issued.size(); ++i)

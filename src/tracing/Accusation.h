@@ -56,10 +56,10 @@ struct Accusation
 //   where its votes, read independently around the other bit, agree with c no more often than
 //   fair coins: at most the product of the kCodeDistance largest P(n_g, a_g);
 // - a copy whose corner orders carry no codeword votes like fair coins: P(sum n_g, sum a_g).
-// The false-accusation probability is the larger, times the number of issued IDs and of
-// corner maps tried. c is named when it is at most threshold, no clear group is against c,
-// and c's codeword differs from the all-zero and the all-one pattern in kCodeDistance groups
-// or more. The best candidate is the one with the smallest probability.
+// The false-accusation probability is the larger, times the number of issued IDs, of corner
+// maps tried and of alignments tried. c is named when it is at most threshold, no clear group is
+// against c, and c's codeword differs from the all-zero and the all-one pattern in kCodeDistance
+// groups or more. The best candidate is the one with the smallest probability.
 Accusation Accuse(const TraceVotes& votes, const std::vector<IssuedId>& issued, double threshold);
 
 // P(Binomial(n, 1/2) >= k).

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -23,17 +25,21 @@ using Vec = std::array<double, 3>;
 using Mat = std::array<std::array<double, 3>, 3>;
 
 // Enough points to pin a similarity transform down, few enough for many starts.
-constexpr size_t kScreenSample = 120;
-constexpr int kScreenIterations = 4;
-constexpr size_t kScreenKept = 16; // starts followed further after the screening
+constexpr size_t kScreenSample = 100;
+constexpr int kScreenIterations = 3;
+constexpr size_t kScreenKept = 24; // starts followed further after the screening
+constexpr size_t kMiddleSample = 200;
+constexpr int kMiddleIterations = 6;
+constexpr size_t kMiddleKept = 12;
 constexpr size_t kCoarseSample = 800;
 constexpr int kCoarseIterations = 30;
-constexpr size_t kFineSample = 4000;
-constexpr int kFineIterations = 200;
+constexpr size_t kFineSample = 2000;
+constexpr int kFineIterations = 60;
 // A shape whose two principal spreads are this close has no reliable axes in their plane:
 // starts are spun about the third axis.
 constexpr double kCloseSpreads = 2.0;
 constexpr int kSpinSteps = 12;
+constexpr double kSpinNudges[] = {-20.0, -10.0, 10.0, 20.0};
 // Axes are paired only when their shares of the spread are within this ratio (shares below
 // kFlatShare counting as kFlatShare).
 constexpr double kSpreadRatio = 4.0;
@@ -41,6 +47,12 @@ constexpr double kFlatShare = 0.01;
 // A regular mesh can lock the fit one row of points off: the result is tried again shifted by
 // an edge each way.
 constexpr int kLatticeRetries = 3;
+constexpr int kShiftIterations = 15;
+constexpr size_t kLatticeCandidates = 2; // the best fits, which are tried shifted
+// Fits whose residual is within this factor of the best one's, plus this many of the suspect's
+// edge lengths, are as good.
+constexpr double kNearTie = 1.5;
+constexpr double kNearTieEdges = 0.01;
 // Starts closer than this (the angle between their rotations) are one start.
 constexpr double kDistinctStartDegrees = 20.0;
 // A crop moves the centroid: starts with the suspect's centroid this far along the original's
@@ -239,7 +251,7 @@ IcpResult RunIcp(const std::vector<Vec>& sample, const OriginalPoints& original,
       }
     }
     result.transform = next;
-    if (change < 1e-9)
+    if (change < 1e-8)
     {
       break;
     }
@@ -272,6 +284,15 @@ std::vector<Vec> UsedPoints(vtkPolyData* mesh)
     mesh->GetPoint(i, points[static_cast<size_t>(i)].data());
   }
   return points;
+}
+
+// Rotation by angle about the unit vector u.
+Mat SpinAbout(const Vec& u, double angle)
+{
+  const double c = std::cos(angle), sn = std::sin(angle), t = 1.0 - c;
+  return Mat{{{t * u[0] * u[0] + c, t * u[0] * u[1] - sn * u[2], t * u[0] * u[2] + sn * u[1]},
+              {t * u[0] * u[1] + sn * u[2], t * u[1] * u[1] + c, t * u[1] * u[2] - sn * u[0]},
+              {t * u[0] * u[2] - sn * u[1], t * u[1] * u[2] + sn * u[0], t * u[2] * u[2] + c}}};
 }
 
 // Rotations taking the suspect's principal axes onto the original's: every pairing of the
@@ -363,13 +384,13 @@ std::array<double, 3> SimilarityTransform::Apply(const double x[3]) const
   return y;
 }
 
-Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double edgeLength)
+std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* original,
+                                           double edgeLength, size_t maxCandidates)
 {
-  Alignment alignment;
   if (suspect == nullptr || original == nullptr || suspect->GetNumberOfPoints() < 3 ||
-      original->GetNumberOfPoints() < 3)
+      original->GetNumberOfPoints() < 3 || maxCandidates == 0)
   {
-    return alignment;
+    return {};
   }
   vtkNew<vtkStaticPointLocator> locator;
   locator->SetDataSet(original);
@@ -385,7 +406,8 @@ Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double ed
   const double minScale = spreadScale / 3.0, maxScale = spreadScale * 3.0;
 
   // Spins about an axis whose plane has no reliable axes, in either point set.
-  std::vector<Mat> spins = {Mat{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+  std::vector<Mat> spins = {SpinAbout({0, 0, 1}, 0.0)};
+  std::vector<Vec> spinAxes;
   for (int k = 0; k < 3; ++k)
   {
     const int i = (k + 1) % 3, j = (k + 2) % 3;
@@ -395,15 +417,10 @@ Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double ed
     {
       continue;
     }
-    const Vec u = {o.axes[0][k], o.axes[1][k], o.axes[2][k]};
+    spinAxes.push_back({o.axes[0][k], o.axes[1][k], o.axes[2][k]});
     for (int step = 1; step < kSpinSteps; ++step)
     {
-      const double angle = 2.0 * vtkMath::Pi() * step / kSpinSteps;
-      const double c = std::cos(angle), sn = std::sin(angle), t = 1.0 - c;
-      spins.push_back(
-          Mat{{{t * u[0] * u[0] + c, t * u[0] * u[1] - sn * u[2], t * u[0] * u[2] + sn * u[1]},
-               {t * u[0] * u[1] + sn * u[2], t * u[1] * u[1] + c, t * u[1] * u[2] - sn * u[0]},
-               {t * u[0] * u[2] - sn * u[1], t * u[1] * u[2] + sn * u[0], t * u[2] * u[2] + c}}});
+      spins.push_back(SpinAbout(spinAxes.back(), 2.0 * vtkMath::Pi() * step / kSpinSteps));
     }
   }
   // Distinct rotations: a spin can repeat a pairing of the axes.
@@ -502,66 +519,180 @@ Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double ed
   std::sort(screened.begin(), screened.end(),
             [&](const IcpResult& a, const IcpResult& b) { return score(a) < score(b); });
   screened.resize(std::min(screened.size(), kScreenKept));
-  const std::vector<Vec> coarse = SamplePoints(suspectPoints, kCoarseSample, 3);
-  IcpResult best;
-  for (const IcpResult& start : screened)
+  // The spins are coarse and a shape's basin in them can be narrow: the starts kept are
+  // tried again spun a little each way.
+  std::vector<SimilarityTransform> spun;
+  for (const IcpResult& r : screened)
   {
-    const IcpResult r = RunIcp(coarse, target, start.transform, lowest, highest, kCoarseIterations);
-    if (score(r) < score(best))
+    spun.push_back(r.transform);
+    const Vec centre = Transform(r.transform, s.centroid);
+    for (const Vec& axis : spinAxes)
     {
-      best = r;
-    }
-  }
-  for (int retry = 0; retry < kLatticeRetries; ++retry)
-  {
-    IcpResult shifted = best;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-      for (double sign : {-1.0, 1.0})
+      for (double degrees : kSpinNudges)
       {
-        SimilarityTransform start = best.transform;
+        const Mat spin = SpinAbout(axis, vtkMath::RadiansFromDegrees(degrees));
+        SimilarityTransform t = r.transform;
         for (int i = 0; i < 3; ++i)
         {
-          start.translation[i] += sign * edgeLength * o.axes[i][axis];
+          for (int j = 0; j < 3; ++j)
+          {
+            t.rotation[i][j] = spin[i][0] * r.transform.rotation[0][j] +
+                               spin[i][1] * r.transform.rotation[1][j] +
+                               spin[i][2] * r.transform.rotation[2][j];
+          }
         }
-        const IcpResult r = RunIcp(coarse, target, start, lowest, highest, kCoarseIterations);
-        if (score(r) < score(shifted))
+        const Vec away = {r.transform.translation[0] - centre[0],
+                          r.transform.translation[1] - centre[1],
+                          r.transform.translation[2] - centre[2]};
+        for (int i = 0; i < 3; ++i)
         {
-          shifted = r;
+          t.translation[i] =
+              centre[i] + spin[i][0] * away[0] + spin[i][1] * away[1] + spin[i][2] * away[2];
         }
+        spun.push_back(t);
       }
     }
-    if (!(score(shifted) < score(best)))
+  }
+  const std::vector<Vec> middle = SamplePoints(suspectPoints, kMiddleSample, 5);
+  screened.clear();
+  for (const SimilarityTransform& start : spun)
+  {
+    screened.push_back(RunIcp(middle, target, start, lowest, highest, kMiddleIterations));
+  }
+  std::sort(screened.begin(), screened.end(),
+            [&](const IcpResult& a, const IcpResult& b) { return score(a) < score(b); });
+  screened.resize(std::min(screened.size(), kMiddleKept));
+  const std::vector<Vec> coarse = SamplePoints(suspectPoints, kCoarseSample, 3);
+  std::vector<IcpResult> followed;
+  for (const IcpResult& start : screened)
+  {
+    followed.push_back(RunIcp(coarse, target, start.transform, lowest, highest, kCoarseIterations));
+  }
+  std::sort(followed.begin(), followed.end(),
+            [&](const IcpResult& x, const IcpResult& y) { return score(x) < score(y); });
+
+  const std::vector<Vec> fine = SamplePoints(suspectPoints, kFineSample, 2);
+  // Where each candidate puts a few suspect points: two candidates that agree there are one.
+  const std::vector<Vec> probes = SamplePoints(suspectPoints, 16, 4);
+  std::vector<std::pair<IcpResult, std::vector<Vec>>> finals;
+  // One edge each way in the plane of the original's main axes, and across it.
+  std::vector<Vec> shifts;
+  for (int step = 0; step < 8; ++step)
+  {
+    const double angle = vtkMath::Pi() * step / 4.0;
+    shifts.push_back({std::cos(angle) * o.axes[0][0] + std::sin(angle) * o.axes[0][1],
+                      std::cos(angle) * o.axes[1][0] + std::sin(angle) * o.axes[1][1],
+                      std::cos(angle) * o.axes[2][0] + std::sin(angle) * o.axes[2][1]});
+  }
+  shifts.push_back({o.axes[0][2], o.axes[1][2], o.axes[2][2]});
+  shifts.push_back({-o.axes[0][2], -o.axes[1][2], -o.axes[2][2]});
+  for (const IcpResult& start : followed)
+  {
+    if (finals.size() >= maxCandidates)
     {
       break;
     }
-    best = shifted;
-  }
-  const std::vector<Vec> fine = SamplePoints(suspectPoints, kFineSample, 2);
-  const IcpResult refined = RunIcp(fine, target, best.transform, lowest, highest, kFineIterations);
-  alignment.aligned = true;
-  alignment.transform = refined.transform;
-  alignment.iterations = refined.iterations;
-
-  // Inliers over every suspect point.
-  alignment.inlierDistance = edgeLength;
-  double sum = 0.0;
-  size_t inliers = 0;
-  for (const Vec& p : suspectPoints)
-  {
-    const Vec x = Transform(alignment.transform, p);
-    double y[3];
-    original->GetPoint(locator->FindClosestPoint(x.data()), y);
-    const double d2 = vtkMath::Distance2BetweenPoints(x.data(), y);
-    if (d2 <= edgeLength * edgeLength)
+    IcpResult best = start;
+    for (int retry = 0; finals.size() < kLatticeCandidates && retry < kLatticeRetries; ++retry)
     {
-      sum += d2;
-      ++inliers;
+      // Compared on the small sample, then followed on the larger one.
+      IcpResult current = RunIcp(coarse, target, best.transform, lowest, highest, kShiftIterations);
+      bool improved = false;
+      for (const Vec& shift : shifts)
+      {
+        SimilarityTransform shiftedStart = best.transform;
+        for (int i = 0; i < 3; ++i)
+        {
+          shiftedStart.translation[i] += edgeLength * shift[i];
+        }
+        const IcpResult r = RunIcp(coarse, target, shiftedStart, lowest, highest, kShiftIterations);
+        if (score(r) < score(current))
+        {
+          current = r;
+          improved = true;
+        }
+      }
+      if (!improved)
+      {
+        break;
+      }
+      const IcpResult followedShift =
+          RunIcp(coarse, target, current.transform, lowest, highest, kCoarseIterations);
+      if (!(score(followedShift) < score(best)))
+      {
+        break;
+      }
+      best = followedShift;
+    }
+    std::vector<Vec> placed;
+    for (const Vec& p : probes)
+    {
+      placed.push_back(Transform(best.transform, p));
+    }
+    const bool repeated =
+        std::any_of(finals.begin(), finals.end(),
+                    [&](const std::pair<IcpResult, std::vector<Vec>>& f)
+                    {
+                      for (size_t k = 0; k < placed.size(); ++k)
+                      {
+                        if (vtkMath::Distance2BetweenPoints(placed[k].data(), f.second[k].data()) >
+                            0.25 * edgeLength * edgeLength)
+                        {
+                          return false;
+                        }
+                      }
+                      return true;
+                    });
+    // Only fits about as good as the best are kept: a shape with a near symmetry fits
+    // several ways, which its corner orders tell apart.
+    if (!repeated && (finals.empty() || score(best) <= kNearTie * score(finals.front().first) +
+                                                           kNearTieEdges * suspectEdge))
+    {
+      finals.emplace_back(best, placed);
     }
   }
-  alignment.inlierShare = static_cast<double>(inliers) / static_cast<double>(suspectPoints.size());
-  alignment.rmsResidual = inliers > 0 ? std::sqrt(sum / static_cast<double>(inliers)) : 0.0;
-  return alignment;
+  for (auto& f : finals)
+  {
+    f.first = RunIcp(fine, target, f.first.transform, lowest, highest, kFineIterations);
+  }
+  std::sort(finals.begin(), finals.end(),
+            [&](const auto& x, const auto& y) { return score(x.first) < score(y.first); });
+
+  std::vector<Alignment> alignments;
+  for (const auto& f : finals)
+  {
+    Alignment alignment;
+    alignment.aligned = true;
+    alignment.transform = f.first.transform;
+    alignment.iterations = f.first.iterations;
+    // Inliers over every suspect point.
+    alignment.inlierDistance = edgeLength;
+    double sum = 0.0;
+    size_t inliers = 0;
+    for (const Vec& p : suspectPoints)
+    {
+      const Vec x = Transform(alignment.transform, p);
+      double y[3];
+      original->GetPoint(locator->FindClosestPoint(x.data()), y);
+      const double d2 = vtkMath::Distance2BetweenPoints(x.data(), y);
+      if (d2 <= edgeLength * edgeLength)
+      {
+        sum += d2;
+        ++inliers;
+      }
+    }
+    alignment.inlierShare =
+        static_cast<double>(inliers) / static_cast<double>(suspectPoints.size());
+    alignment.rmsResidual = inliers > 0 ? std::sqrt(sum / static_cast<double>(inliers)) : 0.0;
+    alignments.push_back(alignment);
+  }
+  return alignments;
+}
+
+Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double edgeLength)
+{
+  const std::vector<Alignment> candidates = AlignmentCandidates(suspect, original, edgeLength, 1);
+  return candidates.empty() ? Alignment{} : candidates.front();
 }
 
 } // namespace emw

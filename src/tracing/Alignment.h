@@ -5,6 +5,8 @@
 #define EMWATERMARK_ALIGNMENT_H
 
 #include <array>
+#include <cstddef>
+#include <vector>
 
 class vtkPoints;
 class vtkPolyData;
@@ -44,6 +46,11 @@ double MedianEdgeLength(vtkPolyData* mesh);
 // points are matched through a point locator; edgeLength, the original's typical edge, sets
 // what counts as an inlier.
 Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double edgeLength);
+
+// The distinct fits that end about as well as the best one (a shape with a near symmetry has
+// several), best first, at most maxCandidates; empty when either mesh has fewer than 3 points.
+std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* original,
+                                           double edgeLength, size_t maxCandidates);
 
 } // namespace emw
 

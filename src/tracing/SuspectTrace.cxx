@@ -6,8 +6,17 @@
 
 #include <vtkPolyData.h>
 
+#include <utility>
+
 namespace emw
 {
+namespace
+{
+
+// Fits of a near-symmetric shape whose corner orders are compared.
+constexpr size_t kAlignmentCandidates = 8;
+
+} // namespace
 
 TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
                              const std::vector<IssuedId>& issued, double threshold)
@@ -31,8 +40,26 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
     result.status = TraceStatus::SuspectUnread;
     return result;
   }
-  result.alignment = AlignToOriginal(suspect, layout.mesh, layout.medianEdge);
-  result.votes = ReadTraceVotes(layout, suspect, result.alignment.transform);
+  // Of fits about as good as each other (a near symmetry), the corner orders pick the one
+  // under which the groups vote most clearly; no ID is looked at.
+  const std::vector<Alignment> fits =
+      AlignmentCandidates(suspect, layout.mesh, layout.medianEdge, kAlignmentCandidates);
+  bool first = true;
+  for (const Alignment& fit : fits)
+  {
+    TraceVotes votes = ReadTraceVotes(layout, suspect, fit.transform);
+    if (first || votes.clarity > result.votes.clarity)
+    {
+      result.alignment = fit;
+      result.votes = std::move(votes);
+      first = false;
+    }
+  }
+  result.votes.alignmentsTried = static_cast<int>(fits.size());
+  if (fits.empty())
+  {
+    result.votes = ReadTraceVotes(layout, nullptr, SimilarityTransform{});
+  }
   result.accusation = Accuse(result.votes, issued, threshold);
   return result;
 }

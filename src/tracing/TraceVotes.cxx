@@ -258,6 +258,7 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
       bestClarity = clarity;
       result.reversedMap = map;
       result.groups = tally;
+      result.clarity = clarity;
     }
     if (result.reversedTriangles == 0)
     {

@@ -40,6 +40,8 @@ struct TraceVotes
   int reversedTriangles = 0;      // of those, turning the other way
   ReversedCornerMap reversedMap = ReversedCornerMap::FirstKept;
   int cornerMapsTried = 1; // 3 when reversed triangles had to be read through a chosen map
+  int clarity = 0;         // sum over the groups of |ones - zeros|
+  int alignmentsTried = 1; // alignments whose votes were compared to choose these
 };
 
 // Finds, for every triangle of the layout, the suspect triangle whose corners lie nearest its
