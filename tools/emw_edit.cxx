@@ -6,6 +6,7 @@
 //   emw_edit invert IN OUT                     every triangle (a, b, c) written as (b, a, c)
 //   emw_edit crop-lower IN OUT                 the half below the box's middle kept
 //   emw_edit crop-upper IN OUT                 the half above it kept
+//   emw_edit convert IN OUT                    read, cleaned and written (points shared)
 //
 // Models are read and cleaned as the library reads them and written with the library's
 // writer for the output's format (PLY binary). Only points and triangles are written.
@@ -26,7 +27,7 @@ int Usage()
 {
   std::cerr << "usage: emw_edit decimate-quadric|decimate-pro PERCENT IN OUT\n"
                "       emw_edit smooth STEPS IN OUT\n"
-               "       emw_edit invert|crop-lower|crop-upper IN OUT\n";
+               "       emw_edit invert|crop-lower|crop-upper|convert IN OUT\n";
   return 2;
 }
 
@@ -75,6 +76,10 @@ int main(int argc, char** argv)
   else if (edit == "invert")
   {
     edited = emwtools::InvertFaces(mesh);
+  }
+  else if (edit == "convert")
+  {
+    edited = mesh;
   }
   else if (edit == "crop-lower" || edit == "crop-upper")
   {

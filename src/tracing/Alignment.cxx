@@ -61,6 +61,7 @@ constexpr double kCropShift = 0.25;
 constexpr int kCropDirections = 8;
 // Pairs farther apart than this many times the median pair distance are left out.
 constexpr double kTrimFactor = 2.5;
+constexpr double kTrimFloorEdges = 0.1; // ...but pairs this close (in edges) always stay
 
 struct Moments
 {
@@ -179,6 +180,7 @@ struct OriginalPoints
 {
   vtkPolyData* mesh;
   vtkStaticPointLocator* locator;
+  double edgeLength;
 };
 
 IcpResult RunIcp(const std::vector<Vec>& sample, const OriginalPoints& original,
@@ -204,7 +206,9 @@ IcpResult RunIcp(const std::vector<Vec>& sample, const OriginalPoints& original,
     const double median = *middle;
     result.medianResidual = median;
     result.iterations = iteration;
-    const double limit = kTrimFactor * median;
+    // Near an exact fit the median is rounding noise; trimming to it would keep a few points
+    // that need not pin the fit down.
+    const double limit = std::max(kTrimFactor * median, kTrimFloorEdges * original.edgeLength);
     keptX.clear();
     keptY.clear();
     for (size_t k = 0; k < sample.size(); ++k)
@@ -395,7 +399,7 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
   vtkNew<vtkStaticPointLocator> locator;
   locator->SetDataSet(original);
   locator->BuildLocator();
-  const OriginalPoints target{original, locator};
+  const OriginalPoints target{original, locator, edgeLength};
 
   const std::vector<Vec> suspectPoints = UsedPoints(suspect);
   const std::vector<Vec> originalPoints = UsedPoints(original);
@@ -570,6 +574,15 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
   }
   std::sort(followed.begin(), followed.end(),
             [&](const IcpResult& x, const IcpResult& y) { return score(x) < score(y); });
+  // A copy that was not moved fits where it stands; a symmetric shape fits as well turned,
+  // so that fit is always among those the votes compare.
+  const IcpResult unmoved =
+      RunIcp(coarse, target, SimilarityTransform{}, lowest, highest, kCoarseIterations);
+  if (!followed.empty() &&
+      score(unmoved) <= kNearTie * score(followed.front()) + kNearTieEdges * suspectEdge)
+  {
+    followed.insert(followed.begin(), unmoved);
+  }
 
   const std::vector<Vec> fine = SamplePoints(suspectPoints, kFineSample, 2);
   // Where each candidate puts a few suspect points: two candidates that agree there are one.
