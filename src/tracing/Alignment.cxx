@@ -48,6 +48,9 @@ constexpr double kFlatShare = 0.01;
 // an edge each way.
 constexpr int kLatticeRetries = 3;
 constexpr int kShiftIterations = 15;
+// A shifted fit replaces the fit only when it is clearly better: a shape that repeats along a
+// direction (a cylinder's rings) fits about as well one row off.
+constexpr double kShiftGain = 0.7;
 constexpr size_t kLatticeCandidates = 2; // the best fits, which are tried shifted
 // Fits whose residual is within this factor of the best one's, plus this many of the suspect's
 // edge lengths, are as good.
@@ -619,7 +622,7 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
           shiftedStart.translation[i] += edgeLength * shift[i];
         }
         const IcpResult r = RunIcp(coarse, target, shiftedStart, lowest, highest, kShiftIterations);
-        if (score(r) < score(current))
+        if (score(r) < kShiftGain * score(current))
         {
           current = r;
           improved = true;
@@ -631,7 +634,7 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
       }
       const IcpResult followedShift =
           RunIcp(coarse, target, current.transform, lowest, highest, kCoarseIterations);
-      if (!(score(followedShift) < score(best)))
+      if (!(score(followedShift) < kShiftGain * score(best)))
       {
         break;
       }

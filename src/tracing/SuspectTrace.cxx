@@ -6,6 +6,8 @@
 
 #include <vtkPolyData.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace emw
@@ -15,6 +17,18 @@ namespace
 
 // Fits of a near-symmetric shape whose corner orders are compared.
 constexpr size_t kAlignmentCandidates = 8;
+
+// How unlikely the groups' majorities are from fair coins: the sum of -log of their tails.
+double MajorityEvidence(const TraceVotes& votes)
+{
+  double evidence = 0.0;
+  for (const GroupTally& g : votes.groups)
+  {
+    evidence -=
+        std::log(std::max(FairCoinTail(g.zeros + g.ones, std::max(g.zeros, g.ones)), 1e-300));
+  }
+  return evidence;
+}
 
 } // namespace
 
@@ -41,17 +55,21 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
     return result;
   }
   // Of fits about as good as each other (a near symmetry), the corner orders pick the one
-  // under which the groups vote most clearly; no ID is looked at.
+  // under which the groups' majorities are least likely from fair coins; no ID is looked at.
+  // (A wrong fit can match more triangles, so the sum of the margins would favour it.)
   const std::vector<Alignment> fits =
       AlignmentCandidates(suspect, layout.mesh, layout.medianEdge, kAlignmentCandidates);
   bool first = true;
+  double bestEvidence = 0.0;
   for (const Alignment& fit : fits)
   {
     TraceVotes votes = ReadTraceVotes(layout, suspect, fit.transform);
-    if (first || votes.clarity > result.votes.clarity)
+    const double evidence = MajorityEvidence(votes);
+    if (first || evidence > bestEvidence)
     {
       result.alignment = fit;
       result.votes = std::move(votes);
+      bestEvidence = evidence;
       first = false;
     }
   }
