@@ -1,235 +1,69 @@
 // `emwatermark extract` and `emwatermark verify`: reading a watermark back from one file.
+#include "CommandOptions.h"
 #include "Commands.h"
+#include "ExtractReport.h"
+#include "MarkPictures.h"
+#include "VtkMessages.h"
 
 #include "EMwatermark.h"
-#include "WatermarkLayout.h"
+#include "entry/ExtractionRun.h"
 #include "extraction/WatermarkExtraction.h"
+#include "platform/FileAccess.h"
 #include "platform/TextEncoding.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <iostream>
-#include <sstream>
 
 namespace emcli
 {
 namespace
 {
 
-using emw::ExtractionReason;
 using emw::ExtractionVerdict;
 using emw::WatermarkReading;
 
-struct Arguments
-{
-  std::vector<std::string> positional;
-  bool json = false;
-  bool unknownOption = false;
-};
+const char* const kExtractHelp =
+    "usage: emwatermark extract [--json] [--verbose] MODEL...\n"
+    "       emwatermark extract [--json] [--png FILE] [--marks-ply FILE] MODEL\n"
+    "\n"
+    "Reads the watermark back from each MODEL (.stl, .ply or .obj) and prints it with the\n"
+    "verdict (found; damaged: the marks are there but the watermark cannot be read reliably;\n"
+    "or not found) and the share of the triangle votes that agree. Writes no file and no log.\n"
+    "\n"
+    "Options:\n"
+    "  --json            print one JSON object per model, one per line\n"
+    "  --png FILE        render the marks, their fans and groups and the groups' vote\n"
+    "                    agreement into FILE (one MODEL only; under xvfb-run when no DISPLAY\n"
+    "                    is set)\n"
+    "  --marks-ply FILE  write the same colours as a PLY, one colour per face (one MODEL only)\n"
+    "  --verbose         show VTK's own messages (a reader's errors) on standard error\n"
+    "  -h, --help        show this help and exit\n"
+    "\n"
+    "Exits 0 when a watermark was found in every model, otherwise the worst of: 1 when one is\n"
+    "damaged or not found, 2 when a model cannot be read or on a usage error.\n";
 
-Arguments ParseArguments(const std::vector<std::string>& args)
-{
-  Arguments parsed;
-  for (const std::string& arg : args)
-  {
-    if (arg == "--json")
-    {
-      parsed.json = true;
-    }
-    else if (arg.size() > 1 && arg[0] == '-')
-    {
-      parsed.unknownOption = true;
-    }
-    else
-    {
-      parsed.positional.push_back(arg);
-    }
-  }
-  return parsed;
-}
+const char* const kVerifyHelp =
+    "usage: emwatermark verify [--json] [--verbose] MODEL WATERMARK\n"
+    "\n"
+    "Tells whether MODEL carries WATERMARK (32 characters, each 0 or 1).\n"
+    "\n"
+    "Options:\n"
+    "  --json      print the reading and the answer as one JSON object\n"
+    "  --verbose   show VTK's own messages (a reader's errors) on standard error\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged one or\n"
+    "none, 2 when the model cannot be read or on a usage error.\n";
 
-// A JSON string literal; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(const std::string& text)
-{
-  const std::string utf8 = emw::Utf8FromUtf16(emw::Utf16FromUtf8(text));
-  std::string out = "\"";
-  for (unsigned char c : utf8)
-  {
-    if (c == '"' || c == '\\')
-    {
-      out += '\\';
-      out += static_cast<char>(c);
-    }
-    else if (c < 0x20)
-    {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    }
-    else
-    {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonNumber(double value, const char* format)
-{
-  if (!std::isfinite(value))
-  {
-    return "null";
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-double MajorityShare(const emw::GroupVotes& votes)
-{
-  const int total = votes.zeros + votes.ones;
-  return total > 0 ? static_cast<double>(std::max(votes.zeros, votes.ones)) / total : 0.0;
-}
-
-std::string DescribeReason(const WatermarkReading& r)
-{
-  std::ostringstream text;
-  switch (r.reason)
-  {
-  case ExtractionReason::None:
-    break;
-  case ExtractionReason::NoTopVertex:
-    text << "the model has no vertex";
-    break;
-  case ExtractionReason::TooManyTopVertices:
-    text << "no vertex stands out by its valence (four or more share the top valence "
-         << (r.marks.empty() ? 0 : r.marks.front().valence) << ")";
-    break;
-  case ExtractionReason::ValenceTooClose:
-    text << "the top valence " << (r.marks.empty() ? 0 : r.marks.front().valence)
-         << " exceeds the next one (" << r.runnerUpValence << ") by less than 2";
-    break;
-  case ExtractionReason::NoFan:
-    text << "a vertex of top valence lacks the fan of new points that marks a watermark";
-    break;
-  case ExtractionReason::UncertainGroups:
-    text << r.uncertainGroups.size() << " of " << emw::kGroupCount
-         << " groups vote too close to chance";
-    break;
-  case ExtractionReason::Uncorrectable:
-    text << "the codeword read has more errors than the code can correct";
-    break;
-  case ExtractionReason::ReliableGroupWrong:
-    text << "the code would change group " << r.syndrome << ", whose vote was clear";
-    break;
-  case ExtractionReason::MarksDisagree:
-    text << "some marks read one watermark, others another";
-    break;
-  case ExtractionReason::NaturalOrder:
-    text << "the corner order reads as all zeros, which is what a regular mesh's own corner "
-            "order reads as; the all-zero watermark cannot be told from it";
-    break;
-  }
-  return text.str();
-}
-
-std::string ReadingJson(const std::string& model, const WatermarkReading& r)
-{
-  std::ostringstream json;
-  const bool found = r.verdict == ExtractionVerdict::Found;
-  json << "{\"model\":" << JsonString(model)
-       << ",\"verdict\":" << JsonString(emw::VerdictName(r.verdict))
-       << ",\"reason\":" << JsonString(emw::ReasonKey(r.reason))
-       << ",\"watermark\":" << (found ? JsonString(r.watermark) : "null")
-       << ",\"confidence\":" << JsonNumber(r.confidence, "%.4f")
-       << ",\"codeword\":" << (found ? JsonString(r.codeword) : "null")
-       << ",\"codewordRead\":" << (r.codewordRead.empty() ? "null" : JsonString(r.codewordRead))
-       << ",\"correctedGroup\":";
-  if (found && r.correctedPosition != 0)
-  {
-    json << r.correctedPosition;
-  }
-  else
-  {
-    json << "null";
-  }
-  json << ",\"uncertainGroups\":[";
-  for (size_t i = 0; i < r.uncertainGroups.size(); ++i)
-  {
-    json << (i ? "," : "") << r.uncertainGroups[i];
-  }
-  json << "],\"groupAgreement\":[";
-  for (size_t g = 0; g < r.pooled.size(); ++g)
-  {
-    json << (g ? "," : "") << JsonNumber(MajorityShare(r.pooled[g]), "%.3f");
-  }
-  json << "],\"marks\":[";
-  for (size_t m = 0; m < r.marks.size(); ++m)
-  {
-    const emw::MarkReading& mark = r.marks[m];
-    json << (m ? "," : "") << "{\"point\":" << mark.pointId << ",\"valence\":" << mark.valence
-         << ",\"position\":[" << JsonNumber(mark.position[0], "%.9g") << ","
-         << JsonNumber(mark.position[1], "%.9g") << "," << JsonNumber(mark.position[2], "%.9g")
-         << "],\"fanPoints\":" << mark.fanPoints << ",\"used\":" << (mark.used ? "true" : "false")
-         << "}";
-  }
-  json << "],\"topVertexCount\":" << r.topVertexCount
-       << ",\"runnerUpValence\":" << r.runnerUpValence << "}";
-  return json.str();
-}
-
-std::string DescribeReadFailure(int code)
-{
-  return code == EMWATERMARK_BAD_INPUT_PATH
-             ? "the path does not end in OBJ, obj, STL, stl, PLY or ply"
-             : "the model could not be read, or holds no triangle";
-}
-
-std::string ErrorJson(const std::string& model, int code)
-{
-  return "{\"model\":" + JsonString(model) +
-         ",\"verdict\":\"error\",\"error\":" + JsonString(DescribeReadFailure(code)) +
-         ",\"code\":" + std::to_string(code) + "}";
-}
-
-void PrintReading(const std::string& model, const WatermarkReading& r)
-{
-  std::cout << "model: " << model << "\n";
-  std::cout << "verdict: " << emw::VerdictName(r.verdict);
-  if (r.reason != ExtractionReason::None)
-  {
-    std::cout << " (" << DescribeReason(r) << ")";
-  }
-  std::cout << "\n";
-  if (r.verdict == ExtractionVerdict::Found)
-  {
-    std::cout << "watermark: " << r.watermark << "\n";
-    char share[32];
-    std::snprintf(share, sizeof share, "%.4f", r.confidence);
-    std::cout << "confidence: " << share << " (the share of triangle votes that agree; "
-              << std::count_if(r.marks.begin(), r.marks.end(),
-                               [](const emw::MarkReading& m) { return m.used; })
-              << " of " << r.marks.size() << " marks read, ";
-    if (r.correctedPosition != 0)
-    {
-      std::cout << "group " << r.correctedPosition << " settled by the code)\n";
-    }
-    else
-    {
-      std::cout << "no group corrected)\n";
-    }
-  }
-  else if (!r.codewordRead.empty())
-  {
-    std::cout << "codeword read: " << r.codewordRead << " (not a reliable watermark)\n";
-  }
-}
+const std::vector<OptionSpec> kReadOptions = {{"--json"}, {"--verbose"}};
+const std::vector<OptionSpec> kExtractOptions = {
+    {"--json"}, {"--verbose"}, {"--png", true}, {"--marks-ply", true}};
 
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
 {
-  reading = emw::ExtractWatermarkFromFile(model);
+  // The library takes an input path in the system code page, as its exports narrow it.
+  reading = emw::ReadWatermarkOfModel(emw::SystemNarrowFromUtf8(model).value_or(model));
   if (reading.status == 0)
   {
     return true;
@@ -238,8 +72,10 @@ bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& r
   {
     std::cout << ErrorJson(model, reading.status) << "\n";
   }
-  std::cerr << "emwatermark: " << model << ": " << DescribeReadFailure(reading.status) << " (code "
-            << reading.status << ")\n";
+  const std::string reason =
+      reading.status == EMWATERMARK_TOO_FEW_POINTS ? emw::WhyUnreadable(model) : std::string();
+  std::cerr << "emwatermark: " << model << (reason.empty() ? "" : " (" + reason + ")") << ": "
+            << DescribeReadFailure(reading.status) << " (code " << reading.status << ")\n";
   return false;
 }
 
@@ -247,37 +83,81 @@ bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& r
 
 int RunExtract(const std::vector<std::string>& args)
 {
-  const Arguments parsed = ParseArguments(args);
-  if (parsed.positional.size() != 1 || parsed.unknownOption)
+  const ParsedOptions parsed = ParseOptions(args, kExtractOptions);
+  if (parsed.help)
   {
-    std::cerr << "usage: emwatermark extract MODEL [--json]\n";
+    std::cout << kExtractHelp;
+    return kExitOk;
+  }
+  const bool pictures = parsed.Has("--png") || parsed.Has("--marks-ply");
+  if (parsed.positional.empty() || !parsed.error.empty() ||
+      (pictures && parsed.positional.size() != 1))
+  {
+    if (!parsed.error.empty())
+    {
+      std::cerr << "emwatermark: " << parsed.error << "\n";
+    }
+    else if (pictures && !parsed.positional.empty())
+    {
+      std::cerr << "emwatermark: --png and --marks-ply picture one MODEL\n";
+    }
+    std::cerr << "usage: emwatermark extract [--json] [--verbose] MODEL...\n"
+                 "       emwatermark extract [--json] [--png FILE] [--marks-ply FILE] MODEL\n";
     return kExitUsage;
   }
-  const std::string& model = parsed.positional[0];
-  WatermarkReading reading;
-  if (!ReadModelWatermark(model, parsed.json, reading))
+  ShowVtkMessages(parsed.Has("--verbose"));
+  const bool json = parsed.Has("--json");
+  int worst = kExitOk;
+  for (size_t i = 0; i < parsed.positional.size(); ++i)
   {
-    return kExitUsage;
+    const std::string& model = parsed.positional[i];
+    if (!json && i > 0)
+    {
+      std::cout << "\n"; // the text reports of several models, apart
+    }
+    WatermarkReading reading;
+    if (!ReadModelWatermark(model, json, reading))
+    {
+      worst = std::max(worst, FailureExit(reading.status, kExitUsage));
+      continue;
+    }
+    if (json)
+    {
+      std::cout << ReadingJson(model, reading) << "\n";
+    }
+    else
+    {
+      std::cout << ReadingText(model, reading);
+    }
+    std::cout << std::flush;
+    if (pictures && !WriteMarkPictures(model, parsed.Value("--png"), parsed.Value("--marks-ply")))
+    {
+      return kExitUsage;
+    }
+    worst = std::max(worst, reading.verdict == ExtractionVerdict::Found ? kExitOk : kExitFailed);
   }
-  if (parsed.json)
-  {
-    std::cout << ReadingJson(model, reading) << "\n";
-  }
-  else
-  {
-    PrintReading(model, reading);
-  }
-  return reading.verdict == ExtractionVerdict::Found ? kExitOk : kExitFailed;
+  return worst;
 }
 
 int RunVerify(const std::vector<std::string>& args)
 {
-  const Arguments parsed = ParseArguments(args);
-  if (parsed.positional.size() != 2 || parsed.unknownOption)
+  const ParsedOptions parsed = ParseOptions(args, kReadOptions);
+  if (parsed.help)
   {
-    std::cerr << "usage: emwatermark verify MODEL WATERMARK [--json]\n";
+    std::cout << kVerifyHelp;
+    return kExitOk;
+  }
+  if (parsed.positional.size() != 2 || !parsed.error.empty())
+  {
+    if (!parsed.error.empty())
+    {
+      std::cerr << "emwatermark: " << parsed.error << "\n";
+    }
+    std::cerr << "usage: emwatermark verify [--json] [--verbose] MODEL WATERMARK\n";
     return kExitUsage;
   }
+  ShowVtkMessages(parsed.Has("--verbose"));
+  const bool json = parsed.Has("--json");
   const std::string& model = parsed.positional[0];
   const std::string& expected = parsed.positional[1];
   if (!IsWatermarkText(expected))
@@ -287,36 +167,18 @@ int RunVerify(const std::vector<std::string>& args)
     return kExitUsage;
   }
   WatermarkReading reading;
-  if (!ReadModelWatermark(model, parsed.json, reading))
+  if (!ReadModelWatermark(model, json, reading))
   {
-    return kExitUsage;
+    return FailureExit(reading.status, kExitUsage);
   }
   const bool match = reading.verdict == ExtractionVerdict::Found && reading.watermark == expected;
-  if (parsed.json)
+  if (json)
   {
-    std::string json = ReadingJson(model, reading);
-    json.pop_back(); // the closing brace
-    std::cout << json << ",\"expected\":" << JsonString(expected)
-              << ",\"match\":" << (match ? "true" : "false") << "}\n";
-  }
-  else if (match)
-  {
-    char share[32];
-    std::snprintf(share, sizeof share, "%.4f", reading.confidence);
-    std::cout << model << " carries " << expected << " (confidence " << share << ")\n";
-  }
-  else if (reading.verdict == ExtractionVerdict::Found)
-  {
-    std::cout << model << " carries another watermark: " << reading.watermark << "\n";
-  }
-  else if (reading.verdict == ExtractionVerdict::Damaged)
-  {
-    std::cout << model << " bears the marks of a watermark, but it cannot be read ("
-              << DescribeReason(reading) << "), so " << expected << " is not confirmed\n";
+    std::cout << VerifyJson(model, expected, reading, match) << "\n";
   }
   else
   {
-    std::cout << model << " carries no watermark (" << DescribeReason(reading) << ")\n";
+    std::cout << VerifyText(model, expected, reading, match);
   }
   return match ? kExitOk : kExitFailed;
 }

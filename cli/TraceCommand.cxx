@@ -2,10 +2,11 @@
 // model and the list of issued IDs.
 #include "Commands.h"
 
+#include "CopiesManifest.h"
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
+#include "entry/IdList.h"
 #include "platform/TextEncoding.h"
-#include "tracing/IssuedIds.h"
 #include "tracing/SuspectTrace.h"
 
 #include <cmath>
@@ -260,8 +261,31 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
             << Number(r.alignment.inlierShare, "%.4f") << "\n";
 }
 
+bool EndsWith(const std::string& text, const std::string& end)
+{
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The issued IDs: an ID list (one per line, each with an optional label), or the JSON
+// manifest a batch of copies writes.
 bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
 {
+  if (EndsWith(path, ".json"))
+  {
+    for (const ManifestEntry& entry : ReadManifest(path))
+    {
+      if (IsWatermarkText(entry.id))
+      {
+        ids.push_back({entry.id, entry.label});
+      }
+    }
+    if (ids.empty())
+    {
+      std::cerr << "emwatermark: " << path << ": no ID read from the manifest\n";
+      return false;
+    }
+    return true;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in)
   {
@@ -270,7 +294,7 @@ bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
   }
   std::stringstream text;
   text << in.rdbuf();
-  const emw::IssuedIdList list = emw::ParseIssuedIds(text.str());
+  const emw::IdList list = emw::ParseIdList(text.str());
   for (const emw::IdLineError& e : list.errors)
   {
     std::cerr << path << ":" << e.line << ": " << ProblemText(e.problem);
@@ -289,7 +313,10 @@ bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
     std::cerr << "emwatermark: " << path << ": no ID listed\n";
     return false;
   }
-  ids = list.ids;
+  for (size_t i = 0; i < list.ids.size(); ++i)
+  {
+    ids.push_back({list.ids[i], i < list.labels.size() ? list.labels[i] : std::string()});
+  }
   return true;
 }
 

@@ -1,6 +1,11 @@
 // emwatermark: the command-line frame over the EMwatermark library.
 #include "Commands.h"
+#include "PictureTool.h"
+#include "VtkMessages.h"
 
+#include "platform/ProgramArguments.h"
+
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -20,51 +25,64 @@ const char* const kUsage =
     "  embed INPUT WATERMARK OUTPUT\n"
     "      Write WATERMARK (32 characters, each 0 or 1) into the triangle-mesh model INPUT\n"
     "      (.stl, .ply or .obj, chosen by the last three characters of the path) and write\n"
-    "      the result to OUTPUT in the same format. Exits 0 on success, 1 when the library\n"
-    "      refuses the model or cannot write the output, 2 on a usage error.\n"
+    "      the result to OUTPUT in the same format. Refuses, unless --force, an OUTPUT named\n"
+    "      for another format, the all-zero WATERMARK and a model already watermarked.\n"
+    "      Exits 0 on success, 1 when the library refuses the model or cannot write the\n"
+    "      output, 2 on a usage error or a refusal. Options: --force, --stl-binary, --quiet,\n"
+    "      --verbose, --log-dir DIR.\n"
     "  embed MODEL --ids FILE --out-dir DIR\n"
     "      Write one watermarked copy of MODEL per ID listed in FILE into DIR (created when\n"
     "      missing), as DIR/NAME-ID.EXT for MODEL NAME.EXT; each copy is the file that\n"
     "      `embed MODEL ID OUTPUT` writes. The model is read and cleaned once. FILE holds\n"
-    "      one ID per line (32 characters, each 0 or 1); blank lines and lines starting\n"
-    "      with # are skipped. A bad or repeated ID is reported with its line number and\n"
-    "      nothing is written (exit 2). Progress is a bar on a terminal, one line per copy\n"
-    "      otherwise; the library's own messages are shown only if a copy fails, which\n"
-    "      stops the run (exit 1) and keeps the copies already written. The log files end\n"
-    "      as a single embed of the last ID leaves them.\n"
-    "  extract MODEL [--json]\n"
-    "      Read the watermark back from MODEL and print it with the verdict (found, damaged:\n"
-    "      the marks are there but the watermark cannot be read reliably, or not found) and\n"
-    "      the share of the triangle votes that agree. --json prints one JSON object.\n"
-    "      Exits 0 when a watermark was found, 1 when it is damaged or not found, 2 when the\n"
-    "      model cannot be read or on a usage error.\n"
+    "      one ID per line (32 characters, each 0 or 1), optionally labelled (\"ID label\" or\n"
+    "      CSV \"ID,label\"); blank lines and lines starting with # are skipped. A bad or\n"
+    "      repeated ID is reported with its line number and nothing is written (exit 2).\n"
+    "      DIR/manifest.csv and DIR/manifest.json list every copy with its SHA-256. Progress\n"
+    "      is a bar on a terminal, one line per copy otherwise; the library's own messages\n"
+    "      are shown only if a copy fails, which stops the run (exit 1) and keeps the copies\n"
+    "      already written. The log files end as a single embed of the last ID leaves them.\n"
+    "      Options: --name TEMPLATE, --shard K/N, --resume and those of a single embed.\n"
+    "  extract MODEL [--json] [MODEL...] [--png FILE] [--marks-ply FILE]\n"
+    "      Read the watermark back from each MODEL and print it with the verdict (found,\n"
+    "      damaged: the marks are there but the watermark cannot be read reliably, or not\n"
+    "      found) and the share of the triangle votes that agree. --json prints one JSON\n"
+    "      object per model and line. Exits 0 when a watermark was found in every model,\n"
+    "      else the worst of 1 (damaged or not found) and 2 (a model cannot be read, or a\n"
+    "      usage error). --png FILE renders the marks, their fans and groups and the groups'\n"
+    "      vote agreement (under xvfb-run when no DISPLAY is set); --marks-ply FILE writes\n"
+    "      the same colours as a PLY, one colour per face; both take one MODEL.\n"
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
     "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n"
-    "      Name the issued ID (FILE: one per line, optionally followed by a label) that\n"
-    "      the suspect copy of MODEL carries, after aligning it to MODEL. A recipient is\n"
-    "      named only when the probability that a copy carrying none of the IDs would\n"
-    "      match as well is at most P (default 1e-9). Exits 0 when identified, 1 when\n"
-    "      not, 2 on error.\n"
+    "      Name the issued ID that the suspect copy of MODEL carries (FILE: one ID per\n"
+    "      line, optionally followed by a label, or a batch's manifest.json), after\n"
+    "      aligning it to MODEL. A recipient is named only when the probability that a\n"
+    "      copy carrying none of the IDs would match as well is at most P (default\n"
+    "      1e-9). Exits 0 when identified, 1 when not, 2 on error.\n"
+    "\n"
+    "Every command exits 3 when it runs out of memory or meets an internal error.\n"
     "\n"
     "Every embed run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
-    "the current directory.\n"
+    "the current directory (or the folder --log-dir names). empts.txt lists every triangle the\n"
+    "watermark turned, which shows where the marks are: never ship the logs with a copy.\n"
+    "\n"
+    "`emwatermark COMMAND --help` describes a command and all its options.\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n";
 
-} // namespace
-
-int main(int argc, char** argv)
+int Dispatch(const std::vector<std::string>& arguments)
 {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = arguments;
   if (args.empty())
   {
     std::cerr << kUsage;
     return emcli::kExitUsage;
   }
+  // VTK's messages are held back from here on; a command's --verbose shows them.
+  emcli::RouteVtkMessages();
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "-h" || command == "--help" || command == "help")
@@ -95,4 +113,22 @@ int main(int argc, char** argv)
   }
   std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
   return emcli::kExitUsage;
+}
+
+} // namespace
+
+int Utf8Main(const std::string& program, const std::vector<std::string>& arguments)
+{
+  // The library's calls report their own failures; this catches what the command's own code
+  // throws (memory running out while it reads an ID list or builds a report).
+  try
+  {
+    emcli::SetCommandPath(program.c_str());
+    return Dispatch(arguments);
+  }
+  catch (...)
+  {
+    std::fputs(emcli::kInternalErrorLine, stderr);
+    return emcli::kExitInternal;
+  }
 }

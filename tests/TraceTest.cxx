@@ -1,6 +1,5 @@
 // Tracing a suspect copy to its recipient among 1000 issued IDs: through the edits a leaker
 // makes, and never to anyone for an unmarked, foreign or different model.
-#include "tracing/IssuedIds.h"
 #include "tracing/SuspectTrace.h"
 
 #include "CommandRunner.h"
@@ -288,28 +287,6 @@ TEST(TraceStatistics, AClearGroupAgainstAnIdKeepsItUnnamed)
   }
 }
 
-TEST(TraceIds, ListsWithLabels)
-{
-  const std::string a(32, '0'), b = "10110011100011110000111110000011",
-                                c = "01001100011100001111000001111101";
-  const emw::IssuedIdList list = emw::ParseIssuedIds(
-      "\xEF\xBB\xBFid,label\n" + b + ",\"Studio North\"\r\n# comment\n\n  " + c + " Jane Doe \n" +
-      a + "\n" + b + ",again\n1011\n" + std::string(31, '1') + "x,bad\n");
-  ASSERT_EQ(list.ids.size(), 3u);
-  EXPECT_EQ(list.ids[0].id, b);
-  EXPECT_EQ(list.ids[0].label, "Studio North");
-  EXPECT_EQ(list.ids[1].id, c);
-  EXPECT_EQ(list.ids[1].label, "Jane Doe");
-  EXPECT_EQ(list.ids[2].id, a);
-  EXPECT_EQ(list.ids[2].label, "");
-  ASSERT_EQ(list.errors.size(), 3u);
-  EXPECT_EQ(list.errors[0].line, 7);
-  EXPECT_EQ(list.errors[0].problem, emw::IdLineProblem::Duplicate);
-  EXPECT_EQ(list.errors[0].firstLine, 2);
-  EXPECT_EQ(list.errors[1].problem, emw::IdLineProblem::WrongLength);
-  EXPECT_EQ(list.errors[2].problem, emw::IdLineProblem::NotBinary);
-}
-
 bool Has(const std::string& text, const std::string& part)
 {
   return text.find(part) != std::string::npos;
@@ -331,6 +308,7 @@ TEST(TraceCommand, NamesTheRecipientWritesNoFileAndExitsByVerdict)
   const std::string original =
       " --original '" + m.dir / "terrain.ply" + "' --ids '" + work / "ids.csv" + "'";
   const auto before = emwtest::ListDir(work.Path());
+  ASSERT_FALSE(before.empty());
 
   const emwtest::CommandRun named =
       emwtest::RunCli("trace '" + suspect + "'" + original + " --json", work.Path());
@@ -345,6 +323,21 @@ TEST(TraceCommand, NamesTheRecipientWritesNoFileAndExitsByVerdict)
     EXPECT_TRUE(Has(named.out, field)) << field;
   }
   EXPECT_EQ(emwtest::ListDir(work.Path()), before); // no log, no file
+
+  // The JSON manifest of a batch names the recipients as well.
+  std::string manifest = "{\"model\": \"terrain.ply\", \"copies\": [";
+  for (size_t i = 0; i < m.issued.size(); ++i)
+  {
+    manifest += std::string(i ? "," : "") + "{\"label\": \"" + m.issued[i].label +
+                "\", \"id\": \"" + m.issued[i].id + "\", \"file\": \"c.ply\"}";
+  }
+  ASSERT_TRUE(emwtest::WriteFile(work / "manifest.json", manifest + "]}\n"));
+  const emwtest::CommandRun fromManifest =
+      emwtest::RunCli("trace '" + suspect + "' --original '" + m.dir / "terrain.ply" + "' --ids '" +
+                      work / "manifest.json" + "'");
+  EXPECT_EQ(fromManifest.exitCode, 0) << fromManifest.err;
+  EXPECT_TRUE(Has(fromManifest.out, "recipient: " + m.issued[kLeaker].id + " (recipient 417)"))
+      << fromManifest.out;
 
   const emwtest::CommandRun unmarked =
       emwtest::RunCli("trace '" + m.dir / "terrain.ply" + "'" + original, work.Path());

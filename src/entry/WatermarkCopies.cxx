@@ -2,19 +2,21 @@
 
 #include "EMwatermark.h"
 #include "code/HammingCode.h"
-#include "io/ModelReading.h"
+#include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
+#include "io/ModelReading.h"
+#include "platform/TextEncoding.h"
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtksys/SystemTools.hxx>
 
 #include <fstream>
-#include <iostream>
 #include <optional>
 
 namespace emw
 {
+
 std::string CopyOutputPath(const std::string& inputPath, const std::string& id,
                            const std::string& outDir)
 {
@@ -34,81 +36,123 @@ std::string CopyOutputPath(const std::string& inputPath, const std::string& id,
   return path + stem + "-" + id + "." + extension;
 }
 
-CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
-                             const std::string& outDir, const CopyProgressCallback& progress)
+namespace
+{
+
+// Fills result as it goes, so that a failure part of the way keeps the count of copies written.
+void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                 const std::string& outDir, const CopiesOptions& options,
+                 const CopyProgressCallback& progress, CopiesResult& result)
 {
   // As in a single call, the run log comes first and holds the model's counts.
   std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
-  CopiesResult result;
-  for (const std::string& id : ids)
+  for (const CopyRequest& copy : copies)
   {
-    if (id.size() != static_cast<size_t>(kWatermarkLength))
+    if (copy.id.size() != static_cast<size_t>(kWatermarkLength))
     {
       result.code = EMWATERMARK_BAD_WATERMARK;
-      return result;
+      return;
     }
   }
-  if (ids.empty())
+  if (copies.empty())
   {
-    return result;
+    return;
   }
   const std::optional<ModelFormat> format = FormatFromPath(inputPath);
   if (!format)
   {
-    std::cout << kMessageBadInputType << std::endl;
+    WriteRunMessage(RunMessage::BadInputType);
     result.code = EMWATERMARK_BAD_INPUT_PATH;
-    return result;
+    return;
   }
   if (outDir.empty() || !vtksys::SystemTools::MakeDirectory(outDir) ||
       !vtksys::SystemTools::FileIsDirectory(outDir))
   {
-    std::cerr << kMessageBadOutputPath << std::endl;
+    WriteRunMessage(RunMessage::BadOutputPath);
     result.code = EMWATERMARK_WRITE_FAILED;
-    return result;
+    return;
   }
-  std::vector<std::string> outputPaths;
-  outputPaths.reserve(ids.size());
-  for (const std::string& id : ids)
+  // The input path is in the system code page, the copies' paths in UTF-8 as an output path is.
+  const std::string inputUtf8 = Utf8FromSystemNarrow(inputPath).value_or(inputPath);
+  for (const CopyRequest& copy : copies)
   {
-    outputPaths.push_back(CopyOutputPath(inputPath, id, outDir));
-    if (vtksys::SystemTools::SameFile(inputPath, outputPaths.back()))
+    if (vtksys::SystemTools::SameFile(inputUtf8, copy.outputPath))
     {
-      std::cerr << kMessageOutputIsInput << std::endl;
+      WriteRunMessage(RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
-      return result;
+      return;
     }
   }
 
   const CleanModel model = ReadCleanModel(inputPath, *format);
+  if (model.refusal)
+  {
+    WriteRefusal(*model.refusal, inputPath);
+  }
   runLog << "clean前" << static_cast<int>(model.pointsRead) << std::endl;
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   runLog << "clean后" << static_cast<int>(points) << std::endl;
   if (points < kMinimumPoints)
   {
     result.code = EMWATERMARK_TOO_FEW_POINTS;
-    return result;
+    return;
   }
 
-  for (size_t i = 0; i < ids.size(); ++i)
+  for (size_t i = 0; i < copies.size(); ++i)
   {
+    if (options.stop != nullptr && options.stop->load())
+    {
+      result.stopped = true;
+      return;
+    }
     int code = EMWATERMARK_OK;
     {
       // Each copy is watermarked from the cleaned mesh as cleaning left it.
       auto copy = vtkSmartPointer<vtkPolyData>::New();
       copy->DeepCopy(model.mesh);
-      code =
-          WatermarkAndWrite(copy, EncodeHamming(ids[i], kWatermarkLength), *format, outputPaths[i]);
+      code = WatermarkAndWrite(copy, EncodeHamming(copies[i].id, kWatermarkLength), *format,
+                               copies[i].outputPath, options.write);
     }
     if (progress)
     {
-      progress(CopyProgress{i, ids.size(), ids[i], outputPaths[i], code});
+      progress(CopyProgress{i, copies.size(), copies[i].id, copies[i].outputPath, code});
     }
     if (code != EMWATERMARK_OK)
     {
       result.code = code;
-      return result;
+      return;
     }
     ++result.written;
+  }
+}
+
+} // namespace
+
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
+                             const std::string& outDir, const CopyProgressCallback& progress)
+{
+  std::vector<CopyRequest> copies;
+  copies.reserve(ids.size());
+  for (const std::string& id : ids)
+  {
+    copies.push_back(CopyRequest{id, CopyOutputPath(inputPath, id, outDir)});
+  }
+  return WatermarkCopies(inputPath, copies, outDir, CopiesOptions(), progress);
+}
+
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                             const std::string& outDir, const CopiesOptions& options,
+                             const CopyProgressCallback& progress)
+{
+  // Copies written before an exception stay and are counted, as before any failing copy.
+  CopiesResult result;
+  try
+  {
+    WriteCopies(inputPath, copies, outDir, options, progress, result);
+  }
+  catch (...)
+  {
+    result.code = ReportInternalError();
   }
   return result;
 }

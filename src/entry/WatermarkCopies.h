@@ -5,7 +5,9 @@
 #define EMWATERMARK_WATERMARKCOPIES_H
 
 #include "entry/IdList.h"
+#include "io/ModelWriting.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -13,7 +15,6 @@
 
 namespace emw
 {
-
 
 // Where the copy for id goes: outDir/<name>-<id>.<ext>, where ext is the input path's last
 // three characters (which chose its format) and name is the input's file name without its
@@ -36,6 +37,22 @@ struct CopiesResult
 {
   int code = 0;            // 0, or the result code that stopped the run
   std::size_t written = 0; // copies in place, the first `written` IDs
+  bool stopped = false;    // the stop flag ended the run before every copy was made
+};
+
+// One copy to make: the ID it carries and the file it goes to.
+struct CopyRequest
+{
+  std::string id;
+  std::string outputPath;
+};
+
+struct CopiesOptions
+{
+  WriteOptions write;
+  // Looked at before each copy (a signal handler may set it): once true the run ends there,
+  // so a copy is either complete at its path or not begun, and no temporary file stays.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Writes one watermarked copy of the model at inputPath per ID into outDir (created when
@@ -44,11 +61,18 @@ struct CopiesResult
 // they can be: -1 an ID that is not 32 characters, -2 the input's ending, -6 an output folder
 // that cannot be made or an output that would replace the input; then -3 for the cleaned
 // model's size. A copy that fails (-4, -5, -6) stops the run; copies already written stay.
+// Running out of memory, or any other exception, stops it as well, with -7. Each code's
+// message is written to the console as for a single call.
 // The logs land in the current directory as after single calls: EMwatermark.txt once with
 // the model's counts, emNormal.txt and empts.txt rewritten by every copy, so that at the end
 // all three are what a single call with the last ID leaves.
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
                              const std::string& outDir, const CopyProgressCallback& progress);
+
+// The same for copies named by the caller (each outputPath inside outDir), with options.
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                             const std::string& outDir, const CopiesOptions& options,
+                             const CopyProgressCallback& progress);
 
 } // namespace emw
 

@@ -3,6 +3,7 @@
 #include "io/checks/CellCheck.h"
 #include "io/checks/PlyFileCheck.h"
 #include "io/checks/StlTriangleCount.h"
+#include "platform/TextEncoding.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellArray.h>
@@ -17,78 +18,84 @@
 #include <vtkTypeInt32Array.h>
 #include <vtkTypeInt64Array.h>
 
-#include <iostream>
-
+#include <utility>
 
 namespace emw
 {
-
-const char* const kMessageBadStlFile = "STL文件格式错误：";
-const char* const kMessageBadPlyFile = "PLY文件格式错误：";
-const char* const kMessageBadCells = "模型数据错误：";
-
 namespace
 {
 
-vtkSmartPointer<vtkPolyData> Refuse(const char* message, const std::string& path,
-                                    const std::string& problem)
+ModelRead Refuse(RefusalReason reason, const std::string& problem)
 {
-  std::cerr << message << path << "：" << problem << std::endl;
-  return vtkSmartPointer<vtkPolyData>::New();
+  ModelRead read;
+  read.mesh = vtkSmartPointer<vtkPolyData>::New();
+  read.refusal = ModelRefusal{reason, problem};
+  return read;
 }
 
 // Filters follow a reader's point ids without bounds checks.
-vtkSmartPointer<vtkPolyData> WithValidCells(vtkPolyData* mesh, const std::string& path)
+ModelRead WithValidCells(vtkPolyData* mesh)
 {
   if (mesh == nullptr)
   {
-    return vtkSmartPointer<vtkPolyData>::New();
+    return ModelRead{vtkSmartPointer<vtkPolyData>::New(), std::nullopt};
   }
   if (const std::optional<std::string> problem = FindBadCell(mesh))
   {
-    return Refuse(kMessageBadCells, path, *problem);
+    return Refuse(RefusalReason::BadCells, *problem);
   }
-  return mesh;
+  return ModelRead{mesh, std::nullopt};
 }
 
-vtkSmartPointer<vtkPolyData> ReadStl(const std::string& path)
+// An input path is in the system code page; VTK's readers, like the checks before them, open
+// files through its system tools, which take UTF-8 names on every system. Messages keep the
+// path as it was given.
+std::string FileNameForVtk(const std::string& path)
 {
-  if (const std::optional<std::string> problem = CheckStlTriangleCount(path))
+  return Utf8FromSystemNarrow(path).value_or(path);
+}
+
+ModelRead ReadStl(const std::string& path)
+{
+  const std::string fileName = FileNameForVtk(path);
+  if (const std::optional<std::string> problem = CheckStlTriangleCount(fileName))
   {
-    return Refuse(kMessageBadStlFile, path, *problem);
+    return Refuse(RefusalReason::BadStlFile, *problem);
   }
   vtkNew<vtkSTLReader> reader;
-  reader->SetFileName(path.c_str());
+  reader->SetFileName(fileName.c_str());
   reader->Update();
-  return WithValidCells(reader->GetOutput(), path);
+  return WithValidCells(reader->GetOutput());
 }
 
-vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
+ModelRead ReadPly(const std::string& path)
 {
   // VTK's reader trusts the file: it crashes on a face that names a missing vertex or has
   // fewer indices than announced, and allocates whatever the header says. A file that cannot
   // be opened is left to the reader, which reports it in its own way.
-  const PlyFileCheck check = CheckPlyFile(path);
+  const std::string fileName = FileNameForVtk(path);
+  const PlyFileCheck check = CheckPlyFile(fileName);
   if (check.status == PlyFileCheck::Status::Malformed)
   {
-    return Refuse(kMessageBadPlyFile, path, check.problem);
+    return Refuse(RefusalReason::BadPlyFile, check.problem);
   }
   vtkNew<vtkPLYReader> reader;
-  reader->SetFileName(path.c_str());
+  reader->SetFileName(fileName.c_str());
   // Splitting vertices at texture seams re-links faces to other vertices that share a
   // texture coordinate, and overflows the stack on coordinates outside [0, 1]. Texture
   // coordinates are dropped before writing, so the file's own vertices are kept.
   reader->SetDuplicatePointsForFaceTexture(false);
   reader->Update();
-  return WithValidCells(reader->GetOutput(), path);
+  return WithValidCells(reader->GetOutput());
 }
 
-vtkSmartPointer<vtkPolyData> ReadObj(const std::string& path)
+ModelRead ReadObj(const std::string& path)
 {
+  // Our reader opens with fopen, which takes the system code page.
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
-  return WithValidCells(reader->GetOutput(), path);
+  return WithValidCells(reader->GetOutput());
 }
 
 // Copies 64-bit ids into 32-bit ones in one pass, checking the range as it goes (VTK's own
@@ -134,28 +141,36 @@ bool IsTriangulatedOnRead(ModelFormat format)
   return format != ModelFormat::Stl;
 }
 
-vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format)
+ModelRead ReadModel(const std::string& path, ModelFormat format)
 {
-  vtkSmartPointer<vtkPolyData> mesh = ReadModelFile(path, format);
-  return IsTriangulatedOnRead(format) ? Triangulate(mesh) : mesh;
+  ModelRead read = ReadModelFile(path, format);
+  if (IsTriangulatedOnRead(format))
+  {
+    read.mesh = Triangulate(read.mesh);
+  }
+  return read;
 }
 
-vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat format)
+ModelRead ReadModelFile(const std::string& path, ModelFormat format)
 {
-  vtkSmartPointer<vtkPolyData> mesh;
+  ModelRead read;
   switch (format)
   {
   case ModelFormat::Obj:
-    mesh = ReadObj(path);
+    read = ReadObj(path);
     break;
   case ModelFormat::Stl:
-    mesh = ReadStl(path);
+    read = ReadStl(path);
     break;
   case ModelFormat::Ply:
-    mesh = ReadPly(path);
+    read = ReadPly(path);
     break;
   }
-  return mesh ? mesh : vtkSmartPointer<vtkPolyData>::New();
+  if (!read.mesh)
+  {
+    read.mesh = vtkSmartPointer<vtkPolyData>::New();
+  }
+  return read;
 }
 
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh)
@@ -182,10 +197,11 @@ void CompactCellStorage(vtkPolyData* mesh)
 CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
 {
   CleanModel model;
-  vtkSmartPointer<vtkPolyData> read = ReadModel(path, format);
-  model.pointsRead = read->GetNumberOfPoints();
-  model.mesh = CleanMesh(read);
-  read = nullptr; // the copies of the cells must not meet the mesh before cleaning
+  ModelRead read = ReadModel(path, format);
+  model.refusal = std::move(read.refusal);
+  model.pointsRead = read.mesh->GetNumberOfPoints();
+  model.mesh = CleanMesh(read.mesh);
+  read.mesh = nullptr; // the copies of the cells must not meet the mesh before cleaning
   CompactCellStorage(model.mesh);
   return model;
 }
