@@ -2,7 +2,9 @@
 // makes, and never to anyone for an unmarked, foreign or different model.
 #include "tracing/SuspectTrace.h"
 
+#if !defined(_WIN32)
 #include "CommandRunner.h"
+#endif
 #include "EditAttacks.h"
 #include "EmbedCalls.h"
 #include "MeshAttacks.h"
@@ -287,6 +289,8 @@ TEST(TraceStatistics, AClearGroupAgainstAnIdKeepsItUnnamed)
   }
 }
 
+// The command runs through a POSIX shell; scripts/test-windows.sh runs it under wine instead.
+#if !defined(_WIN32)
 bool Has(const std::string& text, const std::string& part)
 {
   return text.find(part) != std::string::npos;
@@ -360,5 +364,7 @@ TEST(TraceCommand, NamesTheRecipientWritesNoFileAndExitsByVerdict)
   EXPECT_EQ(badIds.exitCode, 2);
   EXPECT_TRUE(Has(badIds.err, "bad.txt:1: not 32 characters: 0101")) << badIds.err;
 }
+
+#endif // !_WIN32
 
 } // namespace
