@@ -129,10 +129,10 @@ std::vector<vtkAbstractArray*> PerCellArrays(vtkPolyData* mesh)
   return arrays;
 }
 
-void WriteProgress(vtkIdType pointId, vtkIdType before, vtkIdType after)
+void WriteProgress(std::ostream& console, vtkIdType pointId, vtkIdType before, vtkIdType after)
 {
-  std::cout << "顶点 " << pointId << " （D: " << static_cast<int>(before) << " --> "
-            << static_cast<int>(after) << " ) ";
+  console << "顶点 " << pointId << " （D: " << static_cast<int>(before) << " --> "
+          << static_cast<int>(after) << " ) ";
 }
 
 bool IsZero(const std::array<double, 3>& n)
@@ -184,6 +184,17 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     return;
   }
   std::ofstream log("./emNormal.txt", std::ios::out | std::ios::trunc);
+  RaiseVertexValenceWithLogs(mesh, references, targetValence, std::cout, log);
+}
+
+void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValence>& references,
+                                int targetValence, std::ostream& console, std::ostream& log)
+{
+  if (mesh == nullptr || references.empty())
+  {
+    console << "NO Data!" << std::endl;
+    return;
+  }
   for (const VertexValence& reference : references)
   {
     const vtkIdType p = reference.pointId;
@@ -194,19 +205,19 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     const int valence = static_cast<int>(use.valence);
     if (valence == 0)
     {
-      std::cout << "NO Triangles!" << std::endl;
+      console << "NO Triangles!" << std::endl;
       return;
     }
     const int newPoints = targetValence - valence;
     if (newPoints <= 0)
     {
       // Already at or above the target: a fan without new points would change nothing.
-      WriteProgress(p, valence, valence);
+      WriteProgress(console, p, valence, valence);
       continue;
     }
     if (use.polygon < 0)
     {
-      std::cout << "No Triangles!" << std::endl;
+      console << "No Triangles!" << std::endl;
       return;
     }
 
@@ -230,7 +241,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     if (a < 0 || b < 0)
     {
       // A polygon that names the vertex at two of its first three corners has no far edge.
-      WriteProgress(p, valence, valence);
+      WriteProgress(console, p, valence, valence);
       continue;
     }
 
@@ -298,9 +309,9 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     mesh->Modified();
 
     const vtkIdType raised = use.valence - use.usesInPolygon + static_cast<vtkIdType>(fan.size());
-    WriteProgress(p, valence, raised);
+    WriteProgress(console, p, valence, raised);
   }
-  std::cout << std::endl;
+  console << std::endl;
 }
 
 std::vector<vtkIdType> FanPoints(vtkPolyData* mesh, vtkIdType mark,

@@ -7,6 +7,7 @@
 
 #include <vtkType.h>
 
+#include <iosfwd>
 #include <vector>
 
 class vtkPolyData;
@@ -23,6 +24,10 @@ namespace emw
 // rebuilt on demand.
 void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& references,
                         int targetValence);
+// The same, with the progress written to console and the degenerate normals to log: for a
+// caller that needs the marked mesh but not the run's messages and log file.
+void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValence>& references,
+                                int targetValence, std::ostream& console, std::ostream& log);
 
 // The fan that raised a mark's valence: two or more points, each used by exactly two
 // triangles, both around the mark, consecutive in the mark's ring of neighbours and lying on
