@@ -133,9 +133,10 @@ TEST_F(Extraction, UnmarkedModelsAreNotFound)
       // is used by two triangles around it, in a closed ring rather than a fan's open run.
       {"wheel", emwtest::MakeWheel(200000), ExtractionReason::NoFan},
       // Smoothing bends the rims towards the centres; they are still no fans.
-      {"cylinder part, smoothed", emwtools::SmoothLaplacian(emwtest::MakeCylinderPart(96, 80), 3),
+      {"cylinder part, smoothed",
+       emwtools::SmoothUniformLaplacian(emwtest::MakeCylinderPart(96, 80), 3),
        ExtractionReason::NoFan},
-      {"wheel, smoothed", emwtools::SmoothLaplacian(emwtest::MakeWheel(200000), 3),
+      {"wheel, smoothed", emwtools::SmoothUniformLaplacian(emwtest::MakeWheel(200000), 3),
        ExtractionReason::NoFan},
       {"empty mesh", vtkSmartPointer<vtkPolyData>::New(), ExtractionReason::NoTopVertex},
   };
@@ -285,12 +286,14 @@ TEST_F(Extraction, FaceInversionAndSmoothingKeepTheWatermark)
        [](vtkPolyData* m) { return emwtools::InvertFaces(m, FaceInversion::SwapOuter); }, 2},
       {"inverted as (a, c, b)",
        [](vtkPolyData* m) { return emwtools::InvertFaces(m, FaceInversion::SwapLastTwo); }, 0},
-      {"smoothed once", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 1); }, 0},
-      {"smoothed three times", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 3); }, 0,
-       false},
+      {"smoothed once", [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 1); }, 0},
+      {"smoothed three times",
+       [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 3); }, 0, false},
       {"inverted as (b, a, c) and smoothed once",
-       [](vtkPolyData* m) {
-         return emwtools::SmoothLaplacian(emwtools::InvertFaces(m, FaceInversion::SwapFirstTwo), 1);
+       [](vtkPolyData* m)
+       {
+         return emwtools::SmoothUniformLaplacian(
+             emwtools::InvertFaces(m, FaceInversion::SwapFirstTwo), 1);
        },
        1},
       {"renumbered, shuffled and inverted as (c, b, a)",
@@ -406,8 +409,9 @@ TEST_F(Extraction, HeavyAttacksNeverGiveAWrongWatermark)
       copies.emplace_back("merged by distance " + std::to_string(fraction),
                           emwtools::MergeByDistance(marked, fraction));
     }
-    copies.emplace_back("noise 0.2% and smoothed",
-                        emwtools::SmoothLaplacian(emwtools::AddUniformNoise(marked, 0.2, 4), 3));
+    copies.emplace_back(
+        "noise 0.2% and smoothed",
+        emwtools::SmoothUniformLaplacian(emwtools::AddUniformNoise(marked, 0.2, 4), 3));
     // Inverted faces: every corner map is open to the reading, none may give a wrong ID.
     for (size_t i = 0, n = copies.size(); i < n; ++i)
     {

@@ -190,7 +190,7 @@ vtkSmartPointer<vtkPolyData> InvertFaces(vtkPolyData* mesh, FaceInversion invers
   return Assemble(points, polys);
 }
 
-vtkSmartPointer<vtkPolyData> SmoothLaplacian(vtkPolyData* mesh, int steps, double lambda)
+vtkSmartPointer<vtkPolyData> SmoothUniformLaplacian(vtkPolyData* mesh, int steps, double lambda)
 {
   const vtkIdType count = mesh->GetNumberOfPoints();
   std::vector<std::vector<vtkIdType>> neighbours(static_cast<size_t>(count));

@@ -40,7 +40,8 @@ vtkSmartPointer<vtkPolyData> InvertFaces(vtkPolyData* mesh, FaceInversion invers
 
 // `steps` steps of Laplacian smoothing with uniform weights: every point moves by lambda of the
 // way to the mean of its edge neighbours (all points, boundary ones too, at once per step).
-vtkSmartPointer<vtkPolyData> SmoothLaplacian(vtkPolyData* mesh, int steps, double lambda = 0.5);
+vtkSmartPointer<vtkPolyData> SmoothUniformLaplacian(vtkPolyData* mesh, int steps,
+                                                    double lambda = 0.5);
 
 // Points closer than fraction of the bounding-box diagonal merged into one, and the triangles
 // that lose a corner to it dropped, as an editor's "merge by distance" does.

@@ -186,7 +186,7 @@ int main(int argc, char** argv)
   }
   if (verb == "smooth")
   {
-    return Write(emwtools::SmoothLaplacian(mesh, std::atoi(args[1].c_str())), out);
+    return Write(emwtools::SmoothUniformLaplacian(mesh, std::atoi(args[1].c_str())), out);
   }
   if (verb == "merge")
   {
