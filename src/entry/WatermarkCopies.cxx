@@ -1,7 +1,7 @@
 #include "entry/WatermarkCopies.h"
 
 #include "EMwatermark.h"
-#include "code/HammingCode.h"
+#include "WatermarkLayout.h"
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
@@ -110,8 +110,7 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
       // Each copy is watermarked from the cleaned mesh as cleaning left it.
       auto copy = vtkSmartPointer<vtkPolyData>::New();
       copy->DeepCopy(model.mesh);
-      code = WatermarkAndWrite(copy, EncodeHamming(copies[i].id, kWatermarkLength), *format,
-                               copies[i].outputPath, options.write);
+      code = WatermarkAndWrite(copy, copies[i].id, *format, copies[i].outputPath, options.write);
     }
     if (progress)
     {
