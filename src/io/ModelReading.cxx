@@ -3,6 +3,8 @@
 #include "io/checks/CellCheck.h"
 #include "io/checks/PlyFileCheck.h"
 #include "io/checks/StlTriangleCount.h"
+#include "io/fast/MeshCleaning.h"
+#include "io/fast/StlReading.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellArray.h>
@@ -53,6 +55,15 @@ vtkSmartPointer<vtkPolyData> WithValidCells(vtkPolyData* mesh, const std::string
 
 vtkSmartPointer<vtkPolyData> ReadStl(const std::string& path)
 {
+  FastRead fast = ReadStlFast(path);
+  if (fast.outcome == FastRead::Outcome::Read)
+  {
+    return fast.mesh; // built cell by cell from the file: every id names a point
+  }
+  if (fast.outcome == FastRead::Outcome::Refused)
+  {
+    return Refuse(kMessageBadStlFile, path, fast.problem);
+  }
   if (const std::optional<std::string> problem = CheckStlTriangleCount(path))
   {
     return Refuse(kMessageBadStlFile, path, *problem);
@@ -160,6 +171,15 @@ vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat 
 
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh)
 {
+  if (vtkSmartPointer<vtkPolyData> cleaned = CleanPolygonsFast(mesh, false))
+  {
+    return cleaned;
+  }
+  return CleanMeshWithVtk(mesh);
+}
+
+vtkSmartPointer<vtkPolyData> CleanMeshWithVtk(vtkPolyData* mesh)
+{
   vtkNew<vtkCleanPolyData> clean;
   clean->SetInputData(mesh);
   clean->Update();
@@ -184,9 +204,13 @@ CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
   CleanModel model;
   vtkSmartPointer<vtkPolyData> read = ReadModel(path, format);
   model.pointsRead = read->GetNumberOfPoints();
-  model.mesh = CleanMesh(read);
-  read = nullptr; // the copies of the cells must not meet the mesh before cleaning
-  CompactCellStorage(model.mesh);
+  model.mesh = CleanPolygonsFast(read, true);
+  if (!model.mesh)
+  {
+    model.mesh = CleanMeshWithVtk(read);
+    read = nullptr; // the copies of the cells must not meet the mesh before cleaning
+    CompactCellStorage(model.mesh);
+  }
   return model;
 }
 

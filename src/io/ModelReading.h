@@ -34,8 +34,10 @@ vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat 
 bool IsTriangulatedOnRead(ModelFormat format);
 vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh);
 
-// vtkCleanPolyData with its default settings.
+// vtkCleanPolyData with its default settings: done directly where CleanPolygonsFast covers
+// the mesh, by the filter otherwise.
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh);
+vtkSmartPointer<vtkPolyData> CleanMeshWithVtk(vtkPolyData* mesh);
 
 // Stores the cells' point ids in 32 bits where they fit: half the memory for the cells, and
 // for the copies of them that the normals filter makes. The ids read back are the same.

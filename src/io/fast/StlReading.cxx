@@ -1,0 +1,374 @@
+#include "io/fast/StlReading.h"
+
+#include "io/checks/StlTriangleCount.h"
+#include "io/fast/NumberParsing.h"
+#include "io/fast/PointMerging.h"
+#include "io/fast/WorkerThreads.h"
+
+#include <vtkCellArray.h>
+#include <vtkFloatArray.h>
+#include <vtkTypeInt64Array.h>
+#include <vtkPoints.h>
+#include <vtksys/SystemTools.hxx>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace emw
+{
+namespace
+{
+
+constexpr uint64_t kHeaderSize = 80 + 4;
+constexpr uint64_t kFacetSize = 50;
+constexpr uint64_t kFacetsPerRead = 1 << 18;
+
+struct FileCloser
+{
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+FastRead NotCovered()
+{
+  return FastRead{};
+}
+
+// A float as the reader keeps it after a round trip through double: a signalling NaN comes
+// back quiet.
+inline float ThroughDouble(float value)
+{
+  if (std::isnan(value))
+  {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits |= 0x00400000u;
+    std::memcpy(&value, &bits, sizeof value);
+  }
+  return value;
+}
+
+// The reader's merging of the corners, three per triangle in file order: points in the order
+// of their first corner, and only the triangles whose three corners stay apart.
+vtkSmartPointer<vtkPolyData> MergeCorners(std::vector<float>& corners)
+{
+  const int64_t cornerCount = static_cast<int64_t>(corners.size() / 3);
+  for (float& value : corners)
+  {
+    value = ThroughDouble(value);
+  }
+  const std::vector<uint32_t> first = FindFirstEqualPoints(corners.data(), cornerCount);
+  std::vector<uint32_t> ids(static_cast<size_t>(cornerCount));
+  int64_t pointCount = 0;
+  for (int64_t c = 0; c < cornerCount; ++c)
+  {
+    const uint32_t f = first[static_cast<size_t>(c)];
+    ids[static_cast<size_t>(c)] =
+        f == static_cast<uint32_t>(c) ? static_cast<uint32_t>(pointCount++) : ids[f];
+  }
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToFloat();
+  points->SetNumberOfPoints(pointCount);
+  float* xyz = vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0);
+  for (int64_t c = 0; c < cornerCount; ++c)
+  {
+    if (first[static_cast<size_t>(c)] == static_cast<uint32_t>(c))
+    {
+      std::memcpy(xyz + 3 * static_cast<size_t>(ids[static_cast<size_t>(c)]),
+                  corners.data() + 3 * c, 3 * sizeof(float));
+    }
+  }
+  std::vector<float>().swap(corners);
+
+  const int64_t triangles = cornerCount / 3;
+  int64_t kept = 0;
+  for (int64_t t = 0; t < triangles; ++t)
+  {
+    const uint32_t* n = ids.data() + 3 * t;
+    if (n[0] != n[1] && n[0] != n[2] && n[1] != n[2])
+    {
+      ++kept;
+    }
+  }
+  vtkNew<vtkTypeInt64Array> offsets, connectivity;
+  offsets->SetNumberOfValues(kept + 1);
+  connectivity->SetNumberOfValues(3 * kept);
+  vtkIdType* o = offsets->GetPointer(0);
+  vtkIdType* to = connectivity->GetPointer(0);
+  int64_t cell = 0;
+  for (int64_t t = 0; t < triangles; ++t)
+  {
+    const uint32_t* n = ids.data() + 3 * t;
+    if (n[0] != n[1] && n[0] != n[2] && n[1] != n[2])
+    {
+      o[cell] = 3 * cell;
+      to[3 * cell] = n[0];
+      to[3 * cell + 1] = n[1];
+      to[3 * cell + 2] = n[2];
+      ++cell;
+    }
+  }
+  o[kept] = 3 * kept;
+  vtkNew<vtkCellArray> polys;
+  polys->SetData(offsets, connectivity);
+
+  auto mesh = vtkSmartPointer<vtkPolyData>::New();
+  mesh->SetPoints(points);
+  mesh->SetPolys(polys);
+  return mesh;
+}
+
+FastRead ReadBinary(const std::string& path)
+{
+  File file(vtksys::SystemTools::Fopen(path, "rb"));
+  unsigned char header[kHeaderSize];
+  if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header)
+  {
+    return NotCovered();
+  }
+  const uint64_t declared = uint64_t{header[80]} | uint64_t{header[81]} << 8 |
+                            uint64_t{header[82]} << 16 | uint64_t{header[83]} << 24;
+  const uint64_t length = vtksys::SystemTools::FileLength(path);
+  if (std::optional<std::string> problem = CheckStlTriangleCount(declared, length))
+  {
+    FastRead refused;
+    refused.outcome = FastRead::Outcome::Refused;
+    refused.problem = std::move(*problem);
+    return refused;
+  }
+  // The reader takes every whole facet up to the end of the file, whatever the header says.
+  const uint64_t facets = (length - kHeaderSize) / kFacetSize;
+  std::vector<float> corners(static_cast<size_t>(facets * 9));
+  std::vector<unsigned char> block(static_cast<size_t>(kFacetsPerRead * kFacetSize));
+  for (uint64_t done = 0; done < facets;)
+  {
+    const uint64_t n = std::min(kFacetsPerRead, facets - done);
+    if (std::fread(block.data(), kFacetSize, n, file.get()) != n)
+    {
+      return NotCovered(); // the file changed under us, or a read failed
+    }
+    ParallelFor(static_cast<int64_t>(n), 1 << 14,
+                [&](int64_t begin, int64_t end)
+                {
+                  for (int64_t f = begin; f < end; ++f)
+                  {
+                    // The normal comes first; the three corners follow.
+                    std::memcpy(corners.data() + 9 * (done + f), block.data() + f * kFacetSize + 12,
+                                9 * sizeof(float));
+                  }
+                });
+    done += n;
+  }
+  FastRead read;
+  read.outcome = FastRead::Outcome::Read;
+  read.mesh = MergeCorners(corners);
+  return read;
+}
+
+// Lines as the reader's fgets into 255 bytes takes them: at most 254 bytes, up to and with
+// the line feed.
+class LineChunks
+{
+public:
+  LineChunks(const char* data, size_t size) : data_(data), size_(size) {}
+
+  // False at the end of the data.
+  bool Next(char line[256], size_t& length)
+  {
+    if (pos_ >= size_)
+    {
+      return false;
+    }
+    const size_t limit = std::min<size_t>(254, size_ - pos_);
+    const void* newline = std::memchr(data_ + pos_, '\n', limit);
+    length = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) -
+                                                      (data_ + pos_)) + 1
+                                : limit;
+    std::memcpy(line, data_ + pos_, length);
+    line[length] = '\0';
+    pos_ += length;
+    return true;
+  }
+
+private:
+  const char* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// The reader's states between the keywords of an ASCII file.
+enum class Scan
+{
+  Solid,
+  Facet,
+  Loop,
+  Verts,
+  EndLoop,
+  EndFacet
+};
+
+// Reads the file's solids into corners; false wherever the reader reports an error.
+bool ParseAscii(const std::vector<char>& text, std::vector<float>& corners)
+{
+  const bool fast = DecimalPointIsDot();
+  LineChunks lines(text.data(), text.size());
+  char line[256];
+  size_t length = 0;
+  int solids = 0;
+  int vertex = 0;
+  float triangle[9];
+  Scan state = Scan::Solid;
+  for (;;)
+  {
+    if (!lines.Next(line, length))
+    {
+      // The end is only welcome between solids, after at least one.
+      return state == Scan::Solid && solids > 0;
+    }
+    char* cmd = line;
+    while (isspace(*cmd))
+    {
+      ++cmd;
+    }
+    if (!*cmd)
+    {
+      continue;
+    }
+    char* arg = cmd;
+    while (*arg && !isspace(*arg))
+    {
+      *arg = static_cast<char>(tolower(*arg));
+      ++arg;
+    }
+    if (*arg)
+    {
+      *arg = '\0';
+      ++arg;
+    }
+    switch (state)
+    {
+    case Scan::Solid:
+      if (std::strcmp(cmd, "solid") != 0)
+      {
+        return false;
+      }
+      ++solids;
+      state = Scan::Facet;
+      break;
+    case Scan::Facet:
+      if (std::strcmp(cmd, "color") == 0)
+      {
+        break;
+      }
+      if (std::strcmp(cmd, "facet") == 0)
+      {
+        state = Scan::Loop;
+      }
+      else if (std::strcmp(cmd, "endsolid") == 0)
+      {
+        state = Scan::Solid;
+      }
+      else
+      {
+        return false;
+      }
+      break;
+    case Scan::Loop:
+      if (std::strcmp(cmd, "outer") != 0)
+      {
+        return false;
+      }
+      state = Scan::Verts;
+      break;
+    case Scan::Verts:
+    {
+      if (std::strcmp(cmd, "vertex") != 0)
+      {
+        return false;
+      }
+      const char* end = line + length;
+      const char* at = arg;
+      for (int i = 0; i < 3; ++i)
+      {
+        const char* next = nullptr;
+        const double value = ParseDouble(at, end, &next, fast);
+        if (next == at)
+        {
+          return false;
+        }
+        triangle[3 * vertex + i] = static_cast<float>(value);
+        at = next;
+      }
+      if (++vertex == 3)
+      {
+        vertex = 0;
+        corners.insert(corners.end(), triangle, triangle + 9);
+        state = Scan::EndLoop;
+      }
+      break;
+    }
+    case Scan::EndLoop:
+      if (std::strcmp(cmd, "endloop") != 0)
+      {
+        return false;
+      }
+      state = Scan::EndFacet;
+      break;
+    case Scan::EndFacet:
+      if (std::strcmp(cmd, "endfacet") != 0)
+      {
+        return false;
+      }
+      state = Scan::Facet;
+      break;
+    }
+  }
+}
+
+FastRead ReadAscii(const std::string& path)
+{
+  File file(vtksys::SystemTools::Fopen(path, "rb"));
+  if (!file)
+  {
+    return NotCovered();
+  }
+  std::vector<char> text(static_cast<size_t>(vtksys::SystemTools::FileLength(path)));
+  if (std::fread(text.data(), 1, text.size(), file.get()) != text.size() ||
+      std::fgetc(file.get()) != EOF)
+  {
+    return NotCovered();
+  }
+  std::vector<float> corners;
+  corners.reserve(text.size() / 30);
+  if (!ParseAscii(text, corners))
+  {
+    return NotCovered(); // VTK's reader reports the error in its own words
+  }
+  std::vector<char>().swap(text);
+  FastRead read;
+  read.outcome = FastRead::Outcome::Read;
+  read.mesh = MergeCorners(corners);
+  return read;
+}
+
+} // namespace
+
+FastRead ReadStlFast(const std::string& path)
+{
+  // The reader's own choice between ASCII and binary; it warns about an unknown type.
+  switch (vtksys::SystemTools::DetectFileType(path.c_str()))
+  {
+  case vtksys::SystemTools::FileTypeText:
+    return ReadAscii(path);
+  case vtksys::SystemTools::FileTypeBinary:
+    return ReadBinary(path);
+  default:
+    return NotCovered();
+  }
+}
+
+} // namespace emw

@@ -1,0 +1,88 @@
+#include "io/fast/WorkerThreads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace emw
+{
+namespace
+{
+
+std::atomic<int> requestedThreads{0};
+
+} // namespace
+
+void SetWorkerThreads(int count)
+{
+  requestedThreads = std::max(0, count);
+}
+
+int WorkerThreads()
+{
+  const int requested = requestedThreads.load();
+  if (requested > 0)
+  {
+    return requested;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void ParallelParts(int parts, const std::function<void(int part)>& body)
+{
+  const int threads = std::min(parts, WorkerThreads());
+  if (threads <= 1)
+  {
+    for (int part = 0; part < parts; ++part)
+    {
+      body(part);
+    }
+    return;
+  }
+  std::atomic<int> next{0};
+  const auto work = [&]
+  {
+    for (int part = next++; part < parts; part = next++)
+    {
+      body(part);
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<size_t>(threads - 1));
+  for (int t = 1; t < threads; ++t)
+  {
+    helpers.emplace_back(work);
+  }
+  work();
+  for (std::thread& helper : helpers)
+  {
+    helper.join();
+  }
+}
+
+void ParallelFor(int64_t count, int64_t minChunk,
+                 const std::function<void(int64_t begin, int64_t end)>& body)
+{
+  if (count <= 0)
+  {
+    return;
+  }
+  const int64_t threads = std::min<int64_t>(WorkerThreads(), (count + minChunk - 1) / minChunk);
+  if (threads <= 1)
+  {
+    body(0, count);
+    return;
+  }
+  // A few chunks per thread even out uneven work.
+  const int parts = static_cast<int>(std::min<int64_t>(threads * 4, count));
+  ParallelParts(parts,
+                [&](int part)
+                {
+                  const int64_t begin = count * part / parts;
+                  const int64_t end = count * (part + 1) / parts;
+                  body(begin, end);
+                });
+}
+
+} // namespace emw

@@ -1,0 +1,26 @@
+// The threads the reading passes may use, and a parallel loop over index ranges whose result
+// never depends on how many there are: every pass writes only its own slots.
+#ifndef EMWATERMARK_WORKERTHREADS_H
+#define EMWATERMARK_WORKERTHREADS_H
+
+#include <cstdint>
+#include <functional>
+
+namespace emw
+{
+
+// 0 (the default) means one per core.
+void SetWorkerThreads(int count);
+int WorkerThreads();
+
+// Calls body(begin, end) on disjoint chunks covering [0, count), on up to WorkerThreads()
+// threads (the caller's among them); small counts run on the caller's thread alone.
+void ParallelFor(int64_t count, int64_t minChunk,
+                 const std::function<void(int64_t begin, int64_t end)>& body);
+
+// Calls body(part) for part in [0, parts), one call per thread at a time.
+void ParallelParts(int parts, const std::function<void(int part)>& body);
+
+} // namespace emw
+
+#endif
