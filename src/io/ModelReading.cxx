@@ -21,7 +21,6 @@
 
 #include <iostream>
 
-
 namespace emw
 {
 

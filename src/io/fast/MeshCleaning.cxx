@@ -161,8 +161,8 @@ vtkSmartPointer<vtkPolyData> Clean(vtkPolyData* mesh, const T* xyz, bool compact
   vtkCellData* inCD = mesh->GetCellData();
   vtkCellData* outCD = cleaned->GetCellData();
   outCD->CopyAllOn(vtkDataSetAttributes::COPYTUPLE);
-  const vtkIdType cellCount = static_cast<vtkIdType>(verts.sources.size() + lines.sources.size() +
-                                                     polys.sources.size());
+  const vtkIdType cellCount =
+      static_cast<vtkIdType>(verts.sources.size() + lines.sources.size() + polys.sources.size());
   outCD->CopyAllocate(inCD, cellCount);
   if (inCD->GetNumberOfArrays() > 0)
   {
@@ -183,11 +183,11 @@ vtkSmartPointer<vtkPolyData> Clean(vtkPolyData* mesh, const T* xyz, bool compact
   }
 
   // 32-bit ids hold every id and offset when the input's connectivity and points fit.
-  const bool narrow = compactCells &&
-                      polys.connectivity.size() + lines.connectivity.size() +
-                              verts.connectivity.size() <=
-                          static_cast<size_t>(std::numeric_limits<int32_t>::max()) &&
-                      newPointCount <= std::numeric_limits<int32_t>::max();
+  const bool narrow =
+      compactCells &&
+      polys.connectivity.size() + lines.connectivity.size() + verts.connectivity.size() <=
+          static_cast<size_t>(std::numeric_limits<int32_t>::max()) &&
+      newPointCount <= std::numeric_limits<int32_t>::max();
   const auto make = [narrow](const CellList& list)
   { return narrow ? MakeCells<int32_t>(list) : MakeCells<int64_t>(list); };
   if (!verts.sources.empty())

@@ -118,42 +118,45 @@ template <typename T> std::vector<uint32_t> FindFirst(const T* xyz, int64_t coun
                   }
                 }
               });
-  ParallelParts(kPartitions,
-                [&](int p)
-                {
-                  const int64_t begin = partitionStart[static_cast<size_t>(p)];
-                  const int64_t end = partitionStart[static_cast<size_t>(p) + 1];
-                  size_t size = 16;
-                  while (size < static_cast<size_t>(end - begin) * 2)
-                  {
-                    size <<= 1;
-                  }
-                  std::vector<uint32_t> table(size, kEmpty);
-                  const size_t mask = size - 1;
-                  for (int64_t k = begin; k < end; ++k)
-                  {
-                    const uint32_t i = order[static_cast<size_t>(k)];
-                    const uint32_t hash = hashes[i];
-                    const T* point = xyz + 3 * static_cast<size_t>(i);
-                    // Each point is met after every smaller index of its partition: the first
-                    // one stored for a position is its smallest index.
-                    for (size_t slot = (hash * 0x9E3779B1u) & mask;; slot = (slot + 1) & mask)
-                    {
-                      const uint32_t held = table[slot];
-                      if (held == kEmpty)
-                      {
-                        table[slot] = i;
-                        first[i] = i;
-                        break;
-                      }
-                      if (hashes[held] == hash && Equal(xyz + 3 * static_cast<size_t>(held), point))
-                      {
-                        first[i] = held;
-                        break;
-                      }
-                    }
-                  }
-                });
+  ParallelParts(
+      kPartitions,
+      [&](int p)
+      {
+        const int64_t begin = partitionStart[static_cast<size_t>(p)];
+        const int64_t end = partitionStart[static_cast<size_t>(p) + 1];
+        size_t size = 16;
+        while (size < static_cast<size_t>(end - begin) * 2)
+        {
+          size <<= 1;
+        }
+        std::vector<uint32_t> table(size, kEmpty);
+        const size_t mask = size - 1;
+        for (int64_t k = begin; k < end; ++k)
+        {
+          const uint32_t i = order[static_cast<size_t>(k)];
+          const uint32_t hash = hashes[i];
+          const T* point = xyz + 3 * static_cast<size_t>(i);
+          // Each point is met after every smaller index of its partition: the first
+          // one stored for a position is its smallest index.
+          for (size_t slot = (hash * 0x9E3779B1u) & mask;; slot = (slot + 1) & mask)
+          {
+            const uint32_t held = table[slot];
+            if (held == kEmpty)
+            {
+              table[slot] = i;
+              first[i] = i;
+              break;
+            }
+            if (hashes[held] == hash && Equal(xyz + 3 * static_cast<size_t>(held), point))
+            {
+              first[i] = held;
+              break;
+            }
+          }
+        }
+      },
+      // Threads cost more than they save on small meshes.
+      count < (int64_t{1} << 16) ? 1 : 0);
   return first;
 }
 

@@ -7,8 +7,8 @@
 
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
-#include <vtkTypeInt64Array.h>
 #include <vtkPoints.h>
+#include <vtkTypeInt64Array.h>
 #include <vtksys/SystemTools.hxx>
 
 #include <cctype>
@@ -185,9 +185,9 @@ public:
     }
     const size_t limit = std::min<size_t>(254, size_ - pos_);
     const void* newline = std::memchr(data_ + pos_, '\n', limit);
-    length = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) -
-                                                      (data_ + pos_)) + 1
-                                : limit;
+    length = newline != nullptr
+                 ? static_cast<size_t>(static_cast<const char*>(newline) - (data_ + pos_)) + 1
+                 : limit;
     std::memcpy(line, data_ + pos_, length);
     line[length] = '\0';
     pos_ += length;

@@ -29,9 +29,10 @@ int WorkerThreads()
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void ParallelParts(int parts, const std::function<void(int part)>& body)
+void ParallelParts(int parts, const std::function<void(int part)>& body, int maxThreads)
 {
-  const int threads = std::min(parts, WorkerThreads());
+  const int threads =
+      std::min({parts, WorkerThreads(), maxThreads > 0 ? maxThreads : WorkerThreads()});
   if (threads <= 1)
   {
     for (int part = 0; part < parts; ++part)

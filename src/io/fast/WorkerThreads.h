@@ -18,8 +18,9 @@ int WorkerThreads();
 void ParallelFor(int64_t count, int64_t minChunk,
                  const std::function<void(int64_t begin, int64_t end)>& body);
 
-// Calls body(part) for part in [0, parts), one call per thread at a time.
-void ParallelParts(int parts, const std::function<void(int part)>& body);
+// Calls body(part) for part in [0, parts), one call per thread at a time, on at most
+// maxThreads threads (0: WorkerThreads()).
+void ParallelParts(int parts, const std::function<void(int part)>& body, int maxThreads = 0);
 
 } // namespace emw
 
