@@ -4,7 +4,9 @@
 #include "io/checks/PlyFileCheck.h"
 #include "io/checks/StlTriangleCount.h"
 #include "io/fast/MeshCleaning.h"
+#include "io/fast/PlyReading.h"
 #include "io/fast/StlReading.h"
+#include "io/fast/Triangulation.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellArray.h>
@@ -75,6 +77,11 @@ vtkSmartPointer<vtkPolyData> ReadStl(const std::string& path)
 
 vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
 {
+  FastRead fast = ReadPlyFast(path);
+  if (fast.outcome == FastRead::Outcome::Read)
+  {
+    return fast.mesh; // checked as it was read: every id names a vertex
+  }
   // VTK's reader trusts the file: it crashes on a face that names a missing vertex or has
   // fewer indices than announced, and allocates whatever the header says. A file that cannot
   // be opened is left to the reader, which reports it in its own way.
@@ -132,6 +139,15 @@ void ConvertTo32Bit(vtkCellArray* cells)
 } // namespace
 
 vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh)
+{
+  if (vtkSmartPointer<vtkPolyData> triangles = PassTrianglesFast(mesh))
+  {
+    return triangles;
+  }
+  return TriangulateWithVtk(mesh);
+}
+
+vtkSmartPointer<vtkPolyData> TriangulateWithVtk(vtkPolyData* mesh)
 {
   vtkNew<vtkTriangleFilter> triangles;
   triangles->SetInputData(mesh);

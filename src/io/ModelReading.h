@@ -32,7 +32,10 @@ vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat form
 // vtkTriangleFilter with its default settings for the formats that can hold other polygons.
 vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat format);
 bool IsTriangulatedOnRead(ModelFormat format);
+// Triangulate passes a mesh of triangles through directly (PassTrianglesFast), as the filter
+// would; TriangulateWithVtk always runs the filter.
 vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh);
+vtkSmartPointer<vtkPolyData> TriangulateWithVtk(vtkPolyData* mesh);
 
 // vtkCleanPolyData with its default settings: done directly where CleanPolygonsFast covers
 // the mesh, by the filter otherwise.

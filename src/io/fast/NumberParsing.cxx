@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +45,18 @@ double ParseDouble(const char* text, const char* textEnd, const char** end, bool
   char* stop = nullptr;
   const double value = std::strtod(text, &stop);
   *end = stop;
+  return value;
+}
+
+float FloatThroughDouble(float value)
+{
+  if (std::isnan(value))
+  {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits |= 0x00400000u; // the quiet bit
+    std::memcpy(&value, &bits, sizeof value);
+  }
   return value;
 }
 

@@ -16,6 +16,10 @@ bool DecimalPointIsDot();
 // NaNs and out-of-range values go to strtod itself.
 double ParseDouble(const char* text, const char* textEnd, const char** end, bool fast);
 
+// A float as VTK's readers keep it after taking it as a double: the value itself, except that
+// a signalling NaN comes back quiet, as the conversion to double makes it.
+float FloatThroughDouble(float value);
+
 } // namespace emw
 
 #endif

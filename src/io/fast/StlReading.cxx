@@ -38,20 +38,6 @@ FastRead NotCovered()
   return FastRead{};
 }
 
-// A float as the reader keeps it after a round trip through double: a signalling NaN comes
-// back quiet.
-inline float ThroughDouble(float value)
-{
-  if (std::isnan(value))
-  {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    bits |= 0x00400000u;
-    std::memcpy(&value, &bits, sizeof value);
-  }
-  return value;
-}
-
 // The reader's merging of the corners, three per triangle in file order: points in the order
 // of their first corner, and only the triangles whose three corners stay apart.
 vtkSmartPointer<vtkPolyData> MergeCorners(std::vector<float>& corners)
@@ -59,7 +45,7 @@ vtkSmartPointer<vtkPolyData> MergeCorners(std::vector<float>& corners)
   const int64_t cornerCount = static_cast<int64_t>(corners.size() / 3);
   for (float& value : corners)
   {
-    value = ThroughDouble(value);
+    value = FloatThroughDouble(value); // the reader takes corners as doubles
   }
   const std::vector<uint32_t> first = FindFirstEqualPoints(corners.data(), cornerCount);
   std::vector<uint32_t> ids(static_cast<size_t>(cornerCount));
