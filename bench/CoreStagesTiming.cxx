@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     }
     std::vector<Row> rows;
     vtkSmartPointer<vtkPolyData> read, mesh;
-    rows.push_back({"read", Seconds([&] { read = emw::ReadModel(file, format); })});
+    rows.push_back({"read", Seconds([&] { read = emw::ReadModel(file, format).mesh; })});
     rows.push_back({"clean", Seconds([&] { mesh = emw::CleanMesh(read); })});
     read = nullptr;
     vtkNew<vtkPolyData> plainMesh;

@@ -1,3 +1,4 @@
+// Forking the child, the pipe its figures come back over, and its peak memory from wait4.
 #include "MeasuredChild.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Running emw_obj_reader_bench and reading its figures from its output.
 #include "ObjReaderThroughput.h"
 
 #include <cstdio>

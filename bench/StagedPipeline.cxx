@@ -1,3 +1,5 @@
+// The stages in pipeline order, the watermarking run taken apart into them (warm or with the
+// caches emptied before each), and the plain read-clean-write run.
 #include "StagedPipeline.h"
 
 #include "code/HammingCode.h"
@@ -28,10 +30,7 @@ namespace emwbench
 
 const Stage kStages[] = {
     {"read", "read", false},
-    {"input_check",
-     "checks of the file and the cells read (StlValidation, PlyValidation, "
-     "MeshValidation)",
-     true},
+    {"input_check", "checks of the file and the cells read (io/checks)", true},
     {"triangulate", "triangulate (vtkTriangleFilter)", false},
     {"clean", "clean (vtkCleanPolyData)", false},
     {"compact", "32-bit cell ids (CompactCellStorage)", true},
@@ -127,7 +126,7 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
 {
   const std::string codeword = emw::EncodeHamming(watermark, emw::kWatermarkLength);
   StageClock clock(report, coldCaches);
-  vtkSmartPointer<vtkPolyData> mesh = emw::ReadModelFile(inputPath, format);
+  vtkSmartPointer<vtkPolyData> mesh = emw::ReadModelFile(inputPath, format).mesh;
   const double read = clock.Elapsed();
   // ReadModelFile checks the file before VTK's reader sees it and the reader's cells after;
   // the checks are our code, so they are timed again on their own and taken out of the read.

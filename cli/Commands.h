@@ -12,6 +12,7 @@ namespace emcli
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInternal = 3; // out of memory or an internal error, in any subcommand
 
 // args excludes the program and subcommand names.
 int RunEmbed(const std::vector<std::string>& args);
@@ -25,6 +26,13 @@ int RunEmbedCopies(const std::vector<std::string>& args);
 
 // What a result code of AddWatermarkToModel32 means, in one sentence.
 std::string DescribeResultCode(int code);
+
+// The exit for a failed result code: kExitInternal for EMWATERMARK_INTERNAL_ERROR, else
+// otherwise.
+int FailureExit(int code, int otherwise);
+
+// The line main writes when an exception reaches it.
+extern const char* const kInternalErrorLine;
 
 // True for exactly 32 characters, each "0" or "1".
 bool IsWatermarkText(const std::string& text);

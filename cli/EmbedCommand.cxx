@@ -26,10 +26,19 @@ std::string DescribeResultCode(int code)
     return "the triangles around a marked vertex could not be grouped";
   case EMWATERMARK_WRITE_FAILED:
     return "the output file could not be written";
+  case EMWATERMARK_INTERNAL_ERROR:
+    return "out of memory or internal error";
   default:
     return "unknown result code " + std::to_string(code);
   }
 }
+
+int FailureExit(int code, int otherwise)
+{
+  return code == EMWATERMARK_INTERNAL_ERROR ? kExitInternal : otherwise;
+}
+
+const char* const kInternalErrorLine = "emwatermark: out of memory or internal error\n";
 
 bool IsWatermarkText(const std::string& text)
 {
@@ -87,7 +96,7 @@ int RunEmbed(const std::vector<std::string>& args)
   {
     std::cerr << "emwatermark: " << input << ": " << DescribeResultCode(code) << " (code " << code
               << ")\n";
-    return kExitFailed;
+    return FailureExit(code, kExitFailed);
   }
   std::cout << "watermarked " << input << " -> " << output << "\n";
   return kExitOk;

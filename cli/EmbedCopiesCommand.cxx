@@ -199,7 +199,7 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     }
     std::cerr << DescribeResultCode(result.code) << " (code " << result.code << "); "
               << result.written << " of " << list.ids.size() << " copies written\n";
-    return kExitFailed;
+    return FailureExit(result.code, kExitFailed);
   }
   std::cout << "wrote " << result.written << " copies of " << parsed.model << " into "
             << parsed.outDir << "\n";

@@ -1,6 +1,7 @@
 // emwatermark: the command-line frame over the EMwatermark library.
 #include "Commands.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -42,6 +43,8 @@ const char* const kUsage =
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
     "\n"
+    "Every command exits 3 when it runs out of memory or meets an internal error.\n"
+    "\n"
     "Every embed run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
     "the current directory.\n"
     "\n"
@@ -49,9 +52,7 @@ const char* const kUsage =
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n";
 
-} // namespace
-
-int main(int argc, char** argv)
+int Dispatch(int argc, char** argv)
 {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.empty())
@@ -85,4 +86,21 @@ int main(int argc, char** argv)
   }
   std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
   return emcli::kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // The library's calls report their own failures; this catches what the command's own code
+  // throws (memory running out while it reads an ID list or builds a report).
+  try
+  {
+    return Dispatch(argc, argv);
+  }
+  catch (...)
+  {
+    std::fputs(emcli::kInternalErrorLine, stderr);
+    return emcli::kExitInternal;
+  }
 }

@@ -2,16 +2,19 @@
 # Installs the Debian packages the project needs; quick when everything is there.
 #   scripts/setup.sh          what building and the demo need
 #   scripts/setup.sh --test   also what the tests, the Windows check and the fuzzers need
+#                             (with the Python package's and the C# host's)
 #   scripts/setup.sh --bench  also what the benchmark needs
 set -euo pipefail
 
-packages=(build-essential cmake libvtk9-dev)
+packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libtinyobjloader-dev)
 fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(googletest libgtest-dev clang-14 libclang-rt-14-dev valgrind
-             g++-mingw-w64-x86-64-posix wine64 assimp-utils libtinyobjloader-dev)
+             g++-mingw-w64-x86-64-posix wine64 assimp-utils libtinyobjloader-dev
+             pkg-config dpkg-dev python3 python3-pip python3-setuptools python3-wheel python3-pytest
+             python3-distributed mono-mcs)
 fi
 
 missing=()

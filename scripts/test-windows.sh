@@ -27,8 +27,8 @@ check_header() {
   local exports
   exports=$("$objdump" -p "$out/EntryFixture.dll" |
     sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p')
-  if [[ "$exports" != $'AddWatermarkToModel32\nExtractWatermarkFromModel32' ]]; then
-    echo "test-windows: the DLL's export table is not just the two entries:" >&2
+  if [[ "$exports" != $'AddWatermarkToModel32\nExtractWatermarkFromModel32\nExtractWatermarkReportFromModel32' ]]; then
+    echo "test-windows: the DLL's export table is not just the three entries:" >&2
     echo "$exports" >&2
     return 1
   fi
@@ -40,8 +40,9 @@ check_header() {
   for host in HeaderTestC HeaderTestCxx; do
     imports=$("$objdump" -p "$out/$host.dll")
     if [[ "$imports" != *"DLL Name: EntryFixture.dll"*AddWatermarkToModel32* ||
-          "$imports" != *"DLL Name: EntryFixture.dll"*ExtractWatermarkFromModel32* ]]; then
-      echo "test-windows: $host.dll does not import both entries from EntryFixture.dll" >&2
+          "$imports" != *"DLL Name: EntryFixture.dll"*ExtractWatermarkFromModel32* ||
+          "$imports" != *"DLL Name: EntryFixture.dll"*ExtractWatermarkReportFromModel32* ]]; then
+      echo "test-windows: $host.dll does not import the three entries from EntryFixture.dll" >&2
       return 1
     fi
   done

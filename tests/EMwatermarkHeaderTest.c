@@ -41,3 +41,15 @@ int EmwReadBack(ExtractWatermarkFromModel32Function entry)
   return code == EMWATERMARK_FOUND || code == EMWATERMARK_DAMAGED ||
          code == EMWATERMARK_NOT_FOUND || code == EMWATERMARK_TOO_FEW_POINTS;
 }
+
+typedef int (*ExtractWatermarkReportFromModel32Function)(const EMchar16*, char*, int);
+int EmwReport(ExtractWatermarkReportFromModel32Function entry);
+
+int EmwReport(ExtractWatermarkReportFromModel32Function entry)
+{
+  static const EMchar16 input[] = EMW_TEXT("marked.stl");
+  char document[4096];
+  const int size =
+      (entry ? entry : &ExtractWatermarkReportFromModel32)(input, document, sizeof document);
+  return size > 0 || size == EMWATERMARK_TOO_FEW_POINTS;
+}

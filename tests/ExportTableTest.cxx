@@ -1,4 +1,4 @@
-// The shared library exports exactly its two C entries, undecorated.
+// The shared library exports exactly its three C entries, undecorated.
 #include "CommandRunner.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,9 @@ TEST(ExportTable, OnlyTheEntriesAreExported)
     names += (space == std::string::npos ? entry : entry.substr(space + 1)) + "\n";
     start = end == std::string::npos ? listing.size() : end + 1;
   }
-  EXPECT_EQ(names, "T AddWatermarkToModel32\nT ExtractWatermarkFromModel32\n") << listing;
+  EXPECT_EQ(names, "T AddWatermarkToModel32\nT ExtractWatermarkFromModel32\n"
+                   "T ExtractWatermarkReportFromModel32\n")
+      << listing;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // a defined code, quickly, in a process that survives, with nothing written and a message
 // saying what is wrong and where.
 #include "EMwatermark.h"
+#include "entry/RunMessages.h"
 
 #include "EmbedCalls.h"
 #include "SampleIds.h"
@@ -125,8 +126,10 @@ std::vector<HostileCase> HostileCases()
     corners300 += " " + std::to_string(i % 3);
   }
 
-  const std::string ply = std::string(emw::kMessageBadPlyFile) + "$PATH：";
-  const std::string stl = std::string(emw::kMessageBadStlFile) + "$PATH：";
+  const std::string ply =
+      std::string(emw::RunMessageText(emw::RunMessage::BadPlyFile)) + "$PATH：";
+  const std::string stl =
+      std::string(emw::RunMessageText(emw::RunMessage::BadStlFile)) + "$PATH：";
   return {
       {"face index far past the end", "far.ply",
        AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 99999999\n",
@@ -280,7 +283,8 @@ TEST(HostileFiles, NonFiniteCoordinatesAndTextureCoordinatesAreReadSafely)
   const ChildResult r = EmbedInChild(dir.Path(), input, dir / "out.ply");
   ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
   EXPECT_EQ(-r.exitCode, EMWATERMARK_TOO_FEW_POINTS);
-  EXPECT_EQ(r.err.find(emw::kMessageBadPlyFile), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(emw::RunMessageText(emw::RunMessage::BadPlyFile)), std::string::npos)
+      << r.err;
 }
 
 // Files the fuzzers started from, and the inputs that once crashed them.

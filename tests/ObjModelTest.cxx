@@ -75,7 +75,7 @@ TEST(ObjModel, ReadingTriangulatesQuadsAndKeepsThePoints)
   ScratchDir dir;
   const std::string path = dir / "quads.obj";
   ASSERT_TRUE(emwtest::WriteFile(path, TexturedQuadGrid(4)));
-  auto mesh = emw::ReadModel(path, emw::ModelFormat::Obj);
+  auto mesh = emw::ReadModel(path, emw::ModelFormat::Obj).mesh;
   ASSERT_EQ(mesh->GetNumberOfPoints(), 16);
   ASSERT_EQ(mesh->GetNumberOfPolys(), 18);
   EXPECT_NE(mesh->GetPointData()->GetTCoords(), nullptr); // dropped only before writing

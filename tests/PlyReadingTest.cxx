@@ -322,7 +322,7 @@ TEST(PlyReading, ValidVariantsReadExactlyAsVtkReadsThem)
     const PlyFileCheck check = emw::CheckPlyFile(path);
     ASSERT_EQ(check.status, PlyFileCheck::Status::Readable) << style.name << ": " << check.problem;
 
-    vtkSmartPointer<vtkPolyData> ours = emw::ReadModel(path, emw::ModelFormat::Ply);
+    vtkSmartPointer<vtkPolyData> ours = emw::ReadModel(path, emw::ModelFormat::Ply).mesh;
     // Texture seams are not split: compared with VTK reading the same way.
     vtkSmartPointer<vtkPolyData> vtkAlone = ReadWithVtkAlone(path, !style.faceTexcoords);
     ASSERT_GT(ours->GetNumberOfPolys(), 0) << style.name;
@@ -340,7 +340,7 @@ TEST(PlyReading, FaceTextureCoordinatesKeepTheFilesVertices)
   style.faceTexcoords = true;
   const std::string path = dir / "textured.ply";
   ASSERT_TRUE(emwtest::WriteFile(path, MakePly(style)));
-  vtkSmartPointer<vtkPolyData> mesh = emw::ReadModel(path, emw::ModelFormat::Ply);
+  vtkSmartPointer<vtkPolyData> mesh = emw::ReadModel(path, emw::ModelFormat::Ply).mesh;
   EXPECT_EQ(mesh->GetNumberOfPoints(), 12);
   EXPECT_EQ(mesh->GetNumberOfPolys(), 12);
 }

@@ -9,8 +9,6 @@
 
 #include <vtkPolyData.h>
 
-#include <iostream>
-
 namespace emw
 {
 
@@ -19,7 +17,6 @@ int WatermarkMesh(vtkPolyData* mesh, const std::string& codeword)
   const std::vector<VertexValence> references = SelectReferenceVertices(mesh, kReferenceCount);
   if (references.empty())
   {
-    std::cerr << "分组不成功，请调整参数再试！" << std::endl;
     return EMWATERMARK_NO_REFERENCE;
   }
   // Two above the largest valence: only the raised vertices reach it.
@@ -31,7 +28,6 @@ int WatermarkMesh(vtkPolyData* mesh, const std::string& codeword)
         GroupTrianglesByDistance(mesh, marked.pointId, kGroupSize, kGroupCount);
     if (groups.empty())
     {
-      std::cout << "无法进行分组，请检查输入参数" << std::endl;
       return EMWATERMARK_NO_GROUPS;
     }
     EmbedCodeword(mesh, codeword, groups, marked.pointId);

@@ -13,8 +13,10 @@ namespace emw
 {
 
 // Watermarks the cleaned mesh in place and marks it modified. Returns 0, or -4 (no reference
-// vertex) or -5 (no triangle groups around a marked vertex) after writing the message that
-// goes with the code.
+// vertex; the mesh is unchanged) or -5 (no triangle groups around a marked vertex; the marks
+// and the embedding around earlier vertices are already in the mesh). The caller writes the
+// code's message; the progress lines and logs of the marks and the embedding are written
+// as they happen.
 int WatermarkMesh(vtkPolyData* mesh, const std::string& codeword);
 
 } // namespace emw

@@ -1,6 +1,7 @@
 // The library's exported entry: one call is one complete run.
 #include "EMwatermark.h"
 
+#include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "platform/TextEncoding.h"
 
@@ -10,10 +11,20 @@ extern "C" EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath,
                                                      const EMchar16* watermark,
                                                      const EMchar16* outputPath)
 {
-  // The run log comes first, so that every call leaves one behind, and closes last.
-  std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
-  const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
-  const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
-  const auto output = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
-  return emw::WatermarkModelFile(runLog, input, mark, output);
+  // Nothing may unwind into the host: running out of memory, or any other exception, ends the
+  // run with a code of its own. The output is renamed into place only once it is complete, so
+  // such a run leaves nothing at the output path.
+  try
+  {
+    // The run log comes first, so that every call leaves one behind, and closes last.
+    std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
+    const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
+    const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
+    const auto output = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
+    return emw::WatermarkModelFile(runLog, input, mark, output);
+  }
+  catch (...)
+  {
+    return emw::ReportInternalError();
+  }
 }

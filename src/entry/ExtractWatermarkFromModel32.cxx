@@ -1,8 +1,9 @@
 // The library's second export: reading a watermark back.
 #include "EMwatermark.h"
 
+#include "entry/ExtractionRun.h"
+#include "entry/RunMessages.h"
 #include "platform/TextEncoding.h"
-#include "extraction/WatermarkExtraction.h"
 
 #include <cstring>
 
@@ -13,27 +14,35 @@ extern "C" EMWATERMARK_API int ExtractWatermarkFromModel32(const EMchar16* input
   {
     return EMWATERMARK_BAD_WATERMARK;
   }
+  // Cleared first, so that no failure, not even an exception, hands out a guessed watermark.
   std::memset(watermarkOut, 0, 33);
-  // The input path is narrowed as for embedding, so that both read the same file.
-  const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
-  if (!input)
+  try
   {
-    return EMWATERMARK_BAD_INPUT_PATH;
+    // The input path is narrowed as for embedding, so that both read the same file.
+    const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
+    if (!input)
+    {
+      return EMWATERMARK_BAD_INPUT_PATH;
+    }
+    const emw::WatermarkReading reading = emw::ReadWatermarkOfModel(*input);
+    if (reading.status != 0)
+    {
+      return reading.status;
+    }
+    switch (reading.verdict)
+    {
+    case emw::ExtractionVerdict::Found:
+      std::memcpy(watermarkOut, reading.watermark.data(), 32);
+      return EMWATERMARK_FOUND;
+    case emw::ExtractionVerdict::Damaged:
+      return EMWATERMARK_DAMAGED;
+    case emw::ExtractionVerdict::NotFound:
+      break;
+    }
+    return EMWATERMARK_NOT_FOUND;
   }
-  const emw::WatermarkReading reading = emw::ExtractWatermarkFromFile(*input);
-  if (reading.status != 0)
+  catch (...)
   {
-    return reading.status;
+    return emw::ReportInternalError();
   }
-  switch (reading.verdict)
-  {
-  case emw::ExtractionVerdict::Found:
-    std::memcpy(watermarkOut, reading.watermark.data(), 32);
-    return EMWATERMARK_FOUND;
-  case emw::ExtractionVerdict::Damaged:
-    return EMWATERMARK_DAMAGED;
-  case emw::ExtractionVerdict::NotFound:
-    break;
-  }
-  return EMWATERMARK_NOT_FOUND;
 }

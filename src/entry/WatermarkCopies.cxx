@@ -2,19 +2,20 @@
 
 #include "EMwatermark.h"
 #include "code/HammingCode.h"
-#include "io/ModelReading.h"
+#include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
+#include "io/ModelReading.h"
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtksys/SystemTools.hxx>
 
 #include <fstream>
-#include <iostream>
 #include <optional>
 
 namespace emw
 {
+
 std::string CopyOutputPath(const std::string& inputPath, const std::string& id,
                            const std::string& outDir)
 {
@@ -34,37 +35,41 @@ std::string CopyOutputPath(const std::string& inputPath, const std::string& id,
   return path + stem + "-" + id + "." + extension;
 }
 
-CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
-                             const std::string& outDir, const CopyProgressCallback& progress)
+namespace
+{
+
+// Fills result as it goes, so that a failure part of the way keeps the count of copies written.
+void WriteCopies(const std::string& inputPath, const std::vector<std::string>& ids,
+                 const std::string& outDir, const CopyProgressCallback& progress,
+                 CopiesResult& result)
 {
   // As in a single call, the run log comes first and holds the model's counts.
   std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
-  CopiesResult result;
   for (const std::string& id : ids)
   {
     if (id.size() != static_cast<size_t>(kWatermarkLength))
     {
       result.code = EMWATERMARK_BAD_WATERMARK;
-      return result;
+      return;
     }
   }
   if (ids.empty())
   {
-    return result;
+    return;
   }
   const std::optional<ModelFormat> format = FormatFromPath(inputPath);
   if (!format)
   {
-    std::cout << kMessageBadInputType << std::endl;
+    WriteRunMessage(RunMessage::BadInputType);
     result.code = EMWATERMARK_BAD_INPUT_PATH;
-    return result;
+    return;
   }
   if (outDir.empty() || !vtksys::SystemTools::MakeDirectory(outDir) ||
       !vtksys::SystemTools::FileIsDirectory(outDir))
   {
-    std::cerr << kMessageBadOutputPath << std::endl;
+    WriteRunMessage(RunMessage::BadOutputPath);
     result.code = EMWATERMARK_WRITE_FAILED;
-    return result;
+    return;
   }
   std::vector<std::string> outputPaths;
   outputPaths.reserve(ids.size());
@@ -73,20 +78,24 @@ CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std
     outputPaths.push_back(CopyOutputPath(inputPath, id, outDir));
     if (vtksys::SystemTools::SameFile(inputPath, outputPaths.back()))
     {
-      std::cerr << kMessageOutputIsInput << std::endl;
+      WriteRunMessage(RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
-      return result;
+      return;
     }
   }
 
   const CleanModel model = ReadCleanModel(inputPath, *format);
+  if (model.refusal)
+  {
+    WriteRefusal(*model.refusal, inputPath);
+  }
   runLog << "clean前" << static_cast<int>(model.pointsRead) << std::endl;
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   runLog << "clean后" << static_cast<int>(points) << std::endl;
   if (points < kMinimumPoints)
   {
     result.code = EMWATERMARK_TOO_FEW_POINTS;
-    return result;
+    return;
   }
 
   for (size_t i = 0; i < ids.size(); ++i)
@@ -106,9 +115,26 @@ CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std
     if (code != EMWATERMARK_OK)
     {
       result.code = code;
-      return result;
+      return;
     }
     ++result.written;
+  }
+}
+
+} // namespace
+
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
+                             const std::string& outDir, const CopyProgressCallback& progress)
+{
+  // Copies written before an exception stay and are counted, as before any failing copy.
+  CopiesResult result;
+  try
+  {
+    WriteCopies(inputPath, ids, outDir, progress, result);
+  }
+  catch (...)
+  {
+    result.code = ReportInternalError();
   }
   return result;
 }

@@ -14,7 +14,6 @@
 namespace emw
 {
 
-
 // Where the copy for id goes: outDir/<name>-<id>.<ext>, where ext is the input path's last
 // three characters (which chose its format) and name is the input's file name without its
 // final ".<ext>" (the whole file name when it has no such ending).
@@ -44,6 +43,8 @@ struct CopiesResult
 // they can be: -1 an ID that is not 32 characters, -2 the input's ending, -6 an output folder
 // that cannot be made or an output that would replace the input; then -3 for the cleaned
 // model's size. A copy that fails (-4, -5, -6) stops the run; copies already written stay.
+// Running out of memory, or any other exception, stops it as well, with -7. Each code's
+// message is written to the console as for a single call.
 // The logs land in the current directory as after single calls: EMwatermark.txt once with
 // the model's counts, emNormal.txt and empts.txt rewritten by every copy, so that at the end
 // all three are what a single call with the last ID leaves.

@@ -3,6 +3,7 @@
 #include "EMwatermark.h"
 #include "code/HammingCode.h"
 #include "embedding/WatermarkSequence.h"
+#include "entry/RunMessages.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "normals/OutputNormals.h"
@@ -12,16 +13,8 @@
 #include <vtkPolyData.h>
 #include <vtksys/SystemTools.hxx>
 
-#include <iostream>
-
 namespace emw
 {
-
-const char* const kMessageBadInputType = "输入的文件类型错误！";
-const char* const kMessageBadOutputPath = "输出文件路径无效！";
-const char* const kMessageOutputIsInput = "输出文件与输入文件相同，输入文件不会被覆盖！";
-const char* const kMessageWriteFailed = "输出文件写入失败：";
-
 namespace
 {
 
@@ -48,6 +41,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelForma
   const int sequence = WatermarkMesh(mesh, codeword);
   if (sequence != EMWATERMARK_OK)
   {
+    WriteMessageOfCode(sequence);
     return sequence; // -4 or -5: nothing is written
   }
   RecomputePointNormals(mesh);
@@ -55,7 +49,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelForma
   DropInconsistentPointArrays(mesh);
   if (!WriteModel(mesh, format, outputPath))
   {
-    std::cerr << kMessageWriteFailed << outputPath << std::endl;
+    WriteRunMessage(RunMessage::WriteFailed, outputPath);
     return EMWATERMARK_WRITE_FAILED;
   }
   return EMWATERMARK_OK;
@@ -75,22 +69,26 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
       inputPath ? FormatFromPath(*inputPath) : std::optional<ModelFormat>();
   if (!format)
   {
-    std::cout << kMessageBadInputType << std::endl;
+    WriteRunMessage(RunMessage::BadInputType);
     return EMWATERMARK_BAD_INPUT_PATH;
   }
   if (!outputPath || outputPath->empty())
   {
-    std::cerr << kMessageBadOutputPath << std::endl;
+    WriteRunMessage(RunMessage::BadOutputPath);
     return EMWATERMARK_WRITE_FAILED;
   }
   // The output is renamed into place, which would replace the input if both name one file.
   if (vtksys::SystemTools::SameFile(*inputPath, *outputPath))
   {
-    std::cerr << kMessageOutputIsInput << std::endl;
+    WriteRunMessage(RunMessage::OutputIsInput);
     return EMWATERMARK_WRITE_FAILED;
   }
 
   CleanModel model = ReadCleanModel(*inputPath, *format);
+  if (model.refusal)
+  {
+    WriteRefusal(*model.refusal, *inputPath);
+  }
   runLog << "clean前" << static_cast<int>(model.pointsRead) << std::endl;
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   runLog << "clean后" << static_cast<int>(points) << std::endl;

@@ -1,7 +1,7 @@
 // One watermarking run on narrow arguments: what the exported function does once it has
 // opened the run log and converted its arguments.
-#ifndef EMWATERMARK_RUNFRAME_H
-#define EMWATERMARK_RUNFRAME_H
+#ifndef EMWATERMARK_WATERMARKRUN_H
+#define EMWATERMARK_WATERMARKRUN_H
 
 #include "io/ModelReading.h"
 
@@ -17,20 +17,17 @@ namespace emw
 // A cleaned mesh with fewer points is refused (-3).
 constexpr vtkIdType kMinimumPoints = 5000;
 
-// Messages of the run, as written to the console.
-extern const char* const kMessageBadInputType;  // -2, console output
-extern const char* const kMessageBadOutputPath; // -6, console error
-extern const char* const kMessageOutputIsInput; // -6, console error
-extern const char* const kMessageWriteFailed;   // -6, console error, followed by the path
-
 // The run after argument conversion. A missing argument is one that was null or could not
-// be converted. The run log receives the point counts before and after cleaning.
+// be converted. The run log receives the point counts before and after cleaning; a code's
+// message (RunMessages) is written to the console as the run ends. Exceptions pass through
+// to the caller's catch-all.
 int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& inputPath,
                        const std::optional<std::string>& watermark,
                        const std::optional<std::string>& outputPath);
 
 // The part of a run after the size check: watermark the cleaned mesh in place, recompute
-// its normals, drop texture coordinates and write it. Returns the run's result code.
+// its normals, drop texture coordinates and point arrays the marks left short, and write it.
+// Returns the run's result code, having written its message.
 int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelFormat format,
                       const std::string& outputPath);
 

@@ -21,66 +21,62 @@
 #include <vtkTypeInt32Array.h>
 #include <vtkTypeInt64Array.h>
 
-#include <iostream>
+#include <utility>
 
 namespace emw
 {
-
-const char* const kMessageBadStlFile = "STL文件格式错误：";
-const char* const kMessageBadPlyFile = "PLY文件格式错误：";
-const char* const kMessageBadCells = "模型数据错误：";
-
 namespace
 {
 
-vtkSmartPointer<vtkPolyData> Refuse(const char* message, const std::string& path,
-                                    const std::string& problem)
+ModelRead Refuse(RefusalReason reason, const std::string& problem)
 {
-  std::cerr << message << path << "：" << problem << std::endl;
-  return vtkSmartPointer<vtkPolyData>::New();
+  ModelRead read;
+  read.mesh = vtkSmartPointer<vtkPolyData>::New();
+  read.refusal = ModelRefusal{reason, problem};
+  return read;
 }
 
 // Filters follow a reader's point ids without bounds checks.
-vtkSmartPointer<vtkPolyData> WithValidCells(vtkPolyData* mesh, const std::string& path)
+ModelRead WithValidCells(vtkPolyData* mesh)
 {
   if (mesh == nullptr)
   {
-    return vtkSmartPointer<vtkPolyData>::New();
+    return ModelRead{vtkSmartPointer<vtkPolyData>::New(), std::nullopt};
   }
   if (const std::optional<std::string> problem = FindBadCell(mesh))
   {
-    return Refuse(kMessageBadCells, path, *problem);
+    return Refuse(RefusalReason::BadCells, *problem);
   }
-  return mesh;
+  return ModelRead{mesh, std::nullopt};
 }
 
-vtkSmartPointer<vtkPolyData> ReadStl(const std::string& path)
+ModelRead ReadStl(const std::string& path)
 {
   FastRead fast = ReadStlFast(path);
   if (fast.outcome == FastRead::Outcome::Read)
   {
-    return fast.mesh; // built cell by cell from the file: every id names a point
+    return ModelRead{fast.mesh, std::nullopt}; // built from the file: every id names a point
   }
   if (fast.outcome == FastRead::Outcome::Refused)
   {
-    return Refuse(kMessageBadStlFile, path, fast.problem);
+    return Refuse(RefusalReason::BadStlFile, fast.problem);
   }
   if (const std::optional<std::string> problem = CheckStlTriangleCount(path))
   {
-    return Refuse(kMessageBadStlFile, path, *problem);
+    return Refuse(RefusalReason::BadStlFile, *problem);
   }
   vtkNew<vtkSTLReader> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
-  return WithValidCells(reader->GetOutput(), path);
+  return WithValidCells(reader->GetOutput());
 }
 
-vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
+ModelRead ReadPly(const std::string& path)
 {
   FastRead fast = ReadPlyFast(path);
   if (fast.outcome == FastRead::Outcome::Read)
   {
-    return fast.mesh; // checked as it was read: every id names a vertex
+    return ModelRead{fast.mesh, std::nullopt}; // checked as it was read
   }
   // VTK's reader trusts the file: it crashes on a face that names a missing vertex or has
   // fewer indices than announced, and allocates whatever the header says. A file that cannot
@@ -88,7 +84,7 @@ vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
   const PlyFileCheck check = CheckPlyFile(path);
   if (check.status == PlyFileCheck::Status::Malformed)
   {
-    return Refuse(kMessageBadPlyFile, path, check.problem);
+    return Refuse(RefusalReason::BadPlyFile, check.problem);
   }
   vtkNew<vtkPLYReader> reader;
   reader->SetFileName(path.c_str());
@@ -97,15 +93,15 @@ vtkSmartPointer<vtkPolyData> ReadPly(const std::string& path)
   // coordinates are dropped before writing, so the file's own vertices are kept.
   reader->SetDuplicatePointsForFaceTexture(false);
   reader->Update();
-  return WithValidCells(reader->GetOutput(), path);
+  return WithValidCells(reader->GetOutput());
 }
 
-vtkSmartPointer<vtkPolyData> ReadObj(const std::string& path)
+ModelRead ReadObj(const std::string& path)
 {
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
-  return WithValidCells(reader->GetOutput(), path);
+  return WithValidCells(reader->GetOutput());
 }
 
 // Copies 64-bit ids into 32-bit ones in one pass, checking the range as it goes (VTK's own
@@ -160,28 +156,36 @@ bool IsTriangulatedOnRead(ModelFormat format)
   return format != ModelFormat::Stl;
 }
 
-vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format)
+ModelRead ReadModel(const std::string& path, ModelFormat format)
 {
-  vtkSmartPointer<vtkPolyData> mesh = ReadModelFile(path, format);
-  return IsTriangulatedOnRead(format) ? Triangulate(mesh) : mesh;
+  ModelRead read = ReadModelFile(path, format);
+  if (IsTriangulatedOnRead(format))
+  {
+    read.mesh = Triangulate(read.mesh);
+  }
+  return read;
 }
 
-vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat format)
+ModelRead ReadModelFile(const std::string& path, ModelFormat format)
 {
-  vtkSmartPointer<vtkPolyData> mesh;
+  ModelRead read;
   switch (format)
   {
   case ModelFormat::Obj:
-    mesh = ReadObj(path);
+    read = ReadObj(path);
     break;
   case ModelFormat::Stl:
-    mesh = ReadStl(path);
+    read = ReadStl(path);
     break;
   case ModelFormat::Ply:
-    mesh = ReadPly(path);
+    read = ReadPly(path);
     break;
   }
-  return mesh ? mesh : vtkSmartPointer<vtkPolyData>::New();
+  if (!read.mesh)
+  {
+    read.mesh = vtkSmartPointer<vtkPolyData>::New();
+  }
+  return read;
 }
 
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh)
@@ -217,13 +221,14 @@ void CompactCellStorage(vtkPolyData* mesh)
 CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
 {
   CleanModel model;
-  vtkSmartPointer<vtkPolyData> read = ReadModel(path, format);
-  model.pointsRead = read->GetNumberOfPoints();
-  model.mesh = CleanPolygonsFast(read, true);
+  ModelRead read = ReadModel(path, format);
+  model.refusal = std::move(read.refusal);
+  model.pointsRead = read.mesh->GetNumberOfPoints();
+  model.mesh = CleanPolygonsFast(read.mesh, true);
   if (!model.mesh)
   {
-    model.mesh = CleanMeshWithVtk(read);
-    read = nullptr; // the copies of the cells must not meet the mesh before cleaning
+    model.mesh = CleanMeshWithVtk(read.mesh);
+    read.mesh = nullptr; // the copies of the cells must not meet the mesh before cleaning
     CompactCellStorage(model.mesh);
   }
   return model;

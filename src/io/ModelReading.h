@@ -16,21 +16,36 @@ class vtkPolyData;
 namespace emw
 {
 
-// Messages of a refused model file, on the console error stream, each followed by the path,
-// "：" and what is wrong where.
-extern const char* const kMessageBadStlFile; // a binary STL's triangle count
-extern const char* const kMessageBadPlyFile; // anything VTK's PLY reader would misread
-extern const char* const kMessageBadCells;   // a cell naming a point the mesh lacks
+// Why a model file was refused before any filter saw what it holds.
+enum class RefusalReason
+{
+  BadStlFile, // a binary STL's triangle count does not fit the file
+  BadPlyFile, // anything VTK's PLY reader would misread or crash on
+  BadCells    // a reader's cell names a point the mesh lacks
+};
+
+struct ModelRefusal
+{
+  RefusalReason reason = RefusalReason::BadCells;
+  std::string problem; // what is wrong where, in the words of the console message
+};
+
+struct ModelRead
+{
+  vtkSmartPointer<vtkPolyData> mesh;   // never null; empty when refused or unreadable
+  std::optional<ModelRefusal> refusal; // set when the file was refused
+};
 
 // Reads a model: STL as the reader gives it, PLY and OBJ through a triangle filter. A file
-// that cannot be read gives an empty mesh, never a null one. Files are checked before VTK's
-// readers see them, and the readers' cells before any filter: a refused file gives an empty
-// mesh and one of the messages above.
-vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path, ModelFormat format);
+// that cannot be read gives an empty mesh; its reader reports that through VTK's own error
+// output. Files are checked before VTK's readers see them, and the readers' cells before any
+// filter: a refused file gives an empty mesh and the refusal, and nothing is written to the
+// console for it.
+ModelRead ReadModel(const std::string& path, ModelFormat format);
 
 // The two steps of ReadModel, apart for the benchmark: the format's reader alone, and
 // vtkTriangleFilter with its default settings for the formats that can hold other polygons.
-vtkSmartPointer<vtkPolyData> ReadModelFile(const std::string& path, ModelFormat format);
+ModelRead ReadModelFile(const std::string& path, ModelFormat format);
 bool IsTriangulatedOnRead(ModelFormat format);
 // Triangulate passes a mesh of triangles through directly (PassTrianglesFast), as the filter
 // would; TriangulateWithVtk always runs the filter.
@@ -38,7 +53,7 @@ vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh);
 vtkSmartPointer<vtkPolyData> TriangulateWithVtk(vtkPolyData* mesh);
 
 // vtkCleanPolyData with its default settings: done directly where CleanPolygonsFast covers
-// the mesh, by the filter otherwise.
+// the mesh, by the filter otherwise (CleanMeshWithVtk).
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh);
 vtkSmartPointer<vtkPolyData> CleanMeshWithVtk(vtkPolyData* mesh);
 
@@ -48,8 +63,9 @@ void CompactCellStorage(vtkPolyData* mesh);
 
 struct CleanModel
 {
-  vtkSmartPointer<vtkPolyData> mesh; // cleaned, never null
-  vtkIdType pointsRead = 0;          // before cleaning
+  vtkSmartPointer<vtkPolyData> mesh;   // cleaned, never null
+  vtkIdType pointsRead = 0;            // before cleaning
+  std::optional<ModelRefusal> refusal; // as ReadModel gave it
 };
 
 // ReadModel, CleanMesh, then CompactCellStorage once the mesh read is released.

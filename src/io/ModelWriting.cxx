@@ -101,13 +101,22 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path)
     return false;
   }
   const std::string temporary = TemporaryPathBeside(path);
-  const bool written = RunWriter(mesh, format, temporary);
-  if (!written || !RenameReplacing(temporary, path))
+  bool written = false;
+  try
+  {
+    written = RunWriter(mesh, format, temporary) && RenameReplacing(temporary, path);
+  }
+  catch (...)
+  {
+    // Running out of memory while writing leaves no partial temporary behind either.
+    vtksys::SystemTools::RemoveFile(temporary);
+    throw;
+  }
+  if (!written)
   {
     vtksys::SystemTools::RemoveFile(temporary);
-    return false;
   }
-  return true;
+  return written;
 }
 
 } // namespace emw

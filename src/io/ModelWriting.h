@@ -14,7 +14,7 @@ namespace emw
 
 // Writes with the format's VTK writer (PLY binary) into a temporary file beside path and
 // renames it into place only when the writer succeeded. Returns false, with nothing left at
-// path, on any failure.
+// path, on any failure; an exception (memory running out) removes the temporary and passes on.
 bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path);
 
 } // namespace emw

@@ -115,9 +115,9 @@ void RecomputePointNormals(vtkPolyData* mesh)
     return;
   }
   // Our normals read only points and cells, which the filter's pass leaves as they are, so
-  // they are computed first, with the point-to-cell links the watermark sequence built. The
-  // links and the cell table then go: the filter builds its own, and would otherwise run on
-  // top of ours, which makes its pass the run's peak of memory.
+  // they are computed first, straight from the cells. The mesh's links and cell table then
+  // go: the filter builds its own, and would otherwise run on top of ours, which makes its
+  // pass the run's peak of memory.
   const vtkSmartPointer<vtkFloatArray> averaged = AveragedFaceNormals(mesh);
   mesh->DeleteCells();
   TakeFilterPointNormals(mesh);

@@ -21,3 +21,8 @@ int ExtractWatermarkFromModel32(const EMchar16* inputPath, char* watermarkOut)
 {
   return inputPath && watermarkOut ? EMWATERMARK_NOT_FOUND : EMWATERMARK_BAD_WATERMARK;
 }
+
+int ExtractWatermarkReportFromModel32(const EMchar16* inputPath, char* buffer, int bufferSize)
+{
+  return inputPath && buffer && bufferSize > 0 ? 1 : EMWATERMARK_BAD_INPUT_PATH;
+}

@@ -1,0 +1,55 @@
+"""A fingerprinting run over a catalogue (many models, many IDs) on a Dask cluster: one task
+per model and shard of IDs, each making its copies with embed_copies on one core.
+
+    from distributed import Client
+    from emwatermark.distributed import run_catalogue
+    with Client("tcp://scheduler:8786") as client:
+        run_catalogue(client, ["/shared/models/a.stl", ...], ids, "/shared/copies")
+
+Models and the output folder must be on storage every worker sees, and every worker needs
+libEMwatermark and the emwatermark command (EMWATERMARK_LIBRARY, EMWATERMARK_COMMAND or an
+installed prefix). Nothing here imports Dask: the client is the caller's.
+"""
+
+import os
+from dataclasses import dataclass
+from pathlib import Path
+from typing import List, Sequence
+
+
+@dataclass(frozen=True)
+class ShardResult:
+    model: str
+    ids: Sequence[str]
+    copies: Sequence[Path]  # in the order of ids
+    worker_pid: int
+
+
+def embed_shard(model, ids, out_dir):
+    """One task: the copies of one model for one shard of IDs."""
+    from . import embed_copies
+
+    copies = embed_copies(model, ids, out_dir, jobs=1)
+    return ShardResult(model=str(model), ids=list(ids), copies=copies, worker_pid=os.getpid())
+
+
+def catalogue_tasks(models, ids, out_dir, shard_size):
+    """(model, shard, folder) per task: a model's copies go to out_dir/<model's file name>/."""
+    if shard_size < 1:
+        raise ValueError("shard_size must be at least 1")
+    ids = list(ids)
+    names = [Path(os.fsdecode(m)).name for m in models]
+    if len(set(names)) != len(names):
+        raise ValueError("two models of the catalogue have the same file name")
+    return [(os.fsdecode(model), ids[start:start + shard_size],
+             str(Path(os.fsdecode(out_dir)) / name))
+            for model, name in zip(models, names)
+            for start in range(0, len(ids), shard_size)]
+
+
+def run_catalogue(client, models, ids, out_dir, shard_size=64) -> List[ShardResult]:
+    """Submits one task per model and shard of shard_size IDs to client (a
+    distributed.Client) and waits for them all. Raises the first task's error."""
+    futures = [client.submit(embed_shard, model, shard, folder, pure=False)
+               for model, shard, folder in catalogue_tasks(models, ids, out_dir, shard_size)]
+    return client.gather(futures)

@@ -1,0 +1,45 @@
+#include "entry/ExtractionRun.h"
+
+#include "EMwatermark.h"
+#include "entry/RunMessages.h"
+#include "io/ModelReading.h"
+
+#include <vtkPolyData.h>
+
+#include <optional>
+
+namespace emw
+{
+
+WatermarkReading ReadWatermarkOfModel(const std::string& path)
+{
+  try
+  {
+    WatermarkReading reading;
+    const std::optional<ModelFormat> format = FormatFromPath(path);
+    if (!format)
+    {
+      reading.status = EMWATERMARK_BAD_INPUT_PATH;
+      return reading;
+    }
+    CleanModel model = ReadCleanModel(path, *format);
+    if (model.refusal)
+    {
+      WriteRefusal(*model.refusal, path);
+    }
+    if (model.mesh->GetNumberOfPolys() == 0)
+    {
+      reading.status = EMWATERMARK_TOO_FEW_POINTS;
+      return reading;
+    }
+    return ExtractWatermark(model.mesh);
+  }
+  catch (...)
+  {
+    WatermarkReading failed;
+    failed.status = ReportInternalError();
+    return failed;
+  }
+}
+
+} // namespace emw

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the C# host with mono's mcs and runs it against the library: embed into a path
+# beyond ASCII, read back, and the JSON document byte for byte as the command prints it.
+#   csharp-test.sh SOURCE_DIR LIBRARY COMMAND SAMPLE_MAKER
+# Exits 77 (skipped) when mono is not installed.
+set -euo pipefail
+if ! command -v mcs >/dev/null || ! command -v mono >/dev/null; then
+  echo "skipped: mono is not installed (scripts/setup.sh --test installs mono-mcs)"
+  exit 77
+fi
+source_dir=$(realpath "$1")
+library=$(realpath "$2")
+command=$(realpath "$3")
+maker=$(realpath "$4")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mcs -nologo -warnaserror -out:"$work/EMwatermarkHost.exe" "$source_dir/hosts/csharp/EMwatermarkHost.cs"
+mkdir -p "$work/samples" "$work/run"
+"$maker" "$work/samples" >/dev/null
+export LD_LIBRARY_PATH="$(dirname "$library")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+host() { mono "$work/EMwatermarkHost.exe" "$@"; }
+cd "$work/run"
+id=10110011100011110000111110000011
+marked="$work/run/marked 模型 𝄞.ply"
+host embed ../samples/cylinder-part.ply "$id" "$marked" | tail -1
+[[ -f "$marked" ]] || { echo "csharp-test: no output at $marked" >&2; exit 1; }
+read_back=$(host extract "$marked")
+echo "$read_back"
+[[ "$read_back" == "ExtractWatermarkFromModel32: 0 $id" ]] || exit 1
+host report "$marked" >report.json
+"$command" extract --json "$marked" >command.json
+cmp report.json command.json || { echo "csharp-test: the documents differ" >&2; exit 1; }
+if host embed missing.stl "$id" out.stl >refused.txt 2>&1; then
+  echo "csharp-test: a missing model was not refused" >&2
+  exit 1
+fi
+grep -q "AddWatermarkToModel32: -3" refused.txt
+echo "csharp-test: embedded, read back and reported through P/Invoke"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Makes the Debian package with cpack, unpacks it into a scratch root and runs the command
+# from there: embed and read back a sample model.
+#   deb-test.sh BUILD_DIR SAMPLE_MAKER
+set -euo pipefail
+build=$(realpath "$1")
+maker=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" \
+  >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
+deb=$(find "$work/package" -maxdepth 1 -name '*.deb' | head -1)
+[[ -n "$deb" ]] || { echo "deb-test: cpack made no .deb" >&2; cat "$work/cpack.log" >&2; exit 1; }
+echo "deb-test: $(basename "$deb"), Depends: $(dpkg-deb -f "$deb" Depends)"
+if [[ "$(dpkg-deb -f "$deb" Depends)" != *libvtk9* ]]; then
+  echo "deb-test: the package does not depend on VTK's runtime" >&2
+  exit 1
+fi
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+for installed in usr/bin/emwatermark usr/include/EMwatermark.h usr/lib/libEMwatermark.so.0 \
+  usr/lib/pkgconfig/emwatermark.pc usr/lib/cmake/EMwatermark/EMwatermarkConfig.cmake; do
+  if [[ ! -e "$root/$installed" ]]; then
+    echo "deb-test: the package lacks /$installed:" >&2
+    dpkg-deb -c "$deb" >&2
+    exit 1
+  fi
+done
+
+mkdir -p "$work/samples" "$work/run"
+"$maker" "$work/samples" >/dev/null
+cd "$work/run"
+"$root/usr/bin/emwatermark" --version
+"$root/usr/bin/emwatermark" embed ../samples/cylinder-part.ply 10110011100011110000111110000011 \
+  marked.ply >/dev/null
+"$root/usr/bin/emwatermark" verify marked.ply 10110011100011110000111110000011
