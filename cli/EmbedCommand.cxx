@@ -68,7 +68,7 @@ int RunEmbed(const std::vector<std::string>& args)
   if (args.size() != 3)
   {
     std::cerr << "usage: emwatermark embed INPUT WATERMARK OUTPUT\n"
-                 "       emwatermark embed MODEL --ids FILE --out-dir DIR\n";
+                 "       emwatermark embed MODEL --ids FILE --out-dir DIR [--jobs N]\n";
     return kExitUsage;
   }
   const std::string& input = args[0];

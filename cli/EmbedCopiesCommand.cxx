@@ -1,13 +1,16 @@
-// `emwatermark embed MODEL --ids FILE --out-dir DIR`: fingerprinting, one copy per ID.
+// `emwatermark embed MODEL --ids FILE --out-dir DIR [--jobs N]`: fingerprinting, one copy per
+// ID, N at a time (one per core unless given).
 #include "Commands.h"
 
 #include "EMwatermark.h"
 #include "entry/WatermarkCopies.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -22,19 +25,41 @@ namespace emcli
 namespace
 {
 
-const char* const kCopiesUsage = "usage: emwatermark embed MODEL --ids FILE --out-dir DIR\n";
+const char* const kCopiesUsage =
+    "usage: emwatermark embed MODEL --ids FILE --out-dir DIR [--jobs N]\n";
 
 struct CopiesArgs
 {
   std::string model, idsFile, outDir;
+  int jobs = 0; // 0: one per core
 };
+
+// A positive count of at most 1024 copies at a time.
+bool ParseJobs(const std::string& text, int& jobs)
+{
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+  {
+    return false;
+  }
+  jobs = std::stoi(text);
+  return jobs >= 1 && jobs <= 1024;
+}
 
 bool ParseCopiesArgs(const std::vector<std::string>& args, CopiesArgs& parsed)
 {
   std::vector<std::string> positional;
-  bool haveIds = false, haveOutDir = false;
+  bool haveIds = false, haveOutDir = false, haveJobs = false;
   for (size_t i = 0; i < args.size(); ++i)
   {
+    if (args[i] == "--jobs")
+    {
+      if (haveJobs || i + 1 >= args.size() || !ParseJobs(args[++i], parsed.jobs))
+      {
+        return false;
+      }
+      haveJobs = true;
+      continue;
+    }
     const bool isIds = args[i] == "--ids", isOutDir = args[i] == "--out-dir";
     if (!isIds && !isOutDir)
     {
@@ -162,26 +187,28 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   std::string captured, failedId;
   {
     ConsoleCapture capture;
-    result = emw::WatermarkCopies(parsed.model, list.ids, parsed.outDir,
-                                  [&](const emw::CopyProgress& step)
-                                  {
-                                    if (step.code != EMWATERMARK_OK)
-                                    {
-                                      failedId = step.id;
-                                      return;
-                                    }
-                                    capture.Discard();
-                                    if (terminal)
-                                    {
-                                      DrawBar(capture.Console(), step);
-                                    }
-                                    else
-                                    {
-                                      capture.Console()
-                                          << "[" << step.index + 1 << "/" << step.total << "] "
-                                          << step.outputPath << std::endl;
-                                    }
-                                  });
+    result = emw::WatermarkCopies(
+        parsed.model, list.ids, parsed.outDir,
+        [&](const emw::CopyProgress& step)
+        {
+          if (step.code != EMWATERMARK_OK)
+          {
+            failedId = step.id;
+            return;
+          }
+          capture.Discard();
+          if (terminal)
+          {
+            DrawBar(capture.Console(), step);
+          }
+          else
+          {
+            capture.Console() << "[" << step.index + 1 << "/" << step.total << "] "
+                              << step.outputPath << std::endl;
+          }
+        },
+        parsed.jobs > 0 ? parsed.jobs
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     if (terminal && result.written > 0)
     {
       capture.Console() << "\n";

@@ -23,7 +23,7 @@ const char* const kUsage =
     "      (.stl, .ply or .obj, chosen by the last three characters of the path) and write\n"
     "      the result to OUTPUT in the same format. Exits 0 on success, 1 when the library\n"
     "      refuses the model or cannot write the output, 2 on a usage error.\n"
-    "  embed MODEL --ids FILE --out-dir DIR\n"
+    "  embed MODEL --ids FILE --out-dir DIR [--jobs N]\n"
     "      Write one watermarked copy of MODEL per ID listed in FILE into DIR (created when\n"
     "      missing), as DIR/NAME-ID.EXT for MODEL NAME.EXT; each copy is the file that\n"
     "      `embed MODEL ID OUTPUT` writes. The model is read and cleaned once. FILE holds\n"

@@ -5,13 +5,20 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
+#include "output/RunOutput.h"
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtksys/SystemTools.hxx>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace emw
 {
@@ -38,9 +45,148 @@ std::string CopyOutputPath(const std::string& inputPath, const std::string& id,
 namespace
 {
 
+struct CopyJob
+{
+  vtkPolyData* cleaned; // shared, only read
+  const std::vector<std::string>& ids;
+  const std::vector<std::string>& outputPaths;
+  ModelFormat format;
+  const CopyProgressCallback& progress;
+};
+
+// copying, when given, is held while the shared mesh is copied.
+int WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
+{
+  // Each copy is watermarked from the cleaned mesh as cleaning left it.
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  {
+    std::unique_lock<std::mutex> lock;
+    if (copying != nullptr)
+    {
+      lock = std::unique_lock<std::mutex>(*copying);
+    }
+    copy->DeepCopy(job.cleaned);
+  }
+  return WatermarkAndWrite(copy, EncodeHamming(job.ids[i], kWatermarkLength), job.format,
+                           job.outputPaths[i]);
+}
+
+void Report(const CopyJob& job, size_t i, int code)
+{
+  if (job.progress)
+  {
+    job.progress(CopyProgress{i, job.ids.size(), job.ids[i], job.outputPaths[i], code});
+  }
+}
+
+void WriteCopiesInTurn(const CopyJob& job, CopiesResult& result)
+{
+  for (size_t i = 0; i < job.ids.size(); ++i)
+  {
+    const int code = WriteCopy(job, i);
+    Report(job, i, code);
+    if (code != EMWATERMARK_OK)
+    {
+      result.code = code;
+      return;
+    }
+    ++result.written;
+  }
+}
+
+// One copy made on a worker thread: its console lines and logs in memory until its turn.
+struct CopySlot
+{
+  std::unique_ptr<RunCapture> capture;
+  int code = EMWATERMARK_OK;
+  bool threw = false; // ended by an exception, reported as a single call's would be
+  bool done = false;
+};
+
+// The copies on up to `jobs` threads, taken in ID order; this thread hands each one's console
+// lines and progress on in ID order, so that the console, the progress and the logs are what
+// the copies one after the other give. A copy that fails stops the handing out of more.
+void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result)
+{
+  const size_t count = job.ids.size();
+  std::vector<CopySlot> slots(count);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::mutex copying; // the shared mesh is copied by one thread at a time
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto work = [&]
+  {
+    for (size_t i = next++; i < count && !stop; i = next++)
+    {
+      auto capture = std::make_unique<RunCapture>();
+      int code = EMWATERMARK_OK;
+      bool threw = false;
+      try
+      {
+        code = WriteCopy(job, i, &copying);
+      }
+      catch (...)
+      {
+        code = ReportInternalError();
+        threw = true;
+      }
+      capture->Release();
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        slots[i].capture = std::move(capture);
+        slots[i].code = code;
+        slots[i].threw = threw;
+        slots[i].done = true;
+        if (code != EMWATERMARK_OK)
+        {
+          stop = true;
+        }
+      }
+      finished.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < std::min(jobs, count); ++t)
+  {
+    workers.emplace_back(work);
+  }
+  const RunCapture* last = nullptr;
+  for (size_t i = 0; i < count; ++i)
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [&] { return slots[i].done; });
+    const CopySlot& slot = slots[i];
+    lock.unlock();
+    slot.capture->ReplayConsole();
+    last = slot.capture.get();
+    if (slot.threw)
+    {
+      result.code = slot.code;
+      break;
+    }
+    Report(job, i, slot.code);
+    if (slot.code != EMWATERMARK_OK)
+    {
+      result.code = slot.code;
+      break;
+    }
+    ++result.written;
+  }
+  stop = true;
+  for (std::thread& worker : workers)
+  {
+    worker.join();
+  }
+  if (last != nullptr)
+  {
+    last->WriteLogs(); // what the last copy made leaves, as in one run after the other
+  }
+}
+
 // Fills result as it goes, so that a failure part of the way keeps the count of copies written.
 void WriteCopies(const std::string& inputPath, const std::vector<std::string>& ids,
-                 const std::string& outDir, const CopyProgressCallback& progress,
+                 const std::string& outDir, const CopyProgressCallback& progress, int jobs,
                  CopiesResult& result)
 {
   // As in a single call, the run log comes first and holds the model's counts.
@@ -98,39 +244,27 @@ void WriteCopies(const std::string& inputPath, const std::vector<std::string>& i
     return;
   }
 
-  for (size_t i = 0; i < ids.size(); ++i)
+  const CopyJob job{model.mesh, ids, outputPaths, *format, progress};
+  if (jobs <= 1 || ids.size() == 1)
   {
-    int code = EMWATERMARK_OK;
-    {
-      // Each copy is watermarked from the cleaned mesh as cleaning left it.
-      auto copy = vtkSmartPointer<vtkPolyData>::New();
-      copy->DeepCopy(model.mesh);
-      code =
-          WatermarkAndWrite(copy, EncodeHamming(ids[i], kWatermarkLength), *format, outputPaths[i]);
-    }
-    if (progress)
-    {
-      progress(CopyProgress{i, ids.size(), ids[i], outputPaths[i], code});
-    }
-    if (code != EMWATERMARK_OK)
-    {
-      result.code = code;
-      return;
-    }
-    ++result.written;
+    WriteCopiesInTurn(job, result);
+  }
+  else
+  {
+    WriteCopiesSideBySide(job, static_cast<size_t>(jobs), result);
   }
 }
-
 } // namespace
 
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
-                             const std::string& outDir, const CopyProgressCallback& progress)
+                             const std::string& outDir, const CopyProgressCallback& progress,
+                             int jobs)
 {
   // Copies written before an exception stay and are counted, as before any failing copy.
   CopiesResult result;
   try
   {
-    WriteCopies(inputPath, ids, outDir, progress, result);
+    WriteCopies(inputPath, ids, outDir, progress, jobs, result);
   }
   catch (...)
   {

@@ -48,8 +48,12 @@ struct CopiesResult
 // The logs land in the current directory as after single calls: EMwatermark.txt once with
 // the model's counts, emNormal.txt and empts.txt rewritten by every copy, so that at the end
 // all three are what a single call with the last ID leaves.
+// jobs above 1 makes that many copies at a time, each from its own deep copy of the cleaned
+// mesh, with the same files, console lines (in ID order), progress and logs; a copy that fails
+// stops the handing out of more, but copies already under way after it are finished and stay.
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
-                             const std::string& outDir, const CopyProgressCallback& progress);
+                             const std::string& outDir, const CopyProgressCallback& progress,
+                             int jobs = 1);
 
 } // namespace emw
 

@@ -3,6 +3,7 @@
 #include "mesh/CellAndPointArrays.h"
 #include "mesh/PolygonReplacement.h"
 #include "mesh/TriangleNormal.h"
+#include "output/RunOutput.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -16,9 +17,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iostream>
 #include <limits>
+#include <memory>
+#include <ostream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -130,8 +131,8 @@ std::vector<vtkAbstractArray*> PerCellArrays(vtkPolyData* mesh)
 
 void WriteProgress(vtkIdType pointId, vtkIdType before, vtkIdType after)
 {
-  std::cout << "顶点 " << pointId << " （D: " << static_cast<int>(before) << " --> "
-            << static_cast<int>(after) << " ) ";
+  ConsoleOut() << "顶点 " << pointId << " （D: " << static_cast<int>(before) << " --> "
+               << static_cast<int>(after) << " ) ";
 }
 
 bool IsZero(const std::array<double, 3>& n)
@@ -174,10 +175,10 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
 {
   if (mesh == nullptr || references.empty())
   {
-    std::cout << "NO Data!" << std::endl;
+    ConsoleOut() << "NO Data!" << std::endl;
     return;
   }
-  std::ofstream log("./emNormal.txt", std::ios::out | std::ios::trunc);
+  const std::unique_ptr<std::ostream> log = OpenRunLog("emNormal.txt");
   for (const VertexValence& reference : references)
   {
     const vtkIdType p = reference.pointId;
@@ -188,7 +189,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     const int valence = static_cast<int>(use.valence);
     if (valence == 0)
     {
-      std::cout << "NO Triangles!" << std::endl;
+      ConsoleOut() << "NO Triangles!" << std::endl;
       return;
     }
     const int newPoints = targetValence - valence;
@@ -200,7 +201,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     }
     if (use.polygon < 0)
     {
-      std::cout << "No Triangles!" << std::endl;
+      ConsoleOut() << "No Triangles!" << std::endl;
       return;
     }
 
@@ -211,7 +212,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     const std::array<double, 3> n0 = TriangleNormal(c0, c1, c2);
     if (IsZero(n0))
     {
-      log << "normal error" << std::endl;
+      *log << "normal error" << std::endl;
     }
     vtkIdType a = -1, b = -1;
     for (vtkIdType corner : use.corners)
@@ -269,7 +270,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
       const std::array<double, 3> n = TriangleNormal(pp, px, py);
       if (IsZero(n))
       {
-        log << "newnormal error" << std::endl;
+        *log << "newnormal error" << std::endl;
       }
       const double d = n0[0] * n[0] + n0[1] * n[1] + n0[2] * n[2];
       if (d < 0)
@@ -294,7 +295,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     const vtkIdType raised = use.valence - use.usesInPolygon + static_cast<vtkIdType>(fan.size());
     WriteProgress(p, valence, raised);
   }
-  std::cout << std::endl;
+  ConsoleOut() << std::endl;
 }
 
 int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences)
