@@ -1,6 +1,7 @@
 // The fast PLY reading and the passing of triangles against vtkPLYReader and
 // vtkTriangleFilter on the same files, then the cleaning of both: generated models, the fuzz
-// seeds, and odd but valid files (big-endian, double coordinates, colours with and without
+// seeds, and odd but valid files (ASCII with CR LF and odd numbers, big-endian, double
+// coordinates, colours with and without
 // alpha on vertices and faces, NaN and -0.0, empty and repeated-corner faces, properties the
 // reader passes over).
 #include "MeshDifference.h"
@@ -179,10 +180,28 @@ std::vector<PlyCase> OddPlyFiles()
                                  "property float nz\nelement face 0\n"
                                  "property list uchar int vertex_indices\n"),
                    FastRead::Outcome::NotCovered});
-  cases.push_back({"ASCII is left to VTK",
-                   "ply\nformat ascii 1.0\n" + triangle +
-                       "end_header\n0 0 0\n1 0 0\n0 1 0\n"
-                       "3 0 1 2\n",
+  const std::string ascii = "ply\r\nformat ascii 1.0\r\n";
+  cases.push_back({"ASCII", ascii + triangle + "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+                   FastRead::Outcome::Read});
+  cases.push_back(
+      {"ASCII, CR LF, colours, odd numbers",
+       ascii + "element vertex 5\r\nproperty double x\r\nproperty float y\r\nproperty float z\r\n"
+               "property uchar red\r\nproperty uchar green\r\nproperty uchar blue\r\n"
+               "element face 4\r\nproperty list uchar uint vertex_indices\r\n"
+               "property int flags\r\nproperty uchar red\r\nproperty uchar green\r\n"
+               "property uchar blue\r\nend_header\r\n"
+               "0x1p3 +1.5 -0 300 -1 abc\r\n1e400 1e-50 nan 1 2 3 extra words\r\n"
+               "\t.5  3.0000001\t1e38 255 0 7\r\n-inf 0.1 0.2 12 13 14\r\n1 2 3 4 5 6\r\n"
+               "3 0 1 2 -7 1 2 3\r\n0 9 4 5 6\r\n4 1 2 3 4 0 7 8 9\r\n3 4 4 0 1 256 -3 x\r\n",
+       FastRead::Outcome::Read});
+  cases.push_back({"ASCII, a signed index is left to VTK",
+                   ascii + triangle + "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 +1 2\n",
+                   FastRead::Outcome::NotCovered});
+  cases.push_back({"ASCII, a short record",
+                   ascii + triangle + "end_header\n0 0 0\n1 0\n0 1 0\n3 0 1 2\n",
+                   FastRead::Outcome::NotCovered});
+  cases.push_back({"ASCII, a last line without its line feed",
+                   ascii + triangle + "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2",
                    FastRead::Outcome::NotCovered});
   return cases;
 }
@@ -254,10 +273,13 @@ TEST_F(FastPlyReading, GeneratedModelsAndSeedsReadAsVtkReadsThem)
       {"cylinder", emwtest::MakeCylinderPart(96, 80)}};
   for (const auto& [name, model] : models)
   {
-    const std::string path = dir / (std::string(name) + ".ply");
-    ASSERT_TRUE(emwtest::WritePly(model, path, true));
-    EXPECT_EQ(emw::ReadPlyFast(path).outcome, FastRead::Outcome::Read) << path;
-    ExpectSameAsVtk(path, path);
+    for (bool binary : {true, false})
+    {
+      const std::string path = dir / (std::string(name) + (binary ? "-bin.ply" : "-ascii.ply"));
+      ASSERT_TRUE(emwtest::WritePly(model, path, binary));
+      EXPECT_EQ(emw::ReadPlyFast(path).outcome, FastRead::Outcome::Read) << path;
+      ExpectSameAsVtk(path, path);
+    }
   }
   const std::string seeds = std::string(EMW_FUZZ_CORPUS) + "/ply";
   for (const std::string& name : emwtest::ListDir(seeds))

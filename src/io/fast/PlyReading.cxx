@@ -363,6 +363,153 @@ private:
   bool swap_;
 };
 
+// The same from an ASCII body: one line per record, split into words as the reader splits
+// them; numbers as the reader converts them (atof for coordinates, atoi for colours).
+class AsciiBody
+{
+public:
+  explicit AsciiBody(PlySource& source) : source_(source), fast_(DecimalPointIsDot()) {}
+
+  bool ReadVertices(const Layout& layout, int64_t count, float* xyz, unsigned char* colours)
+  {
+    const int components = layout.alpha ? 4 : 3;
+    for (int64_t v = 0; v < count; ++v)
+    {
+      if (!NextRecord(layout.steps.size()))
+      {
+        return false;
+      }
+      float* point = xyz + 3 * v;
+      unsigned char* colour = colours != nullptr ? colours + components * v : nullptr;
+      for (size_t k = 0; k < layout.steps.size(); ++k)
+      {
+        const Step& step = layout.steps[k];
+        switch (step.target)
+        {
+        case Target::X:
+        case Target::Y:
+        case Target::Z:
+        {
+          const std::string& word = Terminated(words_[k]);
+          const char* end = nullptr;
+          const double value = ParseDouble(word.c_str(), word.c_str() + word.size(), &end, fast_);
+          point[static_cast<int>(step.target) - static_cast<int>(Target::X)] =
+              static_cast<float>(value);
+          break;
+        }
+        case Target::Red:
+        case Target::Green:
+        case Target::Blue:
+        case Target::Alpha:
+          colour[static_cast<int>(step.target) - static_cast<int>(Target::Red)] = Colour(words_[k]);
+          break;
+        default:
+          break;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool ReadFaces(const Layout& layout, int64_t count, int64_t vertices, vtkTypeInt64Array* offsets,
+                 std::vector<vtkTypeInt64>& connectivity, unsigned char* colours)
+  {
+    const int components = layout.alpha ? 4 : 3;
+    vtkTypeInt64* o = offsets->GetPointer(0);
+    o[0] = 0;
+    for (int64_t f = 0; f < count; ++f)
+    {
+      if (!NextRecord(layout.steps.size()))
+      {
+        return false;
+      }
+      unsigned char* colour = colours != nullptr ? colours + components * f : nullptr;
+      size_t w = 0;
+      for (const Step& step : layout.steps)
+      {
+        if (w >= words_.size())
+        {
+          return false;
+        }
+        if (step.target != Target::Corners)
+        {
+          if (step.target != Target::Skip)
+          {
+            colour[static_cast<int>(step.target) - static_cast<int>(Target::Red)] =
+                Colour(words_[w]);
+          }
+          ++w;
+          continue;
+        }
+        const int64_t n = PlainNumber(words_[w++]);
+        if (n < 0 || n > 255 || static_cast<size_t>(n) > words_.size() - w)
+        {
+          return false;
+        }
+        for (int64_t k = 0; k < n; ++k)
+        {
+          const int64_t id = PlainNumber(words_[w++]);
+          if (id < 0 || id >= vertices)
+          {
+            return false;
+          }
+          connectivity.push_back(id);
+        }
+      }
+      o[f + 1] = static_cast<vtkTypeInt64>(connectivity.size());
+    }
+    return true;
+  }
+
+private:
+  // The next record's words; false when there is none or it has fewer than needed.
+  bool NextRecord(size_t needed)
+  {
+    std::string_view line;
+    return source_.ReadLine(line) == PlySource::Line::Read &&
+           SplitPlyWords(line, words_, scratch_) && words_.size() >= needed;
+  }
+
+  const std::string& Terminated(std::string_view word)
+  {
+    word_.assign(word);
+    return word_;
+  }
+
+  // atoi's value kept in a byte, as the reader stores a colour.
+  unsigned char Colour(std::string_view word)
+  {
+    const std::string& text = Terminated(word);
+    const int value = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+    return static_cast<unsigned char>(static_cast<unsigned int>(value));
+  }
+
+  // A word of at most nine plain digits as its value; -1 for any other, which the check and
+  // VTK's reader are left to judge.
+  static int64_t PlainNumber(std::string_view word)
+  {
+    if (word.empty() || word.size() > 9)
+    {
+      return -1;
+    }
+    int64_t value = 0;
+    for (char c : word)
+    {
+      if (c < '0' || c > '9')
+      {
+        return -1;
+      }
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  }
+
+  PlySource& source_;
+  bool fast_;
+  std::vector<std::string_view> words_;
+  std::string scratch_, word_;
+};
+
 vtkSmartPointer<vtkUnsignedCharArray> ColourArray(const Layout& layout)
 {
   auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
@@ -382,7 +529,7 @@ FastRead ReadPlyFast(const std::string& path)
   }
   PlySource source(file);
   const PlyHeader header = ReadPlyHeader(source);
-  if (!header.problem.empty() || header.format == PlyFormat::Ascii || header.elements.size() != 2 ||
+  if (!header.problem.empty() || header.elements.size() != 2 ||
       header.elements[0].name != "vertex" || header.elements[1].name != "face")
   {
     return FastRead{};
@@ -425,10 +572,13 @@ FastRead ReadPlyFast(const std::string& path)
   {
     vertexColours->SetNumberOfTuples(vertex.count);
   }
-  BinaryBody body(source, header.format == PlyFormat::BinaryBigEndian);
-  if (!body.ReadVertices(vertices, vertex.count,
-                         vtkFloatArray::FastDownCast(points->GetData())->GetPointer(0),
-                         vertexColours ? vertexColours->GetPointer(0) : nullptr))
+  BinaryBody binary(source, header.format == PlyFormat::BinaryBigEndian);
+  AsciiBody ascii(source);
+  const bool isAscii = header.format == PlyFormat::Ascii;
+  float* xyz = vtkFloatArray::FastDownCast(points->GetData())->GetPointer(0);
+  unsigned char* pointColours = vertexColours ? vertexColours->GetPointer(0) : nullptr;
+  if (!(isAscii ? ascii.ReadVertices(vertices, vertex.count, xyz, pointColours)
+                : binary.ReadVertices(vertices, vertex.count, xyz, pointColours)))
   {
     return FastRead{};
   }
@@ -442,8 +592,10 @@ FastRead ReadPlyFast(const std::string& path)
   {
     faceColours->SetNumberOfTuples(face.count);
   }
-  if (!body.ReadFaces(faces, face.count, vertex.count, offsets, corners,
-                      faceColours ? faceColours->GetPointer(0) : nullptr) ||
+  unsigned char* cellColours = faceColours ? faceColours->GetPointer(0) : nullptr;
+  if (!(isAscii
+            ? ascii.ReadFaces(faces, face.count, vertex.count, offsets, corners, cellColours)
+            : binary.ReadFaces(faces, face.count, vertex.count, offsets, corners, cellColours)) ||
       source.Failed())
   {
     return FastRead{};
