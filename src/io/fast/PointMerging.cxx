@@ -10,7 +10,7 @@ namespace emw
 namespace
 {
 
-constexpr int kPartitionBits = 6; // 64 partitions, each merged on its own
+constexpr int kPartitionBits = 8; // 256 partitions, each merged on its own, its table in cache
 constexpr int kPartitions = 1 << kPartitionBits;
 constexpr uint32_t kNoHash = 0xFFFFFFFFu; // a point that equals no other
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // a free slot of a partition's table

@@ -40,64 +40,132 @@ FastRead NotCovered()
 
 // The reader's merging of the corners, three per triangle in file order: points in the order
 // of their first corner, and only the triangles whose three corners stay apart.
+// Exclusive prefix sums of per-block counts: where each block's items start.
+std::vector<int64_t> BlockStarts(const std::vector<int64_t>& counts)
+{
+  std::vector<int64_t> starts(counts.size() + 1, 0);
+  for (size_t b = 0; b < counts.size(); ++b)
+  {
+    starts[b + 1] = starts[b] + counts[b];
+  }
+  return starts;
+}
+
 vtkSmartPointer<vtkPolyData> MergeCorners(std::vector<float>& corners)
 {
+  constexpr int64_t kBlock = 1 << 16;
   const int64_t cornerCount = static_cast<int64_t>(corners.size() / 3);
-  for (float& value : corners)
-  {
-    value = FloatThroughDouble(value); // the reader takes corners as doubles
-  }
+  ParallelFor(static_cast<int64_t>(corners.size()), kBlock,
+              [&](int64_t begin, int64_t end)
+              {
+                for (int64_t v = begin; v < end; ++v)
+                {
+                  // The reader takes corners as doubles.
+                  corners[static_cast<size_t>(v)] =
+                      FloatThroughDouble(corners[static_cast<size_t>(v)]);
+                }
+              });
   const std::vector<uint32_t> first = FindFirstEqualPoints(corners.data(), cornerCount);
-  std::vector<uint32_t> ids(static_cast<size_t>(cornerCount));
-  int64_t pointCount = 0;
-  for (int64_t c = 0; c < cornerCount; ++c)
-  {
-    const uint32_t f = first[static_cast<size_t>(c)];
-    ids[static_cast<size_t>(c)] =
-        f == static_cast<uint32_t>(c) ? static_cast<uint32_t>(pointCount++) : ids[f];
-  }
+
+  // A corner that equals no earlier one is the next point; the others take their first's id.
+  const int64_t blocks = (cornerCount + kBlock - 1) / kBlock;
+  std::vector<int64_t> fresh(static_cast<size_t>(blocks), 0);
+  ParallelFor(blocks, 1,
+              [&](int64_t begin, int64_t end)
+              {
+                for (int64_t b = begin; b < end; ++b)
+                {
+                  for (int64_t c = b * kBlock; c < std::min(cornerCount, (b + 1) * kBlock); ++c)
+                  {
+                    fresh[static_cast<size_t>(b)] += first[static_cast<size_t>(c)] == c ? 1 : 0;
+                  }
+                }
+              });
+  const std::vector<int64_t> pointStart = BlockStarts(fresh);
+  const int64_t pointCount = pointStart.back();
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToFloat();
   points->SetNumberOfPoints(pointCount);
   float* xyz = vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0);
-  for (int64_t c = 0; c < cornerCount; ++c)
-  {
-    if (first[static_cast<size_t>(c)] == static_cast<uint32_t>(c))
-    {
-      std::memcpy(xyz + 3 * static_cast<size_t>(ids[static_cast<size_t>(c)]),
-                  corners.data() + 3 * c, 3 * sizeof(float));
-    }
-  }
+  std::vector<uint32_t> ids(static_cast<size_t>(cornerCount));
+  ParallelFor(blocks, 1,
+              [&](int64_t begin, int64_t end)
+              {
+                for (int64_t b = begin; b < end; ++b)
+                {
+                  int64_t next = pointStart[static_cast<size_t>(b)];
+                  for (int64_t c = b * kBlock; c < std::min(cornerCount, (b + 1) * kBlock); ++c)
+                  {
+                    if (first[static_cast<size_t>(c)] == c)
+                    {
+                      ids[static_cast<size_t>(c)] = static_cast<uint32_t>(next);
+                      std::memcpy(xyz + 3 * next, corners.data() + 3 * c, 3 * sizeof(float));
+                      ++next;
+                    }
+                  }
+                }
+              });
+  ParallelFor(cornerCount, kBlock,
+              [&](int64_t begin, int64_t end)
+              {
+                for (int64_t c = begin; c < end; ++c)
+                {
+                  const uint32_t f = first[static_cast<size_t>(c)];
+                  if (f != c)
+                  {
+                    ids[static_cast<size_t>(c)] = ids[f]; // f is a first: its id is set
+                  }
+                }
+              });
   std::vector<float>().swap(corners);
 
+  // The triangles whose corners stay apart, in order.
   const int64_t triangles = cornerCount / 3;
-  int64_t kept = 0;
-  for (int64_t t = 0; t < triangles; ++t)
+  const auto apart = [&](int64_t t)
   {
     const uint32_t* n = ids.data() + 3 * t;
-    if (n[0] != n[1] && n[0] != n[2] && n[1] != n[2])
-    {
-      ++kept;
-    }
-  }
+    return n[0] != n[1] && n[0] != n[2] && n[1] != n[2];
+  };
+  const int64_t triangleBlocks = (triangles + kBlock - 1) / kBlock;
+  std::vector<int64_t> keptInBlock(static_cast<size_t>(triangleBlocks), 0);
+  ParallelFor(triangleBlocks, 1,
+              [&](int64_t begin, int64_t end)
+              {
+                for (int64_t b = begin; b < end; ++b)
+                {
+                  for (int64_t t = b * kBlock; t < std::min(triangles, (b + 1) * kBlock); ++t)
+                  {
+                    keptInBlock[static_cast<size_t>(b)] += apart(t) ? 1 : 0;
+                  }
+                }
+              });
+  const std::vector<int64_t> cellStart = BlockStarts(keptInBlock);
+  const int64_t kept = cellStart.back();
   vtkNew<vtkTypeInt64Array> offsets, connectivity;
   offsets->SetNumberOfValues(kept + 1);
   connectivity->SetNumberOfValues(3 * kept);
-  vtkIdType* o = offsets->GetPointer(0);
-  vtkIdType* to = connectivity->GetPointer(0);
-  int64_t cell = 0;
-  for (int64_t t = 0; t < triangles; ++t)
-  {
-    const uint32_t* n = ids.data() + 3 * t;
-    if (n[0] != n[1] && n[0] != n[2] && n[1] != n[2])
-    {
-      o[cell] = 3 * cell;
-      to[3 * cell] = n[0];
-      to[3 * cell + 1] = n[1];
-      to[3 * cell + 2] = n[2];
-      ++cell;
-    }
-  }
+  vtkTypeInt64* o = offsets->GetPointer(0);
+  vtkTypeInt64* to = connectivity->GetPointer(0);
+  ParallelFor(triangleBlocks, 1,
+              [&](int64_t begin, int64_t end)
+              {
+                for (int64_t b = begin; b < end; ++b)
+                {
+                  int64_t cell = cellStart[static_cast<size_t>(b)];
+                  for (int64_t t = b * kBlock; t < std::min(triangles, (b + 1) * kBlock); ++t)
+                  {
+                    if (apart(t))
+                    {
+                      const uint32_t* n = ids.data() + 3 * t;
+                      o[cell] = 3 * cell;
+                      to[3 * cell] = n[0];
+                      to[3 * cell + 1] = n[1];
+                      to[3 * cell + 2] = n[2];
+                      ++cell;
+                    }
+                  }
+                }
+              });
   o[kept] = 3 * kept;
   vtkNew<vtkCellArray> polys;
   polys->SetData(offsets, connectivity);
