@@ -147,9 +147,20 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
   };
   std::vector<std::thread> workers;
-  for (size_t t = 0; t < std::min(jobs, count); ++t)
+  try
   {
-    workers.emplace_back(work);
+    for (size_t t = 0; t < std::min(jobs, count); ++t)
+    {
+      workers.emplace_back(work);
+    }
+  }
+  catch (...)
+  {
+    // No more threads to be had: those made do the copies.
+  }
+  if (workers.empty())
+  {
+    work(); // all of them here, one after the other, handed on below
   }
   const RunCapture* last = nullptr;
   for (size_t i = 0; i < count; ++i)

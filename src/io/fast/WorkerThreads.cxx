@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,23 +44,50 @@ void ParallelParts(int parts, const std::function<void(int part)>& body, int max
     return;
   }
   std::atomic<int> next{0};
+  std::mutex failedMutex;
+  std::exception_ptr failed;
   const auto work = [&]
   {
     for (int part = next++; part < parts; part = next++)
     {
-      body(part);
+      try
+      {
+        body(part);
+      }
+      catch (...)
+      {
+        // The first failure passes on to the caller once every thread has stopped.
+        const std::lock_guard<std::mutex> lock(failedMutex);
+        if (!failed)
+        {
+          failed = std::current_exception();
+        }
+        next = parts;
+      }
     }
   };
   std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<size_t>(threads - 1));
-  for (int t = 1; t < threads; ++t)
+  try
   {
-    helpers.emplace_back(work);
+    helpers.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t)
+    {
+      helpers.emplace_back(work);
+    }
+  }
+  catch (...)
+  {
+    // Fewer threads than asked for (none left to make, or no memory): those made, and this
+    // one, do all the parts.
   }
   work();
   for (std::thread& helper : helpers)
   {
     helper.join();
+  }
+  if (failed)
+  {
+    std::rethrow_exception(failed);
   }
 }
 
