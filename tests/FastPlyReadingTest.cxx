@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <sys/resource.h>
 
 namespace
 {
@@ -286,6 +287,32 @@ TEST_F(FastPlyReading, GeneratedModelsAndSeedsReadAsVtkReadsThem)
   {
     ExpectSameAsVtk(seeds + "/" + name, name);
   }
+}
+
+TEST_F(FastPlyReading, AllocatesNoMoreThanTheFileCanHold)
+{
+  ScratchDir dir;
+  const std::string path = dir / "claims.ply";
+  Body body(false);
+  for (int i = 0; i < 9; ++i)
+  {
+    body.Put(float(i));
+  }
+  ASSERT_TRUE(emwtest::WriteFile(
+      path, Header(false, "element vertex 2000000000\nproperty float x\nproperty float y\n"
+                          "property float z\nelement face 2000000000\n"
+                          "property list uchar int vertex_indices\n") +
+                body.Bytes()));
+  // With 1 GiB of address space the claimed 24 GB of points could not even be reserved.
+  const emwtest::ChildResult r = emwtest::RunInChild(
+      [&] { return emw::ReadPlyFast(path).outcome == FastRead::Outcome::NotCovered ? 0 : 1; },
+      []
+      {
+        const rlimit limit{1u << 30, 1u << 30};
+        setrlimit(RLIMIT_AS, &limit);
+      });
+  ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 } // namespace

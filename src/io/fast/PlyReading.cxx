@@ -550,6 +550,25 @@ FastRead ReadPlyFast(const std::string& path)
     return FastRead{};
   }
 
+  // Nothing is allocated for more records than the rest of the file can hold: a header that
+  // claims more is the check's to refuse.
+  const uint64_t length = vtksys::SystemTools::FileLength(path);
+  const uint64_t left = length > source.Offset() ? length - source.Offset() : 0;
+  const bool isAscii = header.format == PlyFormat::Ascii;
+  uint64_t faceBytes = 0; // the least a face record takes
+  for (const Step& step : faces.steps)
+  {
+    faceBytes += static_cast<uint64_t>(step.countType ? step.countType->size : step.type->size);
+  }
+  const uint64_t vertexBytes = isAscii ? 2 : vertices.recordSize;
+  faceBytes = isAscii ? 2 : faceBytes;
+  if (static_cast<uint64_t>(vertex.count) * vertexBytes +
+          static_cast<uint64_t>(face.count) * faceBytes >
+      left)
+  {
+    return FastRead{};
+  }
+
   // The calls VTK's reader makes, in its order, so that the arrays and their roles match.
   auto mesh = vtkSmartPointer<vtkPolyData>::New();
   vtkSmartPointer<vtkUnsignedCharArray> faceColours;
@@ -574,7 +593,6 @@ FastRead ReadPlyFast(const std::string& path)
   }
   BinaryBody binary(source, header.format == PlyFormat::BinaryBigEndian);
   AsciiBody ascii(source);
-  const bool isAscii = header.format == PlyFormat::Ascii;
   float* xyz = vtkFloatArray::FastDownCast(points->GetData())->GetPointer(0);
   unsigned char* pointColours = vertexColours ? vertexColours->GetPointer(0) : nullptr;
   if (!(isAscii ? ascii.ReadVertices(vertices, vertex.count, xyz, pointColours)
@@ -587,7 +605,8 @@ FastRead ReadPlyFast(const std::string& path)
   vtkNew<vtkTypeInt64Array> offsets, connectivity;
   offsets->SetNumberOfValues(face.count + 1);
   std::vector<vtkTypeInt64> corners;
-  corners.reserve(static_cast<size_t>(face.count) * 3);
+  corners.reserve(static_cast<size_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(face.count) * 3, left / (isAscii ? 2 : 4))));
   if (faceColours)
   {
     faceColours->SetNumberOfTuples(face.count);
