@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -228,30 +229,54 @@ FastRead ReadBinary(const std::string& path)
 class LineChunks
 {
 public:
-  LineChunks(const char* data, size_t size) : data_(data), size_(size) {}
+  explicit LineChunks(FILE* file) : file_(file), buffer_(1 << 22) {}
 
-  // False at the end of the data.
+  // False at the end of the file, or when it cannot be read (failed then tells).
   bool Next(char line[256], size_t& length)
   {
-    if (pos_ >= size_)
+    if (end_ - pos_ < 254 && !eof_)
+    {
+      Refill();
+    }
+    if (pos_ >= end_)
     {
       return false;
     }
-    const size_t limit = std::min<size_t>(254, size_ - pos_);
-    const void* newline = std::memchr(data_ + pos_, '\n', limit);
-    length = newline != nullptr
-                 ? static_cast<size_t>(static_cast<const char*>(newline) - (data_ + pos_)) + 1
-                 : limit;
-    std::memcpy(line, data_ + pos_, length);
+    const size_t limit = std::min<size_t>(254, end_ - pos_);
+    const char* at = buffer_.data() + pos_;
+    const void* newline = std::memchr(at, '\n', limit);
+    length = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - at) + 1
+                                : limit;
+    std::memcpy(line, at, length);
     line[length] = '\0';
     pos_ += length;
     return true;
   }
 
+  bool Failed() const { return failed_; }
+
 private:
-  const char* data_;
-  size_t size_;
-  size_t pos_ = 0;
+  void Refill()
+  {
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < buffer_.size() && !eof_)
+    {
+      const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+      end_ += got;
+      if (got == 0)
+      {
+        eof_ = true;
+        failed_ = std::ferror(file_) != 0;
+      }
+    }
+  }
+
+  FILE* file_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false, failed_ = false;
 };
 
 // The reader's states between the keywords of an ASCII file.
@@ -266,10 +291,9 @@ enum class Scan
 };
 
 // Reads the file's solids into corners; false wherever the reader reports an error.
-bool ParseAscii(const std::vector<char>& text, std::vector<float>& corners)
+bool ParseAscii(LineChunks& lines, std::vector<float>& corners)
 {
   const bool fast = DecimalPointIsDot();
-  LineChunks lines(text.data(), text.size());
   char line[256];
   size_t length = 0;
   int solids = 0;
@@ -390,19 +414,15 @@ FastRead ReadAscii(const std::string& path)
   {
     return NotCovered();
   }
-  std::vector<char> text(static_cast<size_t>(vtksys::SystemTools::FileLength(path)));
-  if (std::fread(text.data(), 1, text.size(), file.get()) != text.size() ||
-      std::fgetc(file.get()) != EOF)
-  {
-    return NotCovered();
-  }
+  LineChunks lines(file.get());
   std::vector<float> corners;
-  corners.reserve(text.size() / 30);
-  if (!ParseAscii(text, corners))
+  // A facet takes a few hundred bytes of text, often.
+  corners.reserve(static_cast<size_t>(vtksys::SystemTools::FileLength(path) / 256 * 9));
+  if (!ParseAscii(lines, corners) || lines.Failed() ||
+      corners.size() / 3 >= std::numeric_limits<uint32_t>::max())
   {
     return NotCovered(); // VTK's reader reports the error in its own words
   }
-  std::vector<char>().swap(text);
   FastRead read;
   read.outcome = FastRead::Outcome::Read;
   read.mesh = MergeCorners(corners);
