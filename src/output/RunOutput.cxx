@@ -37,12 +37,12 @@ public:
   private:
     void Append(const char* s, size_t n)
     {
-      std::vector<Chunk>& chunks = owner_.chunks;
-      if (chunks.empty() || chunks.back().error != error_)
+      std::vector<Chunk>& written = owner_.chunks;
+      if (written.empty() || written.back().error != error_)
       {
-        chunks.push_back(Chunk{error_, std::string()});
+        written.push_back(Chunk{error_, std::string()});
       }
-      chunks.back().text.append(s, n);
+      written.back().text.append(s, n);
     }
     Buffers& owner_;
     bool error_;
