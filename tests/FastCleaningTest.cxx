@@ -1,10 +1,14 @@
 // The fast cleaning against vtkCleanPolyData on small meshes that show one rule each: equal
 // points merged in the order the polygons use them (-0.0 and 0.0 too), unused points dropped,
 // polygons whose corners merged turned into smaller polygons, lines or vertices, and the point
-// and cell data carried along. Meshes it leaves to the filter give the filter's result.
+// and cell data carried along. Meshes it leaves to the filter give the filter's result. And
+// the OBJ models, read by the library's own reader, cleaned as the filters clean them.
 #include "MeshDifference.h"
+#include "ModelGenerators.h"
+#include "TestSupport.h"
 #include "io/ModelReading.h"
 #include "io/fast/MeshCleaning.h"
+#include "vtkOBJReader2.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -121,6 +125,47 @@ TEST(FastCleaning, GivesTheFiltersMeshOrLeavesTheMeshToIt)
       emw::CompactCellStorage(reference);
       EXPECT_EQ(emwtest::DescribeMeshDifference(reference, emw::CleanPolygonsFast(mesh, true)), "")
           << c.name;
+    }
+  }
+}
+
+// OBJ models go through the fast passing of triangles and cleaning after the library's own
+// reader: what they give must be what VTK's triangle and cleaning filters give.
+TEST(FastCleaning, ObjModelsCleanAsTheFiltersCleanThem)
+{
+  emwtest::ScratchDir dir;
+  std::vector<std::string> paths;
+  const std::pair<const char*, vtkSmartPointer<vtkPolyData>> models[] = {
+      {"terrain.obj", emwtest::MakeTerrainScan(90, 90)},
+      {"torus.obj", emwtest::MakeBumpyTorus(120, 60)}};
+  for (const auto& [name, model] : models)
+  {
+    paths.push_back(dir / name);
+    ASSERT_TRUE(emwtest::WriteObj(model, paths.back()));
+  }
+  for (const char* folder : {"obj_model", "obj"})
+  {
+    const std::string seeds = std::string(EMW_FUZZ_CORPUS) + "/" + folder;
+    for (const std::string& name : emwtest::ListDir(seeds))
+    {
+      paths.push_back(dir / (name + ".obj"));
+      ASSERT_TRUE(emwtest::WriteFile(paths.back(), emwtest::ReadFile(seeds + "/" + name)));
+    }
+  }
+  for (const std::string& path : paths)
+  {
+    vtkNew<vtkOBJReader2> reader;
+    reader->SetFileName(path.c_str());
+    reader->Update();
+    vtkSmartPointer<vtkPolyData> triangles = emw::TriangulateWithVtk(reader->GetOutput());
+    EXPECT_EQ(emwtest::DescribeMeshDifference(triangles, emw::Triangulate(reader->GetOutput())), "")
+        << path;
+    vtkSmartPointer<vtkPolyData> reference = emw::CleanMeshWithVtk(triangles);
+    emw::CompactCellStorage(reference);
+    const emw::CleanModel model = emw::ReadCleanModel(path, emw::ModelFormat::Obj);
+    if (!model.refusal)
+    {
+      EXPECT_EQ(emwtest::DescribeMeshDifference(reference, model.mesh), "") << path;
     }
   }
 }
