@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -48,13 +49,14 @@ double Seconds(const std::function<void()>& run)
 struct Row
 {
   std::string stage;
-  double fast = 0, plain = -1;
+  std::optional<double> fast = std::nullopt, plain = std::nullopt; // empty: that path lacks it
 };
 
-// The watermark sequence stage by stage, with the fast passes or the plain ones.
+// The watermark sequence stage by stage, with the fast passes or the plain ones. Only the plain
+// coding rebuilds the links at its end; the library leaves them, since nothing after reads them.
 template <typename Select, typename Raise, typename Find, typename Group, typename Embed>
 void TimeSequence(vtkPolyData* mesh, const std::string& codeword, std::vector<double>& t,
-                  Select select, Raise raise, Find find, Group group, Embed embed)
+                  Select select, Raise raise, Find find, Group group, Embed embed, bool finalLinks)
 {
   std::vector<emw::VertexValence> references, top;
   t.push_back(Seconds([&] { references = select(mesh, emw::kReferenceCount); }));
@@ -70,7 +72,10 @@ void TimeSequence(vtkPolyData* mesh, const std::string& codeword, std::vector<do
   }
   t.push_back(grouping);
   t.push_back(embedding);
-  t.push_back(Seconds([&] { mesh->BuildLinks(0); }));
+  if (finalLinks)
+  {
+    t.push_back(Seconds([&] { mesh->BuildLinks(0); }));
+  }
 }
 
 } // namespace
@@ -116,15 +121,17 @@ int main(int argc, char** argv)
 
     std::vector<double> fast, plain;
     TimeSequence(mesh, codeword, fast, emw::SelectReferenceVertices, emw::RaiseVertexValence,
-                 emw::FindTopValenceVertices, emw::GroupTrianglesByDistance, emw::EmbedCodeword);
+                 emw::FindTopValenceVertices, emw::GroupTrianglesByDistance, emw::EmbedCodeword,
+                 false);
     TimeSequence(plainMesh, codeword, plain, emwref::SelectReferenceVertices,
                  emwref::RaiseVertexValence, emwref::FindTopValenceVertices,
-                 emwref::GroupTrianglesByDistance, emwref::EmbedCodeword);
+                 emwref::GroupTrianglesByDistance, emwref::EmbedCodeword, true);
     const char* stages[] = {
         "select", "raise", "find", "group (3 vertices)", "embed (3 vertices)", "final links"};
-    for (size_t i = 0; i < fast.size(); ++i)
+    for (size_t i = 0; i < plain.size(); ++i)
     {
-      rows.push_back({stages[i], fast[i], plain[i]});
+      rows.push_back(
+          {stages[i], i < fast.size() ? std::optional<double>(fast[i]) : std::nullopt, plain[i]});
     }
 
     const double pass1 = Seconds([&] { emw::TakeFilterPointNormals(mesh); });
@@ -148,14 +155,18 @@ int main(int argc, char** argv)
     double total = 0;
     for (const Row& r : rows)
     {
-      total += r.fast;
-      if (r.plain >= 0)
+      total += r.fast.value_or(0.0);
+      if (!r.fast)
       {
-        std::printf("  %-32s %10.1f %10.1f\n", r.stage.c_str(), 1e3 * r.fast, 1e3 * r.plain);
+        std::printf("  %-32s %10s %10.1f\n", r.stage.c_str(), "-", 1e3 * *r.plain);
+      }
+      else if (r.plain)
+      {
+        std::printf("  %-32s %10.1f %10.1f\n", r.stage.c_str(), 1e3 * *r.fast, 1e3 * *r.plain);
       }
       else
       {
-        std::printf("  %-32s %10.1f\n", r.stage.c_str(), 1e3 * r.fast);
+        std::printf("  %-32s %10.1f\n", r.stage.c_str(), 1e3 * *r.fast);
       }
     }
     std::printf("  %-32s %10.1f\n", "sum of stages", 1e3 * total);

@@ -24,6 +24,9 @@ int RunVerify(const std::vector<std::string>& args);
 // `embed MODEL --ids FILE --out-dir DIR`: one watermarked copy per ID of the list.
 int RunEmbedCopies(const std::vector<std::string>& args);
 
+// What `embed --help` prints: both forms of embed and all their options.
+extern const char* const kEmbedHelp;
+
 // What a result code of AddWatermarkToModel32 means, in one sentence.
 std::string DescribeResultCode(int code);
 

@@ -1,9 +1,22 @@
+// `emwatermark embed INPUT WATERMARK OUTPUT`: one watermarked copy; the batch form is in
+// EmbedCopiesCommand.cxx.
 #include "Commands.h"
 
+#include "CommandOptions.h"
+#include "ConsoleCapture.h"
+#include "EmbedGuards.h"
+#include "FailureLine.h"
+#include "LogFolder.h"
+#include "VtkMessages.h"
+
 #include "EMwatermark.h"
+#include "entry/WatermarkRun.h"
+#include "io/ModelFormat.h"
+#include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
 
 #include <iostream>
+#include <optional>
 
 namespace emcli
 {
@@ -56,49 +69,206 @@ bool IsWatermarkText(const std::string& text)
   return true;
 }
 
+const char* const kEmbedHelp =
+    "usage: emwatermark embed [OPTIONS] INPUT WATERMARK OUTPUT\n"
+    "       emwatermark embed [OPTIONS] MODEL --ids FILE --out-dir DIR [BATCH OPTIONS]\n"
+    "\n"
+    "Writes WATERMARK (32 characters, each 0 or 1) into the triangle-mesh model INPUT (.stl,\n"
+    ".ply or .obj, chosen by the path's last three characters) and writes the result to OUTPUT\n"
+    "in the same format. With --ids, writes one watermarked copy of MODEL per ID of FILE into\n"
+    "DIR, reading and cleaning the model once.\n"
+    "\n"
+    "Refused unless --force (exit 2, nothing written): an OUTPUT (or --name) whose ending names\n"
+    "another format than the model's, the all-zero ID (it reads back as damaged, never as\n"
+    "found), and a model that already carries a watermark or the marks of a damaged one.\n"
+    "\n"
+    "Options:\n"
+    "  --force          embed despite the refusals above\n"
+    "  --stl-binary     write an STL model's copies as binary STL (default: ASCII STL)\n"
+    "  --quiet          hide the library's console lines (and a batch's progress) unless the\n"
+    "                   run fails\n"
+    "  --verbose        show VTK's own messages (a reader's or writer's errors) on standard error\n"
+    "  --log-dir DIR    write the logs EMwatermark.txt, emNormal.txt and empts.txt into DIR\n"
+    "                   (created when missing) instead of the current directory; empts.txt\n"
+    "                   lists every triangle the watermark turned: never ship it with a copy\n"
+    "  -h, --help       show this help and exit\n"
+    "\n"
+    "Batch options:\n"
+    "  --ids FILE       the IDs, one per line, each optionally labelled (\"ID label\" or CSV\n"
+    "                   \"ID,label\"); blank lines and lines starting with # are skipped; a bad\n"
+    "                   or repeated ID is reported with its line number and nothing is written\n"
+    "  --out-dir DIR    where the copies go (created when missing)\n"
+    "  --jobs N         make N copies at a time (default: one per core); the copies, the\n"
+    "                   progress, the messages and the logs are those of one after the other\n"
+    "  --name TEMPLATE  the copies' file names, from {name} (the model's file name without its\n"
+    "                   ending), {ext} (its ending), {id} and {label}; default {name}-{id}.{ext};\n"
+    "                   under {label} every ID needs a label without /, \\ or control\n"
+    "                   characters, and no two copies may get one name\n"
+    "  --shard K/N      make only the K-th (1 to N) of N consecutive, nearly equal slices of\n"
+    "                   the list, for the tasks of an array job\n"
+    "  --resume         skip the copies that the manifest lists and whose files still have\n"
+    "                   the SHA-256 it records\n"
+    "\n"
+    "A batch writes DIR/manifest.csv and DIR/manifest.json (label, ID, file and SHA-256 of every\n"
+    "copy in place; DIR/manifest-K-of-N.* with --shard), updated after every copy. SIGINT\n"
+    "(Ctrl-C) or SIGTERM stops it once the copy being written is complete, a second one at\n"
+    "once; either way no partial or temporary file stays, and --resume finishes the rest. A\n"
+    "single embed stops at once. Progress is a bar on a terminal, one line per copy otherwise.\n"
+    "\n"
+    "Exits 0 on success, 1 when the library refuses the model or cannot write a copy (the last\n"
+    "line names the path and the reason), 2 on a usage error or a refusal, 128 + the signal's\n"
+    "number when a batch was interrupted.\n";
+
+namespace
+{
+
+const char* const kEmbedUsage =
+    "usage: emwatermark embed [OPTIONS] INPUT WATERMARK OUTPUT\n"
+    "       emwatermark embed [OPTIONS] MODEL --ids FILE --out-dir DIR [BATCH OPTIONS]\n"
+    "       emwatermark embed --help\n";
+
+const std::vector<OptionSpec> kEmbedOptions = {
+    {"--force"},
+    {"--stl-binary"},
+    {"--quiet"},
+    {"--verbose"},
+    {"--log-dir", true},
+    // A batch's own, refused below with a sentence of their own.
+    {"--name", true},
+    {"--shard", true},
+    {"--resume"}};
+
+bool IsBatchOption(const std::string& arg)
+{
+  for (const char* name : {"--ids", "--out-dir"})
+  {
+    if (arg == name || arg.rfind(std::string(name) + "=", 0) == 0)
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
 int RunEmbed(const std::vector<std::string>& args)
 {
   for (const std::string& arg : args)
   {
-    if (arg == "--ids" || arg == "--out-dir")
+    if (arg == "--")
+    {
+      break;
+    }
+    if (IsBatchOption(arg))
     {
       return RunEmbedCopies(args);
     }
   }
-  if (args.size() != 3)
+  const ParsedOptions parsed = ParseOptions(args, kEmbedOptions);
+  if (parsed.help)
   {
-    std::cerr << "usage: emwatermark embed INPUT WATERMARK OUTPUT\n"
-                 "       emwatermark embed MODEL --ids FILE --out-dir DIR [--jobs N]\n";
+    std::cout << kEmbedHelp;
+    return kExitOk;
+  }
+  if (!parsed.error.empty() || parsed.positional.size() != 3)
+  {
+    if (!parsed.error.empty())
+    {
+      std::cerr << "emwatermark: " << parsed.error << "\n";
+    }
+    std::cerr << kEmbedUsage;
     return kExitUsage;
   }
-  const std::string& input = args[0];
-  const std::string& watermark = args[1];
-  const std::string& output = args[2];
+  for (const char* batchOnly : {"--name", "--shard", "--resume"})
+  {
+    if (parsed.Has(batchOnly))
+    {
+      std::cerr << "emwatermark: " << batchOnly
+                << " applies to a batch: embed MODEL --ids FILE --out-dir DIR " << batchOnly
+                << "\n";
+      return kExitUsage;
+    }
+  }
+  ShowVtkMessages(parsed.Has("--verbose"));
+  std::string input = parsed.positional[0];
+  const std::string& watermark = parsed.positional[1];
+  std::string output = parsed.positional[2];
   if (!IsWatermarkText(watermark))
   {
     std::cerr << "emwatermark: the watermark must be 32 characters, each 0 or 1 (got \""
               << watermark << "\", " << watermark.size() << " characters)\n";
     return kExitUsage;
   }
-  if (watermark == std::string(32, '0'))
+  const bool force = parsed.Has("--force");
+  emw::WriteOptions writeOptions;
+  writeOptions.stlBinary = parsed.Has("--stl-binary");
+  if (writeOptions.stlBinary && emw::FormatFromPath(input) != emw::ModelFormat::Stl)
   {
-    // An unmarked regular mesh reads back as the all-zero codeword, so this ID cannot be
-    // told from no watermark at all.
-    std::cerr << "emwatermark: warning: the all-zero watermark cannot be read back as found "
-                 "(extract reports it as damaged); prefer another ID\n";
+    std::cerr << "emwatermark: --stl-binary applies to STL models only, and " << input
+              << " is not one\n";
+    return kExitUsage;
+  }
+  if (force)
+  {
+    if (RefuseZeroId(watermark, ""))
+    {
+      std::cerr << "emwatermark: warning: the all-zero watermark cannot be read back as found "
+                   "(extract reports it as damaged); prefer another ID\n";
+    }
+  }
+  else
+  {
+    std::optional<std::string> refusal = RefuseZeroId(watermark, "");
+    if (!refusal)
+    {
+      refusal = RefuseOutputName(input, output);
+    }
+    if (!refusal)
+    {
+      refusal = RefuseMarkedModel(input);
+    }
+    if (refusal)
+    {
+      std::cerr << "emwatermark: " << *refusal << "\n";
+      return kExitUsage;
+    }
+  }
+
+  const std::string shownInput = input, shownOutput = output;
+  if (parsed.Has("--log-dir"))
+  {
+    std::string error;
+    if (!EnterLogFolder(parsed.Value("--log-dir"), {&input, &output}, error))
+    {
+      std::cerr << "emwatermark: " << error << "\n";
+      return kExitUsage;
+    }
   }
   const std::u16string wideInput = emw::Utf16FromUtf8(input);
   const std::u16string wideWatermark = emw::Utf16FromUtf8(watermark);
   const std::u16string wideOutput = emw::Utf16FromUtf8(output);
-  const int code =
-      AddWatermarkToModel32(wideInput.c_str(), wideWatermark.c_str(), wideOutput.c_str());
+  int code = EMWATERMARK_OK;
+  std::string held;
+  {
+    // Interrupted, the run ends at once without leaving the temporary it may be writing.
+    const emw::StopSignals stop(emw::StopMode::Now);
+    std::optional<ConsoleCapture> quiet;
+    if (parsed.Has("--quiet"))
+    {
+      quiet.emplace();
+    }
+    code = emw::AddWatermarkWithOptions(wideInput.c_str(), wideWatermark.c_str(),
+                                        wideOutput.c_str(), writeOptions);
+    held = quiet ? quiet->Captured() : std::string();
+  }
   if (code != EMWATERMARK_OK)
   {
-    std::cerr << "emwatermark: " << input << ": " << DescribeResultCode(code) << " (code " << code
-              << ")\n";
+    std::cout << held << std::flush;
+    std::cerr << "emwatermark: " << DescribeEmbedFailure(code, input, output) << "\n";
     return FailureExit(code, kExitFailed);
   }
-  std::cout << "watermarked " << input << " -> " << output << "\n";
+  std::cout << "watermarked " << shownInput << " -> " << shownOutput << "\n";
   return kExitOk;
 }
 

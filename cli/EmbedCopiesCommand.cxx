@@ -1,14 +1,29 @@
-// `emwatermark embed MODEL --ids FILE --out-dir DIR [--jobs N]`: fingerprinting, one copy per
-// ID, N at a time (one per core unless given).
+// `emwatermark embed MODEL --ids FILE --out-dir DIR`: fingerprinting, one copy per ID.
 #include "Commands.h"
+
+#include "CommandOptions.h"
+#include "ConsoleCapture.h"
+#include "CopiesManifest.h"
+#include "EmbedGuards.h"
+#include "FailureLine.h"
+#include "LogFolder.h"
+#include "Sha256.h"
+#include "VtkMessages.h"
 
 #include "EMwatermark.h"
 #include "entry/WatermarkCopies.h"
+#include "io/ModelFormat.h"
+#include "platform/StopSignals.h"
+
+#include <vtksys/SystemTools.hxx>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -26,61 +41,16 @@ namespace
 {
 
 const char* const kCopiesUsage =
-    "usage: emwatermark embed MODEL --ids FILE --out-dir DIR [--jobs N]\n";
+    "usage: emwatermark embed [OPTIONS] MODEL --ids FILE --out-dir DIR [--name TEMPLATE]\n"
+    "                         [--shard K/N] [--resume] [--jobs N]\n"
+    "       emwatermark embed --help\n";
 
-struct CopiesArgs
-{
-  std::string model, idsFile, outDir;
-  int jobs = 0; // 0: one per core
-};
+const std::vector<OptionSpec> kCopiesOptions = {
+    {"--ids", true}, {"--out-dir", true}, {"--name", true},   {"--shard", true},
+    {"--resume"},    {"--jobs", true},    {"--force"},        {"--stl-binary"},
+    {"--quiet"},     {"--verbose"},       {"--log-dir", true}};
 
-// A positive count of at most 1024 copies at a time.
-bool ParseJobs(const std::string& text, int& jobs)
-{
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
-  {
-    return false;
-  }
-  jobs = std::stoi(text);
-  return jobs >= 1 && jobs <= 1024;
-}
-
-bool ParseCopiesArgs(const std::vector<std::string>& args, CopiesArgs& parsed)
-{
-  std::vector<std::string> positional;
-  bool haveIds = false, haveOutDir = false, haveJobs = false;
-  for (size_t i = 0; i < args.size(); ++i)
-  {
-    if (args[i] == "--jobs")
-    {
-      if (haveJobs || i + 1 >= args.size() || !ParseJobs(args[++i], parsed.jobs))
-      {
-        return false;
-      }
-      haveJobs = true;
-      continue;
-    }
-    const bool isIds = args[i] == "--ids", isOutDir = args[i] == "--out-dir";
-    if (!isIds && !isOutDir)
-    {
-      positional.push_back(args[i]);
-      continue;
-    }
-    bool& seen = isIds ? haveIds : haveOutDir;
-    if (seen || i + 1 >= args.size())
-    {
-      return false;
-    }
-    seen = true;
-    (isIds ? parsed.idsFile : parsed.outDir) = args[++i];
-  }
-  if (positional.size() != 1 || !haveIds || !haveOutDir)
-  {
-    return false;
-  }
-  parsed.model = positional.front();
-  return true;
-}
+const char* const kDefaultName = "{name}-{id}.{ext}";
 
 std::string DescribeIdLine(const emw::IdLineError& error)
 {
@@ -96,34 +66,36 @@ std::string DescribeIdLine(const emw::IdLineError& error)
   return "bad line";
 }
 
-// Holds what the library writes to the console while the copies are made: a progress bar
-// would be torn apart by three summaries per copy. Replayed when the run fails.
-class ConsoleCapture
+// Reads and checks the ID list, reporting every bad line; false when nothing may be written.
+bool ReadIdList(const std::string& idsFile, emw::IdList& list)
 {
-public:
-  ConsoleCapture()
-      : out_(std::cout.rdbuf(captured_.rdbuf())), err_(std::cerr.rdbuf(captured_.rdbuf())),
-        console_(out_)
+  std::ifstream file(idsFile, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file.is_open() || file.bad())
   {
+    std::cerr << "emwatermark: cannot read the ID list " << idsFile << "\n";
+    return false;
   }
-  ~ConsoleCapture()
+  list = emw::ParseIdList(text.str());
+  for (const emw::IdLineError& error : list.errors)
   {
-    std::cout.rdbuf(out_);
-    std::cerr.rdbuf(err_);
+    std::cerr << idsFile << ":" << error.line << ": " << DescribeIdLine(error) << ": " << error.text
+              << "\n";
   }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-  std::ostream& Console() { return console_; } // the real standard output
-  void Discard() { captured_.str(std::string()); }
-  std::string Captured() const { return captured_.str(); }
-
-private:
-  std::ostringstream captured_;
-  std::streambuf* out_;
-  std::streambuf* err_;
-  std::ostream console_;
-};
+  if (!list.errors.empty())
+  {
+    std::cerr << "emwatermark: " << idsFile << ": " << list.errors.size()
+              << " bad line(s); nothing was written\n";
+    return false;
+  }
+  if (list.ids.empty())
+  {
+    std::cerr << "emwatermark: " << idsFile << " holds no IDs; nothing was written\n";
+    return false;
+  }
+  return true;
+}
 
 void DrawBar(std::ostream& console, const emw::CopyProgress& step)
 {
@@ -134,102 +106,393 @@ void DrawBar(std::ostream& console, const emw::CopyProgress& step)
           << "/" << step.total << " " << step.outputPath << "\x1b[K" << std::flush;
 }
 
+// K/N with 1 <= K <= N.
+// A count of copies at a time, from 1 to 1024.
+bool ParseJobs(const std::string& text, int& jobs)
+{
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+  {
+    return false;
+  }
+  jobs = std::stoi(text);
+  return jobs >= 1 && jobs <= 1024;
+}
+
+bool ParseShard(const std::string& text, int& shard, int& shards)
+{
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == text.size() ||
+      text.find_first_not_of("0123456789/") != std::string::npos ||
+      text.find('/', slash + 1) != std::string::npos || text.size() > 19)
+  {
+    return false;
+  }
+  shard = std::stoi(text.substr(0, slash));
+  shards = std::stoi(text.substr(slash + 1));
+  return shard >= 1 && shard <= shards;
+}
+
+// The model's file name without its ending, and the ending (the path's last three
+// characters, which chose the format), as the default names have them.
+std::pair<std::string, std::string> NameAndEnding(const std::string& model)
+{
+  const size_t slash = model.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? model : model.substr(slash + 1);
+  const std::string ending = model.size() >= 3 ? model.substr(model.size() - 3) : "";
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, "." + ending) == 0)
+  {
+    return {name.substr(0, name.size() - 4), ending};
+  }
+  return {name, ending};
+}
+
+// The file name --name gives one copy; false with error for an unknown placeholder.
+bool ExpandName(const std::string& pattern, const std::map<std::string, std::string>& fields,
+                std::string& name, std::string& error)
+{
+  name.clear();
+  for (size_t i = 0; i < pattern.size(); ++i)
+  {
+    if (pattern[i] != '{')
+    {
+      name += pattern[i];
+      continue;
+    }
+    const size_t close = pattern.find('}', i);
+    const auto field = close == std::string::npos
+                           ? fields.end()
+                           : fields.find(pattern.substr(i + 1, close - i - 1));
+    if (field == fields.end())
+    {
+      error =
+          "--name knows {name}, {ext}, {id} and {label}, not " + pattern.substr(i, close - i + 1);
+      return false;
+    }
+    name += field->second;
+    i = close;
+  }
+  return true;
+}
+
+std::string InFolder(const std::string& dir, const std::string& file)
+{
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\')
+  {
+    return dir + "/" + file;
+  }
+  return dir + file;
+}
+
+// The file names of all the copies, or an error sentence.
+bool NameCopies(const std::string& model, const std::string& pattern, const std::string& idsFile,
+                const emw::IdList& list, std::vector<std::string>& names, std::string& error)
+{
+  if (pattern.find_first_of("/\\") != std::string::npos)
+  {
+    error = "--name gives file names inside the output folder; it cannot hold / or \\";
+    return false;
+  }
+  const auto [stem, ending] = NameAndEnding(model);
+  const bool wantsLabel = pattern.find("{label}") != std::string::npos;
+  std::map<std::string, size_t> firstWith;
+  for (size_t i = 0; i < list.ids.size(); ++i)
+  {
+    const std::string where = idsFile + ":" + std::to_string(list.lines[i]);
+    if (wantsLabel && list.labels[i].empty())
+    {
+      error = where + " has no label, which --name " + pattern + " needs: label every ID";
+      return false;
+    }
+    if (wantsLabel && !emw::IsFileNameLabel(list.labels[i]))
+    {
+      error = where + ": the label \"" + list.labels[i] + "\" names a file under --name " +
+              pattern + ", so it cannot hold /, \\ or control characters, nor be . or ..";
+      return false;
+    }
+    std::string name;
+    if (!ExpandName(
+            pattern,
+            {{"name", stem}, {"ext", ending}, {"id", list.ids[i]}, {"label", list.labels[i]}}, name,
+            error))
+    {
+      return false;
+    }
+    const auto inserted = firstWith.emplace(name, i);
+    if (!inserted.second)
+    {
+      error = "the copies for lines " + std::to_string(list.lines[inserted.first->second]) +
+              " and " + std::to_string(list.lines[i]) + " of " + idsFile + " would both be named " +
+              name + ": put {id} (or distinct labels) in --name";
+      return false;
+    }
+    names.push_back(name);
+  }
+  return true;
+}
+
 } // namespace
 
 int RunEmbedCopies(const std::vector<std::string>& args)
 {
-  CopiesArgs parsed;
-  if (!ParseCopiesArgs(args, parsed))
+  const ParsedOptions parsed = ParseOptions(args, kCopiesOptions);
+  if (parsed.help)
   {
+    std::cout << kEmbedHelp;
+    return kExitOk;
+  }
+  if (!parsed.error.empty() || parsed.positional.size() != 1 || !parsed.Has("--ids") ||
+      !parsed.Has("--out-dir"))
+  {
+    if (!parsed.error.empty())
+    {
+      std::cerr << "emwatermark: " << parsed.error << "\n";
+    }
     std::cerr << kCopiesUsage;
     return kExitUsage;
   }
-  std::ifstream file(parsed.idsFile, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file.is_open() || file.bad())
+  ShowVtkMessages(parsed.Has("--verbose"));
+  std::string model = parsed.positional.front();
+  const std::string idsFile = parsed.Value("--ids");
+  const std::string shownOutDir = parsed.Value("--out-dir");
+  std::string outDir = shownOutDir;
+  const bool force = parsed.Has("--force");
+  int shard = 0, shards = 0;
+  if (parsed.Has("--shard") && !ParseShard(parsed.Value("--shard"), shard, shards))
   {
-    std::cerr << "emwatermark: cannot read the ID list " << parsed.idsFile << "\n";
+    std::cerr << "emwatermark: --shard takes K/N, the K-th of N slices with 1 <= K <= N (e.g. "
+                 "3/8), not "
+              << parsed.Value("--shard") << "\n";
     return kExitUsage;
   }
-  const emw::IdList list = emw::ParseIdList(text.str());
-  for (const emw::IdLineError& error : list.errors)
+  emw::CopiesOptions options;
+  options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (parsed.Has("--jobs") && !ParseJobs(parsed.Value("--jobs"), options.jobs))
   {
-    std::cerr << parsed.idsFile << ":" << error.line << ": " << DescribeIdLine(error) << ": "
-              << error.text << "\n";
-  }
-  if (!list.errors.empty())
-  {
-    std::cerr << "emwatermark: " << parsed.idsFile << ": " << list.errors.size()
-              << " bad line(s); nothing was written\n";
+    std::cerr << "emwatermark: --jobs takes the number of copies to make at a time, from 1 to "
+                 "1024, not "
+              << parsed.Value("--jobs") << "\n";
     return kExitUsage;
   }
-  if (list.ids.empty())
+  options.write.stlBinary = parsed.Has("--stl-binary");
+  if (options.write.stlBinary && emw::FormatFromPath(model) != emw::ModelFormat::Stl)
   {
-    std::cerr << "emwatermark: " << parsed.idsFile << " holds no IDs; nothing was written\n";
+    std::cerr << "emwatermark: --stl-binary applies to STL models only, and " << model
+              << " is not one\n";
     return kExitUsage;
   }
 
-  const std::string zero(32, '0');
-  for (const std::string& id : list.ids)
+  emw::IdList list;
+  if (!ReadIdList(idsFile, list))
   {
-    if (id == zero)
+    return kExitUsage;
+  }
+  const std::string pattern = parsed.Has("--name") ? parsed.Value("--name") : kDefaultName;
+  std::vector<std::string> names;
+  std::string nameError;
+  if (!NameCopies(model, pattern, idsFile, list, names, nameError))
+  {
+    std::cerr << "emwatermark: " << nameError << "; nothing was written\n";
+    return kExitUsage;
+  }
+
+  // The guards look at the whole list, so that every shard of it refuses alike.
+  for (size_t i = 0; i < list.ids.size(); ++i)
+  {
+    const std::string where = idsFile + ":" + std::to_string(list.lines[i]);
+    if (const auto refusal = RefuseZeroId(list.ids[i], where); refusal && !force)
+    {
+      std::cerr << "emwatermark: " << *refusal << "\n";
+      return kExitUsage;
+    }
+    else if (refusal)
     {
       // As for a single embed: an unmarked regular mesh reads back as the all-zero codeword.
-      std::cerr << "emwatermark: warning: " << parsed.idsFile
+      std::cerr << "emwatermark: warning: " << idsFile
                 << " lists the all-zero watermark, which cannot be read back as found (extract "
                    "reports it as damaged); prefer another ID\n";
     }
   }
+  if (!force)
+  {
+    std::optional<std::string> refusal = RefuseOutputName(model, InFolder(shownOutDir, names[0]));
+    if (!refusal)
+    {
+      refusal = RefuseMarkedModel(model);
+    }
+    if (refusal)
+    {
+      std::cerr << "emwatermark: " << *refusal << "\n";
+      return kExitUsage;
+    }
+  }
+
+  // This run's slice of the list: consecutive, the sizes differing by one at most.
+  size_t begin = 0, end = list.ids.size();
+  if (shards > 0)
+  {
+    begin = list.ids.size() * static_cast<size_t>(shard - 1) / static_cast<size_t>(shards);
+    end = list.ids.size() * static_cast<size_t>(shard) / static_cast<size_t>(shards);
+  }
+
+  const std::string shownModel = model;
+  if (parsed.Has("--log-dir"))
+  {
+    std::string error;
+    if (!EnterLogFolder(parsed.Value("--log-dir"), {&model, &outDir}, error))
+    {
+      std::cerr << "emwatermark: " << error << "\n";
+      return kExitUsage;
+    }
+  }
+  const ManifestPaths manifest = ManifestPathsIn(outDir, shard, shards);
+  const ManifestPaths shownManifest = ManifestPathsIn(shownOutDir, shard, shards);
+
+  // What is already in place: with --resume, the copies the manifest lists whose files still
+  // hash as it says.
+  std::vector<std::optional<ManifestEntry>> entries(end - begin);
+  std::vector<emw::CopyRequest> requests;
+  std::vector<size_t> requestSlot;
+  {
+    std::map<std::string, ManifestEntry> listed;
+    if (parsed.Has("--resume"))
+    {
+      for (const ManifestEntry& entry : ReadManifest(manifest.json))
+      {
+        listed[entry.file] = entry;
+      }
+    }
+    for (size_t i = begin; i < end; ++i)
+    {
+      const std::string path = InFolder(outDir, names[i]);
+      const auto found = listed.find(names[i]);
+      if (found != listed.end() && found->second.id == list.ids[i] &&
+          Sha256OfFile(path) == found->second.sha256)
+      {
+        entries[i - begin] =
+            ManifestEntry{list.labels[i], list.ids[i], names[i], found->second.sha256};
+        continue;
+      }
+      requests.push_back(emw::CopyRequest{list.ids[i], path});
+      requestSlot.push_back(i - begin);
+    }
+  }
+  const size_t alreadyDone = (end - begin) - requests.size();
+  const auto writeManifest = [&]()
+  {
+    std::vector<ManifestEntry> inPlace;
+    for (const auto& entry : entries)
+    {
+      if (entry)
+      {
+        inPlace.push_back(*entry);
+      }
+    }
+    return WriteManifest(manifest, shownModel, inPlace);
+  };
+  if (requests.empty())
+  {
+    if (!writeManifest())
+    {
+      std::cerr << "emwatermark: " << shownManifest.csv << ": the manifest could not be written\n";
+      return kExitFailed;
+    }
+    std::cout << "all " << alreadyDone << " copies of " << shownModel << " in " << shownOutDir
+              << " are complete; nothing to do\n";
+    return kExitOk;
+  }
 
   const bool terminal = EMCLI_ISATTY(stdout);
+  const bool quiet = parsed.Has("--quiet");
   emw::CopiesResult result;
-  std::string captured, failedId;
+  std::string captured, failedId, failedOutput;
+  bool manifestFailed = false;
+  emw::StopSignals stop(emw::StopMode::AfterStep);
+  options.stop = &stop.Flag();
   {
     ConsoleCapture capture;
     result = emw::WatermarkCopies(
-        parsed.model, list.ids, parsed.outDir,
+        model, requests, outDir, options,
         [&](const emw::CopyProgress& step)
         {
           if (step.code != EMWATERMARK_OK)
           {
             failedId = step.id;
+            failedOutput = step.outputPath;
             return;
           }
           capture.Discard();
+          const size_t slot = requestSlot[step.index];
+          const std::string& name = names[begin + slot];
+          const std::optional<std::string> hash = Sha256OfFile(step.outputPath);
+          entries[slot] =
+              ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or("")};
+          if (!hash || !writeManifest())
+          {
+            manifestFailed = true;
+          }
+          emw::CopyProgress shown = step;
+          shown.outputPath = InFolder(shownOutDir, name);
+          if (quiet)
+          {
+            return;
+          }
           if (terminal)
           {
-            DrawBar(capture.Console(), step);
+            DrawBar(capture.Console(), shown);
           }
           else
           {
             capture.Console() << "[" << step.index + 1 << "/" << step.total << "] "
-                              << step.outputPath << std::endl;
+                              << shown.outputPath << std::endl;
           }
-        },
-        parsed.jobs > 0 ? parsed.jobs
-                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-    if (terminal && result.written > 0)
+        });
+    if (terminal && !quiet && result.written > 0)
     {
       capture.Console() << "\n";
     }
     captured = capture.Captured();
   }
 
+  const size_t inPlace = alreadyDone + result.written;
+  const size_t planned = end - begin;
   if (result.code != EMWATERMARK_OK)
   {
     std::cout << captured << std::flush;
-    std::cerr << "emwatermark: " << parsed.model << ": ";
+    std::cerr << "emwatermark: ";
     if (!failedId.empty())
     {
       std::cerr << "the copy for " << failedId << ": ";
     }
-    std::cerr << DescribeResultCode(result.code) << " (code " << result.code << "); "
-              << result.written << " of " << list.ids.size() << " copies written\n";
+    // Before any copy, a folder that could not be made is the path concerned.
+    std::string concerned = failedOutput;
+    if (concerned.empty())
+    {
+      concerned = vtksys::SystemTools::FileExists(outDir) ? InFolder(outDir, names[begin]) : outDir;
+    }
+    std::cerr << DescribeEmbedFailure(result.code, model, concerned) << "; " << inPlace << " of "
+              << planned << " copies written\n";
     return FailureExit(result.code, kExitFailed);
   }
-  std::cout << "wrote " << result.written << " copies of " << parsed.model << " into "
-            << parsed.outDir << "\n";
+  if (manifestFailed)
+  {
+    std::cerr << "emwatermark: " << shownManifest.csv << ": the manifest could not be written; "
+              << inPlace << " of " << planned << " copies written\n";
+    return kExitFailed;
+  }
+  if (result.stopped)
+  {
+    std::cerr << "emwatermark: stopped by " << (stop.Signal() == SIGTERM ? "SIGTERM" : "SIGINT")
+              << " after " << inPlace << " of " << planned
+              << " copies, each complete and listed in " << shownManifest.csv
+              << "; run the same command with --resume to make the rest\n";
+    return 128 + stop.Signal();
+  }
+  std::cout << "wrote " << result.written << " copies of " << shownModel << " into " << shownOutDir;
+  if (alreadyDone > 0)
+  {
+    std::cout << " (" << alreadyDone << " more were complete already)";
+  }
+  std::cout << "\n";
   return kExitOk;
 }
 

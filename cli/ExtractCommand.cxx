@@ -1,10 +1,16 @@
 // `emwatermark extract` and `emwatermark verify`: reading a watermark back from one file.
+#include "CommandOptions.h"
 #include "Commands.h"
 #include "ExtractReport.h"
+#include "MarkPictures.h"
+#include "VtkMessages.h"
 
+#include "EMwatermark.h"
 #include "entry/ExtractionRun.h"
 #include "extraction/WatermarkExtraction.h"
+#include "platform/FileAccess.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace emcli
@@ -15,33 +21,42 @@ namespace
 using emw::ExtractionVerdict;
 using emw::WatermarkReading;
 
-struct Arguments
-{
-  std::vector<std::string> positional;
-  bool json = false;
-  bool unknownOption = false;
-};
+const char* const kExtractHelp =
+    "usage: emwatermark extract [--json] [--verbose] MODEL...\n"
+    "       emwatermark extract [--json] [--png FILE] [--marks-ply FILE] MODEL\n"
+    "\n"
+    "Reads the watermark back from each MODEL (.stl, .ply or .obj) and prints it with the\n"
+    "verdict (found; damaged: the marks are there but the watermark cannot be read reliably;\n"
+    "or not found) and the share of the triangle votes that agree. Writes no file and no log.\n"
+    "\n"
+    "Options:\n"
+    "  --json            print one JSON object per model, one per line\n"
+    "  --png FILE        render the marks, their fans and groups and the groups' vote\n"
+    "                    agreement into FILE (one MODEL only; under xvfb-run when no DISPLAY\n"
+    "                    is set)\n"
+    "  --marks-ply FILE  write the same colours as a PLY, one colour per face (one MODEL only)\n"
+    "  --verbose         show VTK's own messages (a reader's errors) on standard error\n"
+    "  -h, --help        show this help and exit\n"
+    "\n"
+    "Exits 0 when a watermark was found in every model, otherwise the worst of: 1 when one is\n"
+    "damaged or not found, 2 when a model cannot be read or on a usage error.\n";
 
-Arguments ParseArguments(const std::vector<std::string>& args)
-{
-  Arguments parsed;
-  for (const std::string& arg : args)
-  {
-    if (arg == "--json")
-    {
-      parsed.json = true;
-    }
-    else if (arg.size() > 1 && arg[0] == '-')
-    {
-      parsed.unknownOption = true;
-    }
-    else
-    {
-      parsed.positional.push_back(arg);
-    }
-  }
-  return parsed;
-}
+const char* const kVerifyHelp =
+    "usage: emwatermark verify [--json] [--verbose] MODEL WATERMARK\n"
+    "\n"
+    "Tells whether MODEL carries WATERMARK (32 characters, each 0 or 1).\n"
+    "\n"
+    "Options:\n"
+    "  --json      print the reading and the answer as one JSON object\n"
+    "  --verbose   show VTK's own messages (a reader's errors) on standard error\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged one or\n"
+    "none, 2 when the model cannot be read or on a usage error.\n";
+
+const std::vector<OptionSpec> kReadOptions = {{"--json"}, {"--verbose"}};
+const std::vector<OptionSpec> kExtractOptions = {
+    {"--json"}, {"--verbose"}, {"--png", true}, {"--marks-ply", true}};
 
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
@@ -55,8 +70,10 @@ bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& r
   {
     std::cout << ErrorJson(model, reading.status) << "\n";
   }
-  std::cerr << "emwatermark: " << model << ": " << DescribeReadFailure(reading.status) << " (code "
-            << reading.status << ")\n";
+  const std::string reason =
+      reading.status == EMWATERMARK_TOO_FEW_POINTS ? emw::WhyUnreadable(model) : std::string();
+  std::cerr << "emwatermark: " << model << (reason.empty() ? "" : " (" + reason + ")") << ": "
+            << DescribeReadFailure(reading.status) << " (code " << reading.status << ")\n";
   return false;
 }
 
@@ -64,37 +81,81 @@ bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& r
 
 int RunExtract(const std::vector<std::string>& args)
 {
-  const Arguments parsed = ParseArguments(args);
-  if (parsed.positional.size() != 1 || parsed.unknownOption)
+  const ParsedOptions parsed = ParseOptions(args, kExtractOptions);
+  if (parsed.help)
   {
-    std::cerr << "usage: emwatermark extract MODEL [--json]\n";
+    std::cout << kExtractHelp;
+    return kExitOk;
+  }
+  const bool pictures = parsed.Has("--png") || parsed.Has("--marks-ply");
+  if (parsed.positional.empty() || !parsed.error.empty() ||
+      (pictures && parsed.positional.size() != 1))
+  {
+    if (!parsed.error.empty())
+    {
+      std::cerr << "emwatermark: " << parsed.error << "\n";
+    }
+    else if (pictures && !parsed.positional.empty())
+    {
+      std::cerr << "emwatermark: --png and --marks-ply picture one MODEL\n";
+    }
+    std::cerr << "usage: emwatermark extract [--json] [--verbose] MODEL...\n"
+                 "       emwatermark extract [--json] [--png FILE] [--marks-ply FILE] MODEL\n";
     return kExitUsage;
   }
-  const std::string& model = parsed.positional[0];
-  WatermarkReading reading;
-  if (!ReadModelWatermark(model, parsed.json, reading))
+  ShowVtkMessages(parsed.Has("--verbose"));
+  const bool json = parsed.Has("--json");
+  int worst = kExitOk;
+  for (size_t i = 0; i < parsed.positional.size(); ++i)
   {
-    return FailureExit(reading.status, kExitUsage);
+    const std::string& model = parsed.positional[i];
+    if (!json && i > 0)
+    {
+      std::cout << "\n"; // the text reports of several models, apart
+    }
+    WatermarkReading reading;
+    if (!ReadModelWatermark(model, json, reading))
+    {
+      worst = std::max(worst, FailureExit(reading.status, kExitUsage));
+      continue;
+    }
+    if (json)
+    {
+      std::cout << ReadingJson(model, reading) << "\n";
+    }
+    else
+    {
+      std::cout << ReadingText(model, reading);
+    }
+    std::cout << std::flush;
+    if (pictures && !WriteMarkPictures(model, parsed.Value("--png"), parsed.Value("--marks-ply")))
+    {
+      return kExitUsage;
+    }
+    worst = std::max(worst, reading.verdict == ExtractionVerdict::Found ? kExitOk : kExitFailed);
   }
-  if (parsed.json)
-  {
-    std::cout << ReadingJson(model, reading) << "\n";
-  }
-  else
-  {
-    std::cout << ReadingText(model, reading);
-  }
-  return reading.verdict == ExtractionVerdict::Found ? kExitOk : kExitFailed;
+  return worst;
 }
 
 int RunVerify(const std::vector<std::string>& args)
 {
-  const Arguments parsed = ParseArguments(args);
-  if (parsed.positional.size() != 2 || parsed.unknownOption)
+  const ParsedOptions parsed = ParseOptions(args, kReadOptions);
+  if (parsed.help)
   {
-    std::cerr << "usage: emwatermark verify MODEL WATERMARK [--json]\n";
+    std::cout << kVerifyHelp;
+    return kExitOk;
+  }
+  if (parsed.positional.size() != 2 || !parsed.error.empty())
+  {
+    if (!parsed.error.empty())
+    {
+      std::cerr << "emwatermark: " << parsed.error << "\n";
+    }
+    std::cerr << "usage: emwatermark verify [--json] [--verbose] MODEL WATERMARK\n";
     return kExitUsage;
   }
+  ShowVtkMessages(parsed.Has("--verbose"));
+  const bool json = parsed.Has("--json");
   const std::string& model = parsed.positional[0];
   const std::string& expected = parsed.positional[1];
   if (!IsWatermarkText(expected))
@@ -104,12 +165,12 @@ int RunVerify(const std::vector<std::string>& args)
     return kExitUsage;
   }
   WatermarkReading reading;
-  if (!ReadModelWatermark(model, parsed.json, reading))
+  if (!ReadModelWatermark(model, json, reading))
   {
     return FailureExit(reading.status, kExitUsage);
   }
   const bool match = reading.verdict == ExtractionVerdict::Found && reading.watermark == expected;
-  if (parsed.json)
+  if (json)
   {
     std::cout << VerifyJson(model, expected, reading, match) << "\n";
   }

@@ -1,5 +1,7 @@
 // emwatermark: the command-line frame over the EMwatermark library.
 #include "Commands.h"
+#include "PictureTool.h"
+#include "VtkMessages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,24 +23,32 @@ const char* const kUsage =
     "  embed INPUT WATERMARK OUTPUT\n"
     "      Write WATERMARK (32 characters, each 0 or 1) into the triangle-mesh model INPUT\n"
     "      (.stl, .ply or .obj, chosen by the last three characters of the path) and write\n"
-    "      the result to OUTPUT in the same format. Exits 0 on success, 1 when the library\n"
-    "      refuses the model or cannot write the output, 2 on a usage error.\n"
-    "  embed MODEL --ids FILE --out-dir DIR [--jobs N]\n"
+    "      the result to OUTPUT in the same format. Refuses, unless --force, an OUTPUT named\n"
+    "      for another format, the all-zero WATERMARK and a model already watermarked.\n"
+    "      Exits 0 on success, 1 when the library refuses the model or cannot write the\n"
+    "      output, 2 on a usage error or a refusal. Options: --force, --stl-binary, --quiet,\n"
+    "      --verbose, --log-dir DIR.\n"
+    "  embed MODEL --ids FILE --out-dir DIR\n"
     "      Write one watermarked copy of MODEL per ID listed in FILE into DIR (created when\n"
     "      missing), as DIR/NAME-ID.EXT for MODEL NAME.EXT; each copy is the file that\n"
     "      `embed MODEL ID OUTPUT` writes. The model is read and cleaned once. FILE holds\n"
-    "      one ID per line (32 characters, each 0 or 1); blank lines and lines starting\n"
-    "      with # are skipped. A bad or repeated ID is reported with its line number and\n"
-    "      nothing is written (exit 2). Progress is a bar on a terminal, one line per copy\n"
-    "      otherwise; the library's own messages are shown only if a copy fails, which\n"
-    "      stops the run (exit 1) and keeps the copies already written. The log files end\n"
-    "      as a single embed of the last ID leaves them.\n"
-    "  extract MODEL [--json]\n"
-    "      Read the watermark back from MODEL and print it with the verdict (found, damaged:\n"
-    "      the marks are there but the watermark cannot be read reliably, or not found) and\n"
-    "      the share of the triangle votes that agree. --json prints one JSON object.\n"
-    "      Exits 0 when a watermark was found, 1 when it is damaged or not found, 2 when the\n"
-    "      model cannot be read or on a usage error.\n"
+    "      one ID per line (32 characters, each 0 or 1), optionally labelled (\"ID label\" or\n"
+    "      CSV \"ID,label\"); blank lines and lines starting with # are skipped. A bad or\n"
+    "      repeated ID is reported with its line number and nothing is written (exit 2).\n"
+    "      DIR/manifest.csv and DIR/manifest.json list every copy with its SHA-256. Progress\n"
+    "      is a bar on a terminal, one line per copy otherwise; the library's own messages\n"
+    "      are shown only if a copy fails, which stops the run (exit 1) and keeps the copies\n"
+    "      already written. The log files end as a single embed of the last ID leaves them.\n"
+    "      Options: --name TEMPLATE, --shard K/N, --resume and those of a single embed.\n"
+    "  extract MODEL [--json] [MODEL...] [--png FILE] [--marks-ply FILE]\n"
+    "      Read the watermark back from each MODEL and print it with the verdict (found,\n"
+    "      damaged: the marks are there but the watermark cannot be read reliably, or not\n"
+    "      found) and the share of the triangle votes that agree. --json prints one JSON\n"
+    "      object per model and line. Exits 0 when a watermark was found in every model,\n"
+    "      else the worst of 1 (damaged or not found) and 2 (a model cannot be read, or a\n"
+    "      usage error). --png FILE renders the marks, their fans and groups and the groups'\n"
+    "      vote agreement (under xvfb-run when no DISPLAY is set); --marks-ply FILE writes\n"
+    "      the same colours as a PLY, one colour per face; both take one MODEL.\n"
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
@@ -46,7 +56,10 @@ const char* const kUsage =
     "Every command exits 3 when it runs out of memory or meets an internal error.\n"
     "\n"
     "Every embed run also writes the log files EMwatermark.txt, emNormal.txt and empts.txt in\n"
-    "the current directory.\n"
+    "the current directory (or the folder --log-dir names). empts.txt lists every triangle the\n"
+    "watermark turned, which shows where the marks are: never ship the logs with a copy.\n"
+    "\n"
+    "`emwatermark COMMAND --help` describes a command and all its options.\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help and exit\n"
@@ -60,6 +73,8 @@ int Dispatch(int argc, char** argv)
     std::cerr << kUsage;
     return emcli::kExitUsage;
   }
+  // VTK's messages are held back from here on; a command's --verbose shows them.
+  emcli::RouteVtkMessages();
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "-h" || command == "--help" || command == "help")
@@ -96,6 +111,7 @@ int main(int argc, char** argv)
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    emcli::SetCommandPath(argc > 0 ? argv[0] : nullptr);
     return Dispatch(argc, argv);
   }
   catch (...)

@@ -14,7 +14,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(googletest libgtest-dev clang-14 libclang-rt-14-dev valgrind
              g++-mingw-w64-x86-64-posix wine64 assimp-utils libtinyobjloader-dev
              pkg-config dpkg-dev python3 python3-pip python3-setuptools python3-wheel python3-pytest
-             python3-distributed mono-mcs)
+             python3-distributed mono-mcs xvfb xauth)
 fi
 
 missing=()

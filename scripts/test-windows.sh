@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows branch of the platform layer and the interface header with mingw-w64
-# into build-windows/ and runs the text-encoding test under wine, in the default (code page
-# 1252) and a Chinese (code page 936) locale.
+# Cross-builds the Windows branch of the platform layer (src/platform) and the interface header
+# with mingw-w64 into build-windows/ and runs the text-encoding test under wine, in the default
+# (code page 1252) and a Chinese (code page 936) locale. File replacement is compiled only: its
+# test needs the whole library, which is not cross-built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test
@@ -13,8 +14,8 @@ cc=x86_64-w64-mingw32-gcc-posix
 objdump=x86_64-w64-mingw32-objdump
 warnings=(-Wall -Wextra -Wshadow -Werror)
 
-# The library's sources are only ever compiled natively, so warnings in their Windows branch
-# are caught here. Linked statically: no mingw runtime DLLs need to sit next to the test.
+# The platform sources are otherwise only ever compiled natively, so warnings in their Windows
+# branch are caught here. Linked statically: no mingw runtime DLLs need to sit next to the test.
 compile_object() {
   "$cxx" -std=c++17 -O2 "${warnings[@]}" -Iinclude -Isrc -Itests -c "$1" -o "$2"
 }
@@ -48,10 +49,14 @@ check_header() {
   done
 }
 
-# The three builds run side by side; each one's failure fails the script.
+# The builds run side by side; each one's failure fails the script.
 pids=()
 compile_object src/platform/TextEncoding.cxx "$out/TextEncoding.o" & pids+=($!)
+compile_object src/platform/FileReplacement.cxx "$out/FileReplacement.o" & pids+=($!)
 compile_object tests/windows/TextEncodingWindowsTest.cxx "$out/TextEncodingWindowsTest.o" & pids+=($!)
+# The command's platform calls: the system's reasons for a refused file, and stop signals.
+compile_object src/platform/FileAccess.cxx "$out/FileAccess.o" & pids+=($!)
+compile_object src/platform/StopSignals.cxx "$out/StopSignals.o" & pids+=($!)
 check_header & pids+=($!)
 built=0
 for pid in "${pids[@]}"; do

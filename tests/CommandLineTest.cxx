@@ -54,7 +54,9 @@ TEST(CommandLine, EmbedChecksTheWatermarkAndReportsTheOutcome)
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.out.find("fewer than 5000 points"), std::string::npos) << missing.out;
 
-  const CommandRun zeros = RunCli(dir.Path(), "embed grid.stl " + std::string(32, '0') + " z.stl");
+  // The all-zero ID is refused (CommandGuardsTest); forced, it is written with a warning.
+  const CommandRun zeros =
+      RunCli(dir.Path(), "embed --force grid.stl " + std::string(32, '0') + " z.stl");
   EXPECT_EQ(zeros.exitCode, 0) << zeros.out;
   EXPECT_NE(zeros.out.find("warning: the all-zero watermark"), std::string::npos) << zeros.out;
 
@@ -96,9 +98,9 @@ TEST(CommandLine, EmbedCopiesFromAnIdList)
   EXPECT_FALSE(copy.empty());
   EXPECT_TRUE(copy == emwtest::ReadFile(dir / "single.stl"));
 
-  // The all-zero ID is written like any other, with the warning a single embed gives.
+  // Forced, the all-zero ID is written like any other, with the warning a single embed gives.
   ASSERT_TRUE(emwtest::WriteFile(dir / "zero.txt", std::string(32, '0') + "\n"));
-  const CommandRun zero = RunCli(dir.Path(), "embed grid.stl --ids zero.txt --out-dir out");
+  const CommandRun zero = RunCli(dir.Path(), "embed --force grid.stl --ids zero.txt --out-dir out");
   EXPECT_EQ(zero.exitCode, 0) << zero.out;
   EXPECT_NE(zero.out.find("zero.txt lists the all-zero watermark"), std::string::npos);
   EXPECT_TRUE(emwtest::FileExists(dir / ("out/grid-" + std::string(32, '0') + ".stl")));

@@ -2,6 +2,7 @@
 // exports end with their own code and message instead of letting an exception reach the host.
 #include "EMwatermark.h"
 
+#include "EmbedCalls.h"
 #include "ModelGenerators.h"
 #include "TestSupport.h"
 #include "entry/RunMessages.h"
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -52,34 +51,6 @@ TEST(RunMessages, CodesWithOneMessageWriteItOnTheirStream)
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define EMW_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define EMW_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if !defined(EMW_ADDRESS_SANITIZER)
-// Caps the address space at what the process maps now plus extraMegabytes.
-void LimitAddressSpace(long long extraMegabytes)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  long long kilobytes = 0;
-  while (std::getline(status, line))
-  {
-    if (line.rfind("VmSize:", 0) == 0)
-    {
-      kilobytes = std::stoll(line.substr(7));
-    }
-  }
-  const rlim_t bytes = static_cast<rlim_t>(kilobytes + extraMegabytes * 1024) * 1024;
-  struct rlimit limit = {bytes, bytes};
-  setrlimit(RLIMIT_AS, &limit);
-}
-#endif
-
 TEST(InternalError, RunningOutOfMemoryEndsBothExportsWithTheirCode)
 {
 #if defined(EMW_ADDRESS_SANITIZER)
@@ -108,8 +79,7 @@ TEST(InternalError, RunningOutOfMemoryEndsBothExportsWithTheirCode)
        [&]
        {
          ScopedWorkingDir cwd(dir.Path());
-         const std::u16string in = U16(input), mark = U16(watermark), out = U16(output);
-         return AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str());
+         return emwtest::Embed(input, watermark, output);
        },
        "-7"},
       {"ExtractWatermarkFromModel32",
@@ -142,7 +112,7 @@ TEST(InternalError, RunningOutOfMemoryEndsBothExportsWithTheirCode)
           }
           return 0;
         },
-        [] { LimitAddressSpace(16); });
+        [] { emwtest::LimitAddressSpace(16); });
     ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.out, c.out);
     // VTK's arrays may first report an allocation they could not make; the run's own message

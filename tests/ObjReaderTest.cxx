@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
-#include <sys/resource.h>
 
 namespace
 {
@@ -579,14 +577,6 @@ TEST(ObjReader, ReadsAgainWhenTheFileNameChanges)
   EXPECT_STREQ(reader->GetFileName(), two.c_str());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define EMW_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define EMW_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 TEST(ObjReader, RunningOutOfMemoryRejectsTheFile)
 {
 #if defined(EMW_ADDRESS_SANITIZER)
@@ -608,22 +598,7 @@ TEST(ObjReader, RunningOutOfMemoryRejectsTheFile)
         }
         return 0;
       },
-      []
-      {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        long long kilobytes = 0;
-        while (std::getline(status, line))
-        {
-          if (line.rfind("VmSize:", 0) == 0)
-          {
-            kilobytes = std::stoll(line.substr(7));
-          }
-        }
-        const rlim_t bytes = static_cast<rlim_t>(kilobytes + 32 * 1024) * 1024;
-        struct rlimit limit = {bytes, bytes};
-        setrlimit(RLIMIT_AS, &limit);
-      });
+      [] { emwtest::LimitAddressSpace(32); });
   ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "1 0");
   EXPECT_NE(r.out.find("\n内存不足，无法读取第"), std::string::npos) << r.out;

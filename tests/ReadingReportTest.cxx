@@ -3,6 +3,7 @@
 #include "EMwatermark.h"
 
 #include "CommandRunner.h"
+#include "EmbedCalls.h"
 #include "ModelGenerators.h"
 #include "SampleIds.h"
 #include "TestSupport.h"
@@ -102,12 +103,10 @@ protected:
     ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeBumpyTorus(120, 60), "torus.stl"));
     ASSERT_TRUE(emwtest::WritePly(emwtest::MakeCylinderPart(96, 80), "part.ply"));
     ASSERT_TRUE(emwtest::WriteObj(emwtest::MakeTerrainScan(90, 90), "scan.obj"));
-    const std::u16string mark = U16(kId);
     for (const std::string name : {"torus.stl", "part.ply", "scan.obj"})
     {
       // A name the document has to escape and carry in UTF-8.
-      const std::u16string in = U16(name), out = U16("marked \"模型\" \\ " + name);
-      ASSERT_EQ(AddWatermarkToModel32(in.c_str(), mark.c_str(), out.c_str()), EMWATERMARK_OK);
+      ASSERT_EQ(emwtest::Embed(name, kId, "marked \"模型\" \\ " + name), EMWATERMARK_OK);
     }
   }
   static void TearDownTestSuite()

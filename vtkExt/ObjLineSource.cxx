@@ -38,66 +38,66 @@ std::size_t DropCrBeforeLf(char* data, std::size_t size)
 
 } // namespace
 
-ObjLineSource::ObjLineSource(std::FILE* file, std::size_t blockSize) : file_(file)
+ObjLineSource::ObjLineSource(std::FILE* file, std::size_t blockSize) : File(file)
 {
   // Room for a block after an unfinished piece of up to kMaxLinePiece bytes, plus the NUL.
-  capacity_ = (blockSize > 0 ? blockSize : 1) + kMaxLinePiece;
+  this->Capacity = (blockSize > 0 ? blockSize : 1) + kMaxLinePiece;
   // Zeroed, so that reads into the slack see defined bytes.
-  buffer_.reset(new (std::nothrow) char[capacity_ + 1 + kLineSlack]());
-  if (buffer_ == nullptr)
+  this->Buffer.reset(new (std::nothrow) char[this->Capacity + 1 + kLineSlack]());
+  if (this->Buffer == nullptr)
   {
-    capacity_ = 0;
-    atEnd_ = true;
+    this->Capacity = 0;
+    this->AtEnd = true;
   }
 }
 
 void ObjLineSource::Fill()
 {
-  char* data = buffer_.get();
-  const std::size_t kept = end_ - begin_;
-  std::memmove(data, data + begin_, kept);
-  begin_ = 0;
-  end_ = kept;
-  const std::size_t firstNew = end_;
-  if (heldCr_)
+  char* data = this->Buffer.get();
+  const std::size_t kept = this->End - this->Begin;
+  std::memmove(data, data + this->Begin, kept);
+  this->Begin = 0;
+  this->End = kept;
+  const std::size_t firstNew = this->End;
+  if (this->HeldCr)
   {
-    data[end_++] = '\r';
-    heldCr_ = false;
+    data[this->End++] = '\r';
+    this->HeldCr = false;
   }
-  const std::size_t wanted = capacity_ - end_;
-  const std::size_t got = std::fread(data + end_, 1, wanted, file_);
-  end_ += got;
+  const std::size_t wanted = this->Capacity - this->End;
+  const std::size_t got = std::fread(data + this->End, 1, wanted, this->File);
+  this->End += got;
   if (got < wanted)
   {
-    atEnd_ = true; // end of file, or a read error: fgets would stop here too
+    this->AtEnd = true; // end of file, or a read error: fgets would stop here too
   }
-  end_ = firstNew + DropCrBeforeLf(data + firstNew, end_ - firstNew);
-  if (!atEnd_ && end_ > firstNew && data[end_ - 1] == '\r')
+  this->End = firstNew + DropCrBeforeLf(data + firstNew, this->End - firstNew);
+  if (!this->AtEnd && this->End > firstNew && data[this->End - 1] == '\r')
   {
     // Whether this CR ends a CR LF pair is known only with the next block.
-    --end_;
-    heldCr_ = true;
+    --this->End;
+    this->HeldCr = true;
   }
-  hasNul_ = std::memchr(data, '\0', end_) != nullptr;
+  this->HasNul = std::memchr(data, '\0', this->End) != nullptr;
 }
 
 bool ObjLineSource::Next(char*& line, std::size_t& length)
 {
-  if (terminated_ != nullptr)
+  if (this->Terminated != nullptr)
   {
-    *terminated_ = saved_;
-    terminated_ = nullptr;
+    *this->Terminated = this->Saved;
+    this->Terminated = nullptr;
   }
-  if (buffer_ == nullptr)
+  if (this->Buffer == nullptr)
   {
     return false;
   }
   std::size_t size = 0;
   for (;;)
   {
-    const std::size_t available = end_ - begin_;
+    const std::size_t available = this->End - this->Begin;
     const std::size_t window = available < kMaxLinePiece ? available : kMaxLinePiece;
-    const char* start = buffer_.get() + begin_;
+    const char* start = this->Buffer.get() + this->Begin;
     const char* lf = FindInLine(start, window, '\n');
     if (lf != nullptr)
     {
@@ -109,7 +109,7 @@ bool ObjLineSource::Next(char*& line, std::size_t& length)
       size = kMaxLinePiece;
       break;
     }
-    if (!atEnd_)
+    if (!this->AtEnd)
     {
       // A full read moves at least a block in, so this ends.
       Fill();
@@ -122,12 +122,12 @@ bool ObjLineSource::Next(char*& line, std::size_t& length)
     }
     break;
   }
-  line = buffer_.get() + begin_;
-  begin_ += size;
-  terminated_ = line + size;
-  saved_ = *terminated_;
-  *terminated_ = '\0';
-  length = hasNul_ ? std::strlen(line) : size;
+  line = this->Buffer.get() + this->Begin;
+  this->Begin += size;
+  this->Terminated = line + size;
+  this->Saved = *this->Terminated;
+  *this->Terminated = '\0';
+  length = this->HasNul ? std::strlen(line) : size;
   return true;
 }
 

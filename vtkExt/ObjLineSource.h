@@ -80,21 +80,21 @@ public:
   bool Next(char*& line, std::size_t& length);
 
   // False when the block buffer could not be allocated; Next then reports no line.
-  bool Usable() const { return buffer_ != nullptr; }
+  bool Usable() const { return this->Buffer != nullptr; }
 
 private:
   void Fill();
 
-  std::FILE* file_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;   // bytes of data the buffer holds at most (one more for a NUL)
-  std::size_t begin_ = 0;      // the next unread byte
-  std::size_t end_ = 0;        // one past the last byte read
-  bool atEnd_ = false;         // the file has no more bytes
-  bool heldCr_ = false;        // a CR that ended a block, waiting to see whether LF follows
-  bool hasNul_ = false;        // some byte in [begin_, end_) is NUL
-  char* terminated_ = nullptr; // where the previous line's NUL went
-  char saved_ = 0;             // the byte it replaced
+  std::FILE* File;
+  std::unique_ptr<char[]> Buffer;
+  std::size_t Capacity = 0;   // bytes of data the buffer holds at most (one more for a NUL)
+  std::size_t Begin = 0;      // the next unread byte
+  std::size_t End = 0;        // one past the last byte read
+  bool AtEnd = false;         // the file has no more bytes
+  bool HeldCr = false;        // a CR that ended a block, waiting to see whether LF follows
+  bool HasNul = false;        // some byte in [Begin, End) is NUL
+  char* Terminated = nullptr; // where the previous line's NUL went
+  char Saved = 0;             // the byte it replaced
 };
 
 } // namespace obj

@@ -5,7 +5,8 @@
 // corners in file order and never triangulated. Texture coordinates ("vt") and normals ("vn")
 // are attached as point data only where the faces index them exactly like the vertices (or
 // not at all, for normals) and there is one of them per point. Every problem is reported
-// through VTK's error mechanism with its line number; a rejected file leaves the output empty.
+// through VTK's error mechanism, with its line number when it lies in the file; a rejected file
+// leaves the output empty.
 #ifndef vtkOBJReader2_h
 #define vtkOBJReader2_h
 

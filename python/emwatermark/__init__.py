@@ -138,8 +138,9 @@ def embed_copies(model, ids, out_dir, jobs=None) -> List[Path]:
     """Writes one watermarked copy of model per ID into out_dir (created when missing) and
     returns their paths, in the order of ids. Each copy is the file embed(model, id, path)
     writes. The IDs are split into `jobs` shards (default: the cores this process may use),
-    each made by one `emwatermark embed MODEL --ids FILE --out-dir DIR` process, which reads
-    and cleans the model once. The run logs are left in a temporary folder and removed."""
+    each made by one `emwatermark embed MODEL --ids FILE --out-dir DIR --shard K/N` process,
+    which reads and cleans the model once and lists its copies in out_dir/manifest-K-of-N.csv
+    and .json. The run logs are left in a temporary folder and removed."""
     texts = [_watermark_text(i) for i in ids]
     if len(set(texts)) != len(texts):
         raise ValueError("the same ID is listed twice")
@@ -150,15 +151,15 @@ def embed_copies(model, ids, out_dir, jobs=None) -> List[Path]:
     model_path = os.path.abspath(os.fsdecode(model))
     out = os.path.abspath(os.fsdecode(out_dir))
     os.makedirs(out, exist_ok=True)
-    shards = [texts[k::jobs] for k in range(jobs)]
     with tempfile.TemporaryDirectory(prefix="emwatermark-") as scratch:
+        ids_file = Path(scratch) / "ids.txt"
+        ids_file.write_text("\n".join(texts) + "\n", encoding="ascii")
         running = []
-        for k, shard in enumerate(shards):
+        for k in range(jobs):
             folder = Path(scratch) / f"shard-{k}"
             folder.mkdir()
-            (folder / "ids.txt").write_text("\n".join(shard) + "\n", encoding="ascii")
-            args = [command, "embed", model_path, "--ids", str(folder / "ids.txt"),
-                    "--out-dir", out]
+            args = [command, "embed", model_path, "--ids", str(ids_file), "--out-dir", out,
+                    "--shard", f"{k + 1}/{jobs}"]
             running.append((args, subprocess.Popen(
                 args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)))
         failures = []

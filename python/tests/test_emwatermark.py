@@ -94,7 +94,10 @@ def test_copies_are_the_files_single_embeds_write(samples, tmp_path):
     copies = emwatermark.embed_copies(samples / "terrain-scan.obj", ids, tmp_path / "out",
                                       jobs=2)
     assert copies == [tmp_path / "out" / f"terrain-scan-{i}.obj" for i in ids]
-    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(c.name for c in copies)
+    # Beside the copies, each of the two processes lists its own in a manifest.
+    manifests = [f"manifest-{k}-of-2.{e}" for k in (1, 2) for e in ("csv", "json")]
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(
+        [c.name for c in copies] + manifests)
     for watermark, copy in zip(ids, copies):
         single = tmp_path / f"single-{watermark}.obj"
         emwatermark.embed(samples / "terrain-scan.obj", watermark, single)

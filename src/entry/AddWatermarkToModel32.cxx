@@ -7,9 +7,11 @@
 
 #include <fstream>
 
-extern "C" EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath,
-                                                     const EMchar16* watermark,
-                                                     const EMchar16* outputPath)
+namespace emw
+{
+
+int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark,
+                            const EMchar16* outputPath, const WriteOptions& options)
 {
   // Nothing may unwind into the host: running out of memory, or any other exception, ends the
   // run with a code of its own. The output is renamed into place only once it is complete, so
@@ -21,10 +23,19 @@ extern "C" EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath,
     const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
     const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
     const auto output = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
-    return emw::WatermarkModelFile(runLog, input, mark, output);
+    return emw::WatermarkModelFile(runLog, input, mark, output, options);
   }
   catch (...)
   {
     return emw::ReportInternalError();
   }
+}
+
+} // namespace emw
+
+extern "C" EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath,
+                                                     const EMchar16* watermark,
+                                                     const EMchar16* outputPath)
+{
+  return emw::AddWatermarkWithOptions(inputPath, watermark, outputPath, emw::WriteOptions());
 }

@@ -26,7 +26,57 @@ bool IsBinary(const std::string& text)
   return text.find_first_not_of("01") == std::string::npos;
 }
 
+// "ID", "ID label" or "ID,label": the ID and the label (unquoted), both trimmed.
+std::pair<std::string, std::string> SplitEntry(const std::string& entry)
+{
+  const size_t separator = entry.find_first_of(" \t,");
+  if (separator == std::string::npos)
+  {
+    return {entry, std::string()};
+  }
+  std::string label = TrimBlanks(entry.substr(separator + 1));
+  if (entry[separator] != ',' && !label.empty() && label[0] == ',')
+  {
+    label = TrimBlanks(label.substr(1)); // "ID , label"
+  }
+  if (label.size() >= 2 && label.front() == '"' && label.back() == '"')
+  {
+    std::string unquoted;
+    for (size_t i = 1; i + 1 < label.size(); ++i)
+    {
+      unquoted += label[i];
+      if (label[i] == '"' && label[i + 1] == '"')
+      {
+        ++i;
+      }
+    }
+    label = unquoted;
+  }
+  return {entry.substr(0, separator), label};
+}
+
+bool IsHeading(const std::string& id)
+{
+  return id.size() == 2 && (id[0] == 'i' || id[0] == 'I') && (id[1] == 'd' || id[1] == 'D');
+}
+
 } // namespace
+
+bool IsFileNameLabel(const std::string& label)
+{
+  if (label == "." || label == "..")
+  {
+    return false;
+  }
+  for (unsigned char c : label)
+  {
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+    {
+      return false;
+    }
+  }
+  return true;
+}
 
 IdList ParseIdList(const std::string& text)
 {
@@ -49,22 +99,27 @@ IdList ParseIdList(const std::string& text)
     {
       continue;
     }
+    const auto [id, label] = SplitEntry(entry);
+    if (list.ids.empty() && list.errors.empty() && IsHeading(id))
+    {
+      continue;
+    }
     IdLineError error;
     error.line = line;
-    error.text = entry;
-    if (entry.size() != static_cast<size_t>(kWatermarkLength))
+    error.text = id;
+    if (id.size() != static_cast<size_t>(kWatermarkLength))
     {
       error.problem = IdLineProblem::WrongLength;
       list.errors.push_back(error);
       continue;
     }
-    if (!IsBinary(entry))
+    if (!IsBinary(id))
     {
       error.problem = IdLineProblem::NotBinary;
       list.errors.push_back(error);
       continue;
     }
-    const auto inserted = firstLineOf.emplace(entry, line);
+    const auto inserted = firstLineOf.emplace(id, line);
     if (!inserted.second)
     {
       error.problem = IdLineProblem::Duplicate;
@@ -72,7 +127,9 @@ IdList ParseIdList(const std::string& text)
       list.errors.push_back(error);
       continue;
     }
-    list.ids.push_back(entry);
+    list.ids.push_back(id);
+    list.labels.push_back(label);
+    list.lines.push_back(line);
   }
   return list;
 }

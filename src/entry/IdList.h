@@ -8,9 +8,12 @@
 namespace emw
 {
 
-// The text of an ID list: one ID per line, 32 characters "0"/"1". Blanks (spaces, tabs) and a
-// carriage return around an ID are ignored; empty lines and lines whose first non-blank
-// character is "#" are skipped.
+// The text of an ID list: one ID per line, 32 characters "0"/"1", optionally followed by a
+// label for the recipient, after blanks or a comma ("ID label", "ID,label"; a label in double
+// quotes may hold commas, "" standing for one quote). Blanks (spaces, tabs) and a carriage
+// return around an ID and a label are ignored; empty lines, lines whose first non-blank
+// character is "#" and a CSV heading ("id" or "id,label", any case) before the first ID are
+// skipped.
 enum class IdLineProblem
 {
   WrongLength, // not 32 characters
@@ -22,13 +25,19 @@ struct IdLineError
 {
   int line = 0; // 1-based
   IdLineProblem problem = IdLineProblem::WrongLength;
-  std::string text;  // the line without its surrounding blanks
+  std::string text;  // the ID as written
   int firstLine = 0; // for Duplicate: the line that holds the ID first
 };
 
+// Whether label can name a file inside a folder: no "/", "\\" or control character, and not
+// "." or "..".
+bool IsFileNameLabel(const std::string& label);
+
 struct IdList
 {
-  std::vector<std::string> ids; // the valid IDs in file order
+  std::vector<std::string> ids;    // the valid IDs in file order
+  std::vector<std::string> labels; // their labels, empty where a line has none
+  std::vector<int> lines;          // their lines, 1-based
   std::vector<IdLineError> errors;
 };
 

@@ -48,10 +48,12 @@ namespace
 struct CopyJob
 {
   vtkPolyData* cleaned; // shared, only read
-  const std::vector<std::string>& ids;
-  const std::vector<std::string>& outputPaths;
+  const std::vector<CopyRequest>& copies;
   ModelFormat format;
+  const CopiesOptions& options;
   const CopyProgressCallback& progress;
+
+  bool Stopped() const { return options.stop != nullptr && options.stop->load(); }
 };
 
 // copying, when given, is held while the shared mesh is copied.
@@ -67,22 +69,28 @@ int WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
     }
     copy->DeepCopy(job.cleaned);
   }
-  return WatermarkAndWrite(copy, EncodeHamming(job.ids[i], kWatermarkLength), job.format,
-                           job.outputPaths[i]);
+  return WatermarkAndWrite(copy, EncodeHamming(job.copies[i].id, kWatermarkLength), job.format,
+                           job.copies[i].outputPath, job.options.write);
 }
 
 void Report(const CopyJob& job, size_t i, int code)
 {
   if (job.progress)
   {
-    job.progress(CopyProgress{i, job.ids.size(), job.ids[i], job.outputPaths[i], code});
+    job.progress(
+        CopyProgress{i, job.copies.size(), job.copies[i].id, job.copies[i].outputPath, code});
   }
 }
 
 void WriteCopiesInTurn(const CopyJob& job, CopiesResult& result)
 {
-  for (size_t i = 0; i < job.ids.size(); ++i)
+  for (size_t i = 0; i < job.copies.size(); ++i)
   {
+    if (job.Stopped())
+    {
+      result.stopped = true;
+      return;
+    }
     const int code = WriteCopy(job, i);
     Report(job, i, code);
     if (code != EMWATERMARK_OK)
@@ -99,7 +107,8 @@ struct CopySlot
 {
   std::unique_ptr<RunCapture> capture;
   int code = EMWATERMARK_OK;
-  bool threw = false; // ended by an exception, reported as a single call's would be
+  bool threw = false;   // ended by an exception, reported as a single call's would be
+  bool skipped = false; // not begun: the stop flag was set
   bool done = false;
 };
 
@@ -108,40 +117,44 @@ struct CopySlot
 // the copies one after the other give. A copy that fails stops the handing out of more.
 void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result)
 {
-  const size_t count = job.ids.size();
+  const size_t count = job.copies.size();
   std::vector<CopySlot> slots(count);
   std::mutex mutex;
   std::condition_variable finished;
   std::mutex copying; // the shared mesh is copied by one thread at a time
   std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
+  std::atomic<bool> failed{false};
   const auto work = [&]
   {
-    for (size_t i = next++; i < count && !stop; i = next++)
+    for (size_t i = next++; i < count && !failed; i = next++)
     {
-      auto capture = std::make_unique<RunCapture>();
-      int code = EMWATERMARK_OK;
-      bool threw = false;
-      try
+      CopySlot slot;
+      if (job.Stopped())
       {
-        code = WriteCopy(job, i, &copying);
+        slot.skipped = true;
       }
-      catch (...)
+      else
       {
-        code = ReportInternalError();
-        threw = true;
+        slot.capture = std::make_unique<RunCapture>();
+        try
+        {
+          slot.code = WriteCopy(job, i, &copying);
+        }
+        catch (...)
+        {
+          slot.code = ReportInternalError();
+          slot.threw = true;
+        }
+        slot.capture->Release();
       }
-      capture->Release();
       {
         const std::lock_guard<std::mutex> lock(mutex);
-        slots[i].capture = std::move(capture);
-        slots[i].code = code;
-        slots[i].threw = threw;
-        slots[i].done = true;
-        if (code != EMWATERMARK_OK)
+        slot.done = true;
+        if (slot.code != EMWATERMARK_OK)
         {
-          stop = true;
+          failed = true;
         }
+        slots[i] = std::move(slot);
       }
       finished.notify_all();
     }
@@ -169,6 +182,11 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     finished.wait(lock, [&] { return slots[i].done; });
     const CopySlot& slot = slots[i];
     lock.unlock();
+    if (slot.skipped)
+    {
+      result.stopped = true;
+      break;
+    }
     slot.capture->ReplayConsole();
     last = slot.capture.get();
     if (slot.threw)
@@ -184,7 +202,7 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     ++result.written;
   }
-  stop = true;
+  failed = true; // nothing more to hand out
   for (std::thread& worker : workers)
   {
     worker.join();
@@ -196,21 +214,21 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
 }
 
 // Fills result as it goes, so that a failure part of the way keeps the count of copies written.
-void WriteCopies(const std::string& inputPath, const std::vector<std::string>& ids,
-                 const std::string& outDir, const CopyProgressCallback& progress, int jobs,
-                 CopiesResult& result)
+void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                 const std::string& outDir, const CopiesOptions& options,
+                 const CopyProgressCallback& progress, CopiesResult& result)
 {
   // As in a single call, the run log comes first and holds the model's counts.
   std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
-  for (const std::string& id : ids)
+  for (const CopyRequest& copy : copies)
   {
-    if (id.size() != static_cast<size_t>(kWatermarkLength))
+    if (copy.id.size() != static_cast<size_t>(kWatermarkLength))
     {
       result.code = EMWATERMARK_BAD_WATERMARK;
       return;
     }
   }
-  if (ids.empty())
+  if (copies.empty())
   {
     return;
   }
@@ -228,12 +246,9 @@ void WriteCopies(const std::string& inputPath, const std::vector<std::string>& i
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
-  std::vector<std::string> outputPaths;
-  outputPaths.reserve(ids.size());
-  for (const std::string& id : ids)
+  for (const CopyRequest& copy : copies)
   {
-    outputPaths.push_back(CopyOutputPath(inputPath, id, outDir));
-    if (vtksys::SystemTools::SameFile(inputPath, outputPaths.back()))
+    if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))
     {
       WriteRunMessage(RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
@@ -255,27 +270,43 @@ void WriteCopies(const std::string& inputPath, const std::vector<std::string>& i
     return;
   }
 
-  const CopyJob job{model.mesh, ids, outputPaths, *format, progress};
-  if (jobs <= 1 || ids.size() == 1)
+  const CopyJob job{model.mesh, copies, *format, options, progress};
+  if (options.jobs <= 1 || copies.size() == 1)
   {
     WriteCopiesInTurn(job, result);
   }
   else
   {
-    WriteCopiesSideBySide(job, static_cast<size_t>(jobs), result);
+    WriteCopiesSideBySide(job, static_cast<size_t>(options.jobs), result);
   }
 }
+
 } // namespace
 
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
                              const std::string& outDir, const CopyProgressCallback& progress,
                              int jobs)
 {
+  std::vector<CopyRequest> copies;
+  copies.reserve(ids.size());
+  for (const std::string& id : ids)
+  {
+    copies.push_back(CopyRequest{id, CopyOutputPath(inputPath, id, outDir)});
+  }
+  CopiesOptions options;
+  options.jobs = jobs;
+  return WatermarkCopies(inputPath, copies, outDir, options, progress);
+}
+
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                             const std::string& outDir, const CopiesOptions& options,
+                             const CopyProgressCallback& progress)
+{
   // Copies written before an exception stay and are counted, as before any failing copy.
   CopiesResult result;
   try
   {
-    WriteCopies(inputPath, ids, outDir, progress, jobs, result);
+    WriteCopies(inputPath, copies, outDir, options, progress, result);
   }
   catch (...)
   {

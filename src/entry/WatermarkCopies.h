@@ -5,7 +5,9 @@
 #define EMWATERMARK_WATERMARKCOPIES_H
 
 #include "entry/IdList.h"
+#include "io/ModelWriting.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -35,6 +37,27 @@ struct CopiesResult
 {
   int code = 0;            // 0, or the result code that stopped the run
   std::size_t written = 0; // copies in place, the first `written` IDs
+  bool stopped = false;    // the stop flag ended the run before every copy was made
+};
+
+// One copy to make: the ID it carries and the file it goes to.
+struct CopyRequest
+{
+  std::string id;
+  std::string outputPath;
+};
+
+struct CopiesOptions
+{
+  WriteOptions write;
+  // Looked at before each copy (a signal handler may set it): once true the run ends there,
+  // so a copy is either complete at its path or not begun, and no temporary file stays.
+  const std::atomic<bool>* stop = nullptr;
+  // Copies made at a time, each from its own deep copy of the cleaned mesh on a thread of its
+  // own; the files, the console lines (in ID order), the progress and the logs are those of
+  // one copy after the other. A copy that fails, or the stop flag, ends the handing out of
+  // more, but copies already under way are finished and stay.
+  int jobs = 1;
 };
 
 // Writes one watermarked copy of the model at inputPath per ID into outDir (created when
@@ -48,12 +71,14 @@ struct CopiesResult
 // The logs land in the current directory as after single calls: EMwatermark.txt once with
 // the model's counts, emNormal.txt and empts.txt rewritten by every copy, so that at the end
 // all three are what a single call with the last ID leaves.
-// jobs above 1 makes that many copies at a time, each from its own deep copy of the cleaned
-// mesh, with the same files, console lines (in ID order), progress and logs; a copy that fails
-// stops the handing out of more, but copies already under way after it are finished and stay.
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
                              const std::string& outDir, const CopyProgressCallback& progress,
                              int jobs = 1);
+
+// The same for copies named by the caller (each outputPath inside outDir), with options.
+CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
+                             const std::string& outDir, const CopiesOptions& options,
+                             const CopyProgressCallback& progress);
 
 } // namespace emw
 

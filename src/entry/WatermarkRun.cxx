@@ -36,7 +36,7 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 } // namespace
 
 int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelFormat format,
-                      const std::string& outputPath)
+                      const std::string& outputPath, const WriteOptions& options)
 {
   const int sequence = WatermarkMesh(mesh, codeword);
   if (sequence != EMWATERMARK_OK)
@@ -47,7 +47,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelForma
   RecomputePointNormals(mesh);
   mesh->GetPointData()->SetTCoords(nullptr);
   DropInconsistentPointArrays(mesh);
-  if (!WriteModel(mesh, format, outputPath))
+  if (!WriteModel(mesh, format, outputPath, options))
   {
     WriteRunMessage(RunMessage::WriteFailed, outputPath);
     return EMWATERMARK_WRITE_FAILED;
@@ -57,7 +57,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelForma
 
 int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& inputPath,
                        const std::optional<std::string>& watermark,
-                       const std::optional<std::string>& outputPath)
+                       const std::optional<std::string>& outputPath, const WriteOptions& options)
 {
   if (!watermark || watermark->size() != static_cast<size_t>(kWatermarkLength))
   {
@@ -96,7 +96,7 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(model.mesh, codeword, *format, *outputPath);
+  return WatermarkAndWrite(model.mesh, codeword, *format, *outputPath, options);
 }
 
 } // namespace emw

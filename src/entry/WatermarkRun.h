@@ -3,7 +3,9 @@
 #ifndef EMWATERMARK_WATERMARKRUN_H
 #define EMWATERMARK_WATERMARKRUN_H
 
+#include "EMwatermark.h"
 #include "io/ModelReading.h"
+#include "io/ModelWriting.h"
 
 #include <iosfwd>
 #include <optional>
@@ -23,13 +25,19 @@ constexpr vtkIdType kMinimumPoints = 5000;
 // to the caller's catch-all.
 int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& inputPath,
                        const std::optional<std::string>& watermark,
-                       const std::optional<std::string>& outputPath);
+                       const std::optional<std::string>& outputPath,
+                       const WriteOptions& options = WriteOptions());
+
+// AddWatermarkToModel32 with the write options its C signature has no room for: the same run
+// log, argument conversion, messages and result codes.
+int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark,
+                            const EMchar16* outputPath, const WriteOptions& options);
 
 // The part of a run after the size check: watermark the cleaned mesh in place, recompute
 // its normals, drop texture coordinates and point arrays the marks left short, and write it.
 // Returns the run's result code, having written its message.
 int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelFormat format,
-                      const std::string& outputPath);
+                      const std::string& outputPath, const WriteOptions& options = WriteOptions());
 
 } // namespace emw
 

@@ -3,6 +3,7 @@
 #include "io/checks/ObjOutputCheck.h"
 #include "io/checks/PlyOutputCheck.h"
 #include "platform/FileReplacement.h"
+#include "platform/StopSignals.h"
 
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
@@ -55,7 +56,8 @@ void KeepColours(vtkPLYWriter* writer, vtkPolyData* mesh)
   }
 }
 
-bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path,
+               const WriteOptions& options)
 {
   switch (format)
   {
@@ -73,6 +75,10 @@ bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
     vtkNew<vtkSTLWriter> writer;
     writer->SetInputData(mesh);
     writer->SetFileName(path.c_str());
+    if (options.stlBinary)
+    {
+      writer->SetFileTypeToBinary();
+    }
     const int ok = writer->Write();
     return ok == 1 && writer->GetErrorCode() == vtkErrorCode::NoError;
   }
@@ -94,17 +100,19 @@ bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
 
 } // namespace
 
-bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
+                const WriteOptions& options)
 {
   if (mesh == nullptr || path.empty())
   {
     return false;
   }
   const std::string temporary = TemporaryPathBeside(path);
+  const FileInProgress writing(temporary); // removed should the process be stopped meanwhile
   bool written = false;
   try
   {
-    written = RunWriter(mesh, format, temporary) && RenameReplacing(temporary, path);
+    written = RunWriter(mesh, format, temporary, options) && RenameReplacing(temporary, path);
   }
   catch (...)
   {

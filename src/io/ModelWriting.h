@@ -12,10 +12,18 @@ class vtkPolyData;
 namespace emw
 {
 
-// Writes with the format's VTK writer (PLY binary) into a temporary file beside path and
-// renames it into place only when the writer succeeded. Returns false, with nothing left at
-// path, on any failure; an exception (memory running out) removes the temporary and passes on.
-bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path);
+// How a model is written where a format allows a choice.
+struct WriteOptions
+{
+  bool stlBinary = false; // STL as binary rather than ASCII text
+};
+
+// Writes with the format's VTK writer (PLY binary; STL ASCII unless options say binary) into a
+// temporary file beside path and renames it into place only when the writer succeeded.
+// Returns false, with nothing left at path, on any failure; an exception (memory running out)
+// removes the temporary and passes on.
+bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
+                const WriteOptions& options = WriteOptions());
 
 } // namespace emw
 

@@ -298,7 +298,8 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
   ConsoleOut() << std::endl;
 }
 
-int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences)
+std::vector<vtkIdType> FanPoints(vtkPolyData* mesh, vtkIdType mark,
+                                 const std::vector<int>& valences)
 {
   vtkNew<vtkIdList> markCells;
   mesh->GetPointCells(mark, markCells);
@@ -345,7 +346,7 @@ int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& va
     return vtkIdType(-1);
   };
 
-  int best = 0;
+  std::vector<vtkIdType> best;
   double bestDeviation = kFanLineTolerance;
   std::unordered_set<vtkIdType> visited;
   for (const vtkIdType start : candidates)
@@ -396,15 +397,20 @@ int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& va
           continue;
         }
         const double deviation = EdgeDeviation(mesh, fan, a, b);
-        if (deviation < bestDeviation || (deviation == bestDeviation && best == 0))
+        if (deviation < bestDeviation || (deviation == bestDeviation && best.empty()))
         {
-          best = static_cast<int>(fan.size());
+          best = fan;
           bestDeviation = deviation;
         }
       }
     }
   }
   return best;
+}
+
+int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences)
+{
+  return static_cast<int>(FanPoints(mesh, mark, valences).size());
 }
 
 } // namespace emw

@@ -32,6 +32,9 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
 // trimmed for it, and the run or trimmed run that lies best on its edge counts. valences are
 // the mesh's (ComputeValences); the mesh's links are built.
 int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences);
+// The points of that fan, along its edge; empty when the mark has none.
+std::vector<vtkIdType> FanPoints(vtkPolyData* mesh, vtkIdType mark,
+                                 const std::vector<int>& valences);
 
 } // namespace emw
 

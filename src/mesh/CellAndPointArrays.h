@@ -1,8 +1,8 @@
 // Direct access to the arrays behind a mesh's cells and points, for the passes that visit
 // every cell or point: the same values the per-cell and per-point accessors give, without
 // a virtual call or a copy per element.
-#ifndef EMWATERMARK_MESHARRAYS_H
-#define EMWATERMARK_MESHARRAYS_H
+#ifndef EMWATERMARK_CELLANDPOINTARRAYS_H
+#define EMWATERMARK_CELLANDPOINTARRAYS_H
 
 #include <vtkCellArray.h>
 #include <vtkDoubleArray.h>

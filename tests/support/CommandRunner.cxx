@@ -34,6 +34,11 @@ CommandRun RunCommand(const std::string& commandLine, const std::string& dir, Er
   return run;
 }
 
+std::string CliPath()
+{
+  return EMW_CLI_PATH;
+}
+
 CommandRun RunCli(const std::string& args, const std::string& dir, ErrorOutput errors)
 {
   return RunCommand(std::string("'") + EMW_CLI_PATH + "' " + args, dir, errors);

@@ -24,6 +24,9 @@ enum class ErrorOutput
 CommandRun RunCommand(const std::string& commandLine, const std::string& dir = "",
                       ErrorOutput errors = ErrorOutput::Apart);
 
+// Where the `emwatermark` command built beside the tests is.
+std::string CliPath();
+
 // The `emwatermark` command built beside the tests, with args as shell words.
 CommandRun RunCli(const std::string& args, const std::string& dir = "",
                   ErrorOutput errors = ErrorOutput::Apart);

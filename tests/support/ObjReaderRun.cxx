@@ -30,9 +30,9 @@ public:
     {
       text.pop_back();
     }
-    Messages.push_back(text);
+    messages.push_back(text);
   }
-  std::vector<std::string> Messages;
+  std::vector<std::string> messages;
 };
 
 } // namespace
@@ -52,7 +52,7 @@ ObjReaderRun RunObjReader(const char* fileName)
   reader->GetExecutive()->AddObserver(vtkCommand::ErrorEvent, executiveErrors);
   run.returned = reader->GetExecutive()->Update();
   run.output = reader->GetOutput();
-  run.messages = errors->Messages;
+  run.messages = errors->messages;
   return run;
 }
 

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,23 @@ ChildResult RunInChild(const std::function<int()>& body, const std::function<voi
   close(outFd);
   close(errFd);
   return result;
+}
+
+void LimitAddressSpace(long long extraMegabytes)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  long long kilobytes = 0;
+  while (std::getline(status, line))
+  {
+    if (line.rfind("VmSize:", 0) == 0)
+    {
+      kilobytes = std::stoll(line.substr(7));
+    }
+  }
+  const rlim_t bytes = static_cast<rlim_t>(kilobytes + extraMegabytes * 1024) * 1024;
+  struct rlimit limit = {bytes, bytes};
+  setrlimit(RLIMIT_AS, &limit);
 }
 
 std::string ReadFile(const std::string& path)

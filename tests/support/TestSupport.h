@@ -50,6 +50,19 @@ struct ChildResult
 ChildResult RunInChild(const std::function<int()>& body,
                        const std::function<void()>& setup = nullptr);
 
+// AddressSanitizer reserves more address space than any limit of LimitAddressSpace leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define EMW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EMW_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Caps this process's address space at what it maps now plus extraMegabytes: the setup of a
+// child that must run out of memory.
+void LimitAddressSpace(long long extraMegabytes);
+
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);

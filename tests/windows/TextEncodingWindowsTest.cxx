@@ -1,7 +1,7 @@
-// The Windows branch of the platform layer against the system converter, run on Windows or
+// The Windows branch of the text encoding against the system converter, run on Windows or
 // under wine. Plain C++: no test framework is cross-built.
-#include "platform/TextEncoding.h"
 #include "TextEncodingCases.h"
+#include "platform/TextEncoding.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Checks on a mesh as a reader produced it, before any filter trusts its cells.
-#ifndef EMWATERMARK_MESHVALIDATION_H
-#define EMWATERMARK_MESHVALIDATION_H
+#ifndef EMWATERMARK_CELLCHECK_H
+#define EMWATERMARK_CELLCHECK_H
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // A check on our own OBJ output: VTK's OBJ writer reports a failed open but not a short write
 // (a full disk leaves a truncated file and no error).
-#ifndef EMWATERMARK_OBJVALIDATION_H
-#define EMWATERMARK_OBJVALIDATION_H
+#ifndef EMWATERMARK_OBJOUTPUTCHECK_H
+#define EMWATERMARK_OBJOUTPUTCHECK_H
 
 #include <string>
 

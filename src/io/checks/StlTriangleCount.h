@@ -1,6 +1,6 @@
 // A check on STL files before VTK's STL reader reads one.
-#ifndef EMWATERMARK_STLVALIDATION_H
-#define EMWATERMARK_STLVALIDATION_H
+#ifndef EMWATERMARK_STLTRIANGLECOUNT_H
+#define EMWATERMARK_STLTRIANGLECOUNT_H
 
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,40 @@
+// The manifest a batch writes beside its copies: for every copy in place its recipient's
+// label, its ID, its file name and the SHA-256 of the file, as CSV (for a spreadsheet) and JSON
+// (for a program). It is also the record --resume reads to skip copies already made.
+#ifndef EMWATERMARK_CLI_COPIESMANIFEST_H
+#define EMWATERMARK_CLI_COPIESMANIFEST_H
+
+#include <string>
+#include <vector>
+
+namespace emcli
+{
+
+struct ManifestEntry
+{
+  std::string label; // empty when the ID has none
+  std::string id;
+  std::string file;   // the copy's file name, inside the manifest's folder
+  std::string sha256; // lower-case hex
+};
+
+struct ManifestPaths
+{
+  std::string csv, json;
+};
+
+// dir/manifest.{csv,json}, or dir/manifest-K-of-N.{csv,json} for a shard (shards of one list
+// may share a folder).
+ManifestPaths ManifestPathsIn(const std::string& dir, int shard, int shards);
+
+// Writes both files, each replaced in one step, so that a reader never sees half a manifest.
+// False when either cannot be written.
+bool WriteManifest(const ManifestPaths& paths, const std::string& model,
+                   const std::vector<ManifestEntry>& entries);
+
+// The entries of the JSON manifest at path; none when it is missing or unreadable.
+std::vector<ManifestEntry> ReadManifest(const std::string& jsonPath);
+
+} // namespace emcli
+
+#endif

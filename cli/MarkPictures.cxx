@@ -1,0 +1,37 @@
+#include "MarkPictures.h"
+
+#include "Commands.h"
+#include "MarkColouring.h"
+#include "PictureTool.h"
+
+#include <iostream>
+
+namespace emcli
+{
+
+bool WriteMarkPictures(const std::string& model, const std::string& png,
+                       const std::string& marksPly)
+{
+  if (!marksPly.empty())
+  {
+    // The model has been read once already; it reads the same again.
+    const MarkedModel marked = ReadMarkedModel(model);
+    if (marked.status != 0 || !WriteMarksPly(marked.mesh, marked.colouring, marksPly))
+    {
+      std::cerr << "emwatermark: the marks could not be written to " << marksPly << "\n";
+      return false;
+    }
+  }
+  if (!png.empty())
+  {
+    const std::string failure = RenderMarksPicture(model, png);
+    if (!failure.empty())
+    {
+      std::cerr << "emwatermark: " << failure << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace emcli

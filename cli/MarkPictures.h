@@ -1,0 +1,19 @@
+// `extract --png FILE` and `--marks-ply FILE`: where a model's watermark sits and how well it
+// reads, as a picture and as a coloured PLY.
+#ifndef EMWATERMARK_CLI_MARKPICTURES_H
+#define EMWATERMARK_CLI_MARKPICTURES_H
+
+#include <string>
+
+namespace emcli
+{
+
+// Writes the PLY (when marksPly is not empty) and the picture (when png is not empty) of the
+// marks of a model whose watermark has just been read. On a failure writes one line to the
+// console error stream and returns false.
+bool WriteMarkPictures(const std::string& model, const std::string& png,
+                       const std::string& marksPly);
+
+} // namespace emcli
+
+#endif

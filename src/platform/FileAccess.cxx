@@ -1,0 +1,132 @@
+#include "platform/FileAccess.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#if defined(_WIN32)
+#include "platform/TextEncoding.h"
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
+
+namespace emw
+{
+namespace
+{
+
+std::string SystemReason(int error)
+{
+  std::string text = std::strerror(error);
+  if (!text.empty())
+  {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+std::string FolderOf(const std::string& path)
+{
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos)
+  {
+    return ".";
+  }
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+#if defined(_WIN32)
+std::wstring Wide(const std::string& utf8)
+{
+  const std::u16string wide = Utf16FromUtf8(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
+#endif
+
+// 0 when path names a folder, else the error a system call would give.
+int FolderError(const std::string& path)
+{
+#if defined(_WIN32)
+  struct _stat64 info;
+  if (_wstat64(Wide(path).c_str(), &info) != 0)
+  {
+    return errno;
+  }
+  return (info.st_mode & _S_IFDIR) ? 0 : ENOTDIR;
+#else
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0)
+  {
+    return errno;
+  }
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+#endif
+}
+
+} // namespace
+
+std::string WhyUnreadable(const std::string& path)
+{
+  if (FolderError(path) == 0)
+  {
+    return SystemReason(EISDIR);
+  }
+#if defined(_WIN32)
+  if (_waccess(Wide(path).c_str(), 4) != 0)
+  {
+    return SystemReason(errno);
+  }
+#else
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0)
+  {
+    return SystemReason(errno);
+  }
+  close(fd);
+#endif
+  return std::string();
+}
+
+std::string WhyUnwritable(const std::string& path)
+{
+  if (FolderError(path) == 0)
+  {
+    return SystemReason(EISDIR);
+  }
+  const std::string folder = FolderOf(path);
+  if (const int error = FolderError(folder))
+  {
+    return SystemReason(error);
+  }
+#if defined(_WIN32)
+  if (_waccess(Wide(folder).c_str(), 2) != 0)
+  {
+    return SystemReason(errno);
+  }
+  ULARGE_INTEGER available;
+  if (GetDiskFreeSpaceExW(Wide(folder).c_str(), &available, nullptr, nullptr) &&
+      available.QuadPart == 0)
+  {
+    return SystemReason(ENOSPC);
+  }
+#else
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+  {
+    return SystemReason(errno);
+  }
+  struct statvfs disk;
+  if (statvfs(folder.c_str(), &disk) == 0 && disk.f_bavail == 0)
+  {
+    return SystemReason(ENOSPC);
+  }
+#endif
+  return std::string();
+}
+
+} // namespace emw

@@ -1,0 +1,22 @@
+// Why the system would refuse to read or write a file, in its own words, for the sentence that
+// ends a failed run ("permission denied", "no space left on device").
+#ifndef EMWATERMARK_FILEACCESS_H
+#define EMWATERMARK_FILEACCESS_H
+
+#include <string>
+
+namespace emw
+{
+
+// The system's reason why the file at path (UTF-8) cannot be opened for reading, in lower
+// case; empty when it can be.
+std::string WhyUnreadable(const std::string& path);
+
+// The system's reason why a new file cannot be written at path (UTF-8): path is a folder, its
+// folder is missing, not a folder, not writable, or on a full or read-only disk. Empty when
+// nothing stands in the way that can be seen before writing.
+std::string WhyUnwritable(const std::string& path);
+
+} // namespace emw
+
+#endif
