@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     const double vtkRead = BestOf(repeat, [&] { read = ReadWithVtk(path, *format); });
     const double vtkClean = BestOf(repeat, [&] { emw::CleanMeshWithVtk(read); });
     double fast[2][2], call[2];
-    const int threads[2] = {1, cores};
+    const unsigned threads[2] = {1, static_cast<unsigned>(cores)};
     for (int t = 0; t < 2; ++t)
     {
       emw::SetWorkerThreads(threads[t]);

@@ -4,6 +4,7 @@
 #include "platform/StopSignals.h"
 
 #include <nlohmann/json.hpp>
+#include <vtksys/FStream.hxx>
 #include <vtksys/SystemTools.hxx>
 
 #include <atomic>
@@ -44,7 +45,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
       path + ".emw" + std::to_string(ticks) + "-" + std::to_string(counter++) + ".part";
   const emw::FileInProgress writing(temporary);
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    vtksys::ofstream out(temporary.c_str(), std::ios::binary | std::ios::trunc);
     out << bytes;
     out.flush();
     if (!out)
@@ -102,7 +103,7 @@ bool WriteManifest(const ManifestPaths& paths, const std::string& model,
 std::vector<ManifestEntry> ReadManifest(const std::string& jsonPath)
 {
   std::vector<ManifestEntry> entries;
-  std::ifstream in(jsonPath, std::ios::binary);
+  vtksys::ifstream in(jsonPath.c_str(), std::ios::binary);
   if (!in)
   {
     return entries;

@@ -258,8 +258,8 @@ int RunEmbed(const std::vector<std::string>& args)
     {
       quiet.emplace();
     }
-    code = emw::AddWatermarkWithOptions(wideInput.c_str(), wideWatermark.c_str(),
-                                        wideOutput.c_str(), writeOptions);
+    code = emw::AddWatermarkWithOptions(emw::AsEMchar16(wideInput), emw::AsEMchar16(wideWatermark),
+                                        emw::AsEMchar16(wideOutput), writeOptions);
     held = quiet ? quiet->Captured() : std::string();
   }
   if (code != EMWATERMARK_OK)

@@ -14,7 +14,9 @@
 #include "entry/WatermarkCopies.h"
 #include "io/ModelFormat.h"
 #include "platform/StopSignals.h"
+#include "platform/TextEncoding.h"
 
+#include <vtksys/FStream.hxx>
 #include <vtksys/SystemTools.hxx>
 
 #include <algorithm>
@@ -69,7 +71,7 @@ std::string DescribeIdLine(const emw::IdLineError& error)
 // Reads and checks the ID list, reporting every bad line; false when nothing may be written.
 bool ReadIdList(const std::string& idsFile, emw::IdList& list)
 {
-  std::ifstream file(idsFile, std::ios::binary);
+  vtksys::ifstream file(idsFile.c_str(), std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   if (!file.is_open() || file.bad())
@@ -410,8 +412,9 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   options.stop = &stop.Flag();
   {
     ConsoleCapture capture;
+    // The library takes an input path in the system code page, as its exports narrow it.
     result = emw::WatermarkCopies(
-        model, requests, outDir, options,
+        emw::SystemNarrowFromUtf8(model).value_or(model), requests, outDir, options,
         [&](const emw::CopyProgress& step)
         {
           if (step.code != EMWATERMARK_OK)

@@ -9,6 +9,7 @@
 #include "entry/ExtractionRun.h"
 #include "extraction/WatermarkExtraction.h"
 #include "platform/FileAccess.h"
+#include "platform/TextEncoding.h"
 
 #include <algorithm>
 #include <iostream>
@@ -61,7 +62,8 @@ const std::vector<OptionSpec> kExtractOptions = {
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
 {
-  reading = emw::ReadWatermarkOfModel(model);
+  // The library takes an input path in the system code page, as its exports narrow it.
+  reading = emw::ReadWatermarkOfModel(emw::SystemNarrowFromUtf8(model).value_or(model));
   if (reading.status == 0)
   {
     return true;

@@ -4,6 +4,8 @@
 #include "MarkColouring.h"
 #include "PictureTool.h"
 
+#include "platform/TextEncoding.h"
+
 #include <iostream>
 
 namespace emcli
@@ -14,8 +16,9 @@ bool WriteMarkPictures(const std::string& model, const std::string& png,
 {
   if (!marksPly.empty())
   {
-    // The model has been read once already; it reads the same again.
-    const MarkedModel marked = ReadMarkedModel(model);
+    // The model has been read once already; it reads the same again (from a path in the system
+    // code page, as the library takes an input path).
+    const MarkedModel marked = ReadMarkedModel(emw::SystemNarrowFromUtf8(model).value_or(model));
     if (marked.status != 0 || !WriteMarksPly(marked.mesh, marked.colouring, marksPly))
     {
       std::cerr << "emwatermark: the marks could not be written to " << marksPly << "\n";

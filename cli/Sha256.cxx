@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <vector>
+#include <vtksys/FStream.hxx>
 
 namespace emcli
 {
@@ -123,7 +124,7 @@ std::string Sha256Hex(const std::string& bytes)
 
 std::optional<std::string> Sha256OfFile(const std::string& path)
 {
-  std::ifstream file(path, std::ios::binary);
+  vtksys::ifstream file(path.c_str(), std::ios::binary);
   if (!file)
   {
     return std::nullopt;

@@ -3,6 +3,8 @@
 #include "PictureTool.h"
 #include "VtkMessages.h"
 
+#include "platform/ProgramArguments.h"
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -66,9 +68,9 @@ const char* const kUsage =
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n";
 
-int Dispatch(int argc, char** argv)
+int Dispatch(const std::vector<std::string>& arguments)
 {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = arguments;
   if (args.empty())
   {
     std::cerr << kUsage;
@@ -106,14 +108,14 @@ int Dispatch(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
+int Utf8Main(const std::string& program, const std::vector<std::string>& arguments)
 {
   // The library's calls report their own failures; this catches what the command's own code
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
-    emcli::SetCommandPath(argc > 0 ? argv[0] : nullptr);
-    return Dispatch(argc, argv);
+    emcli::SetCommandPath(program.c_str());
+    return Dispatch(arguments);
   }
   catch (...)
   {

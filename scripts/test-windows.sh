@@ -1,72 +1,34 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows branch of the platform layer (src/platform) and the interface header
-# with mingw-w64 into build-windows/ and runs the text-encoding test under wine, in the default
-# (code page 1252) and a Chinese (code page 936) locale. File replacement is compiled only: its
-# test needs the whole library, which is not cross-built.
+# Cross-builds the library for Windows (scripts/build-windows.sh) and checks it under wine64:
+#   1. the library's tests, as Windows programs (the cases left out are listed below, with why);
+#   2. the text conversions against the system converter, under code pages 1252 and 936;
+#   3. the same embed runs on Linux and under wine, compared file by file, and each system's
+#      outputs read back by the other's build;
+#   4. a C host linked against the import library, on paths with Latin accents and Chinese
+#      characters, for every format, under code pages 1252 and 936;
+#   5. the command's copies of such a model (embed --ids), under both code pages.
+# Wine gets a prefix of its own in build-windows/wineprefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 scripts/setup.sh --test
+scripts/build-windows.sh build-windows
+scripts/build.sh build
 
-out=build-windows
-mkdir -p "$out"
-cxx=x86_64-w64-mingw32-g++-posix
-cc=x86_64-w64-mingw32-gcc-posix
-objdump=x86_64-w64-mingw32-objdump
-warnings=(-Wall -Wextra -Wshadow -Werror)
+# Wine takes its ANSI code page from the locale's name and converts file names with the
+# locale's character set: both locales must exist on the Linux side.
+if ! locale -a | grep -qx en_US.utf8 || ! locale -a | grep -qx zh_CN.utf8; then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q "install ok installed" ||
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq locales >/dev/null
+  $sudo sed -i -e 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' -e 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' \
+    /etc/locale.gen
+  $sudo locale-gen >/dev/null
+fi
 
-# The platform sources are otherwise only ever compiled natively, so warnings in their Windows
-# branch are caught here. Linked statically: no mingw runtime DLLs need to sit next to the test.
-compile_object() {
-  "$cxx" -std=c++17 -O2 "${warnings[@]}" -Iinclude -Isrc -Itests -c "$1" -o "$2"
-}
-
-# The header gives the entries undecorated C exports when the library is built, and hosts
-# written in C or C++ import them from the DLL.
-check_header() {
-  "$cxx" -std=c++17 "${warnings[@]}" -shared -Iinclude tests/windows/ExportedEntryFixture.cxx \
-    -o "$out/EntryFixture.dll" -Wl,--out-implib,"$out/libEntryFixture.dll.a"
-  local exports
-  exports=$("$objdump" -p "$out/EntryFixture.dll" |
-    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p')
-  if [[ "$exports" != $'AddWatermarkToModel32\nExtractWatermarkFromModel32\nExtractWatermarkReportFromModel32' ]]; then
-    echo "test-windows: the DLL's export table is not just the three entries:" >&2
-    echo "$exports" >&2
-    return 1
-  fi
-  "$cc" -std=c11 "${warnings[@]}" -Wpedantic -shared -Iinclude tests/EMwatermarkHeaderTest.c \
-    -L"$out" -lEntryFixture -o "$out/HeaderTestC.dll"
-  "$cxx" -std=c++17 "${warnings[@]}" -Wpedantic -shared -Iinclude -x c++ \
-    tests/EMwatermarkHeaderTest.c -L"$out" -lEntryFixture -o "$out/HeaderTestCxx.dll"
-  local host imports
-  for host in HeaderTestC HeaderTestCxx; do
-    imports=$("$objdump" -p "$out/$host.dll")
-    if [[ "$imports" != *"DLL Name: EntryFixture.dll"*AddWatermarkToModel32* ||
-          "$imports" != *"DLL Name: EntryFixture.dll"*ExtractWatermarkFromModel32* ||
-          "$imports" != *"DLL Name: EntryFixture.dll"*ExtractWatermarkReportFromModel32* ]]; then
-      echo "test-windows: $host.dll does not import the three entries from EntryFixture.dll" >&2
-      return 1
-    fi
-  done
-}
-
-# The builds run side by side; each one's failure fails the script.
-pids=()
-compile_object src/platform/TextEncoding.cxx "$out/TextEncoding.o" & pids+=($!)
-compile_object src/platform/FileReplacement.cxx "$out/FileReplacement.o" & pids+=($!)
-compile_object tests/windows/TextEncodingWindowsTest.cxx "$out/TextEncodingWindowsTest.o" & pids+=($!)
-# The command's platform calls: the system's reasons for a refused file, and stop signals.
-compile_object src/platform/FileAccess.cxx "$out/FileAccess.o" & pids+=($!)
-compile_object src/platform/StopSignals.cxx "$out/StopSignals.o" & pids+=($!)
-check_header & pids+=($!)
-built=0
-for pid in "${pids[@]}"; do
-  wait "$pid" || built=1
-done
-((built == 0)) || exit 1
-"$cxx" -static "$out/TextEncoding.o" "$out/TextEncodingWindowsTest.o" \
-  -o "$out/TextEncodingWindowsTest.exe"
-
-export WINEPREFIX="$PWD/$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+out=$root/build-windows
+export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   # The first run creates the prefix; its chatter goes to a log.
@@ -75,11 +37,193 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     exit 1
   fi
 fi
+# Leave no wine server behind, however the script ends.
+trap 'timeout 60 /usr/lib/wine/wineserver -w || true' EXIT
+
+# Wine's ANSI code page follows the locale: 1252 for English, 936 for Chinese.
+in_code_page() {
+  local page=$1
+  shift
+  case $page in
+    1252) LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$@" ;;
+    936) LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 "$@" ;;
+  esac
+}
+
 status=0
-for locale in C zh_CN.UTF-8; do
-  echo "test-windows: TextEncodingWindowsTest.exe with LC_ALL=$locale"
-  LC_ALL=$locale timeout 120 "$wine" "$out/TextEncodingWindowsTest.exe" || status=1
+fail() {
+  echo "test-windows: FAILED: $*" >&2
+  status=1
+}
+
+# ---- 1. The tests as Windows programs -----------------------------------------------------
+# Left out on Windows, each with the reason: left_out are gtest patterns filtered out of the
+# runs, not_built are tests that are not compiled for Windows at all. Inside tests, Windows
+# forms: write failures use missing folders only (Windows ignores a folder's read-only attribute
+# and has no file-size limit), no symbolic-link copy case, and RunInChild runs in the test's own
+# process (no fork).
+left_out=(
+  "ObjModel.RejectedObjEndsTheRunWithMinusThree  VTK's messages go to its Win32 output window, not standard error"
+  "HostileFiles.EndWithMinusThreeNothingWrittenAndAMessage  the same: some messages are VTK's or the OBJ reader's"
+  "HostileFiles.MissingFilesAreLeftToTheReadersMessages  the same: the readers' messages are VTK's"
+  "ObjReader.RunningOutOfMemoryRejectsTheFile  no address-space limit for a process on Windows"
+  "WatermarkedFiles.ConversionsByAnotherProgramKeepTheWatermark  assimp is a Linux program here"
+)
+not_built=(
+  "InternalError.RunningOutOfMemoryEndsBothExportsWithTheirCode  caps the address space (setrlimit) in a forked child: neither exists on Windows"
+  "CommandLine.*, WatermarkedFiles.Extract*, WatermarkedFiles.Verify*  run the command through a POSIX shell; steps 3 and 5 run it under wine"
+  "GuardedCommand.*, Batch.*  run the command through a POSIX shell and use POSIX signals, users and folder permissions"
+  "ReadingReports.*  its models' names hold a double quote and a backslash, which Windows names cannot, and it runs the command through a POSIX shell; step 4 reads the JSON document through the DLL"
+  "MarkedScan.*  the picture tool needs VTK's rendering modules, which the Windows VTK is built without, and the cases run the command through a POSIX shell"
+  "TextEncoding.*  the POSIX branch of the conversions; step 2 checks the Windows one"
+  "ExportTable.*  dlopen of the shared object; build-windows.sh checks the DLL's export table"
+  "emw_install, emw_debian_package, emw_add_subdirectory, emw_python, emw_csharp  installing and packaging for Linux, and the Linux hosts"
+)
+filter=$(IFS=:; echo "${left_out[*]%%  *}")
+echo "test-windows: left out on Windows (filtered):"
+printf '  %s\n' "${left_out[@]}"
+echo "test-windows: not built for Windows:"
+printf '  %s\n' "${not_built[@]}"
+for test in emw_unit_tests emw_obj_tests emw_core_tests emw_frame_tests emw_extraction_tests \
+  emw_hostile_tests; do
+  echo "test-windows: $test.exe"
+  if ! (cd "$out/tests" && in_code_page 1252 timeout 1200 "$wine" "./$test.exe" \
+    --gtest_filter="*-$filter" --gtest_brief=1); then
+    fail "$test.exe"
+  fi
 done
-# Leave no wine server behind (it lingers a few seconds after its last program).
-timeout 60 /usr/lib/wine/wineserver -w || true
+
+# ---- 2. Text conversions under both code pages --------------------------------------------
+for page in 1252 936; do
+  echo "test-windows: TextEncodingWindowsTest under code page $page"
+  (cd "$out/tests" && in_code_page $page timeout 120 "$wine" ./emw_text_encoding_windows_test.exe) ||
+    fail "the text conversions under code page $page"
+done
+
+# ---- 3. The same runs on Linux and under wine ---------------------------------------------
+work=$out/comparison
+rm -rf "$work"
+mkdir -p "$work/inputs"
+build/tests/emw_comparison_models "$work/inputs"
+watermark=10110011100011110000111110000011
+linux_cli=$root/build/emwatermark
+windows_cli() { in_code_page 1252 timeout 300 "$wine" "$out/emwatermark.exe" "$@"; }
+strip_cr() { sed 's/\r$//' "$1"; }
+line_ends() {
+  if grep -q $'\r$' "$1"; then echo "CR LF"; elif grep -q . "$1"; then echo "LF"; else echo "-"; fi
+}
+table=$'case            file              Linux   wine    comparison\n'
+row() { table+=$(printf '%-15s %-17s %-7s %-7s %s' "$@")$'\n'; }
+for input in torus-ascii.stl torus-binary.stl part-colours.ply scan-texture.obj; do
+  case=${input%.*}
+  ext=${input##*.}
+  mkdir -p "$work/linux/$case" "$work/windows/$case"
+  (cd "$work/linux/$case" && "$linux_cli" embed "../../inputs/$input" "$watermark" "marked.$ext" \
+    >stdout.txt 2>stderr.txt) || fail "$case: the Linux embed"
+  (cd "$work/windows/$case" && windows_cli embed "..\\..\\inputs\\$input" "$watermark" \
+    "marked.$ext" >stdout.txt 2>stderr.txt) || fail "$case: the wine embed"
+  for file in "marked.$ext" EMwatermark.txt emNormal.txt empts.txt; do
+    linux_file=$work/linux/$case/$file
+    windows_file=$work/windows/$case/$file
+    if [[ ! -f "$linux_file" || ! -f "$windows_file" ]]; then
+      row "$case" "$file" "" "" "missing"
+      fail "$case: $file missing"
+    elif [[ "$ext" == ply && "$file" == "marked.ply" ]]; then
+      if cmp -s "$linux_file" "$windows_file"; then
+        row "$case" "$file" binary binary "same bytes"
+      else
+        row "$case" "$file" binary binary "DIFFERENT bytes"
+        fail "$case: $file differs"
+      fi
+    elif diff -q <(strip_cr "$linux_file") <(strip_cr "$windows_file") >/dev/null; then
+      row "$case" "$file" "$(line_ends "$linux_file")" "$(line_ends "$windows_file")" \
+        "same text"
+    else
+      row "$case" "$file" "$(line_ends "$linux_file")" "$(line_ends "$windows_file")" \
+        "DIFFERENT text"
+      fail "$case: $file differs"
+    fi
+  done
+  # Each build reads back its own output and the other's (under the same name, which the JSON
+  # repeats).
+  mkdir -p "$work/linux/$case/other" "$work/windows/$case/other"
+  cp "$work/windows/$case/marked.$ext" "$work/linux/$case/other/"
+  cp "$work/linux/$case/marked.$ext" "$work/windows/$case/other/"
+  (cd "$work/linux/$case" && "$linux_cli" extract "marked.$ext" --json >extract-own.json &&
+    cd other && "$linux_cli" extract "marked.$ext" --json >../extract-other.json) ||
+    fail "$case: Linux extract"
+  (cd "$work/windows/$case" && windows_cli extract "marked.$ext" --json >extract-own.json &&
+    cd other && windows_cli extract "marked.$ext" --json >../extract-other.json) ||
+    fail "$case: wine extract"
+  same=0
+  for json in "$work"/{linux,windows}/"$case"/extract-{own,other}.json; do
+    diff -q <(strip_cr "$json") <(strip_cr "$work/linux/$case/extract-own.json") >/dev/null ||
+      same=1
+    grep -q "\"watermark\":\"$watermark\"" "$json" || same=1
+  done
+  if ((same == 0)); then
+    row "$case" "extract --json" "$(line_ends "$work/linux/$case/extract-own.json")" \
+      "$(line_ends "$work/windows/$case/extract-own.json")" "same, found, read across"
+  else
+    row "$case" "extract --json" "" "" "DIFFERENT or not found"
+    fail "$case: extract --json"
+  fi
+done
+echo
+echo "test-windows: Linux and wine outputs (line ends as written; text compared without CR)"
+printf '%s' "$table"
+echo
+
+# ---- 4. A C host on paths that are not ASCII, through the DLL ------------------------------
+for page in 1252 936; do
+  host_dir=$out/paths-$page
+  rm -rf "$host_dir"
+  mkdir -p "$host_dir"
+  cp "$work/inputs/torus-binary.stl" "$host_dir/model.stl"
+  cp "$work/inputs/part-colours.ply" "$host_dir/model.ply"
+  cp "$work/inputs/scan-texture.obj" "$host_dir/model.obj"
+  echo "test-windows: NonAsciiPathsHost under code page $page"
+  # The host finds the DLL beside itself, as a Windows program would.
+  cp "$out/EMwatermark.dll" "$out/tests/"
+  (cd "$host_dir" && in_code_page $page timeout 600 "$wine" \
+    "$out/tests/emw_non_ascii_paths_host.exe" "Z:${host_dir//\//\\}") ||
+    fail "non-ASCII paths under code page $page"
+done
+
+# ---- 5. Copies of a model whose name is not ASCII, by the command ----------------------------
+# Each copy is named after the model inside the output folder: under each code page a model
+# name the code page can spell, and a folder name that is not ASCII either. Every copy must lie
+# under its name in UTF-8 (wine's file names on the Linux side) and carry its ID, read back by
+# the Linux build.
+copy_ids=(10110011100011110000111110000011 01001100011100001111000001111100)
+for page in 1252 936; do
+  case $page in
+    1252) stem="café-modèle" folder="copies-é" ;;
+    936) stem="模型" folder="副本" ;;
+  esac
+  copies_dir=$out/copies-$page
+  rm -rf "$copies_dir"
+  mkdir -p "$copies_dir"
+  cp "$work/inputs/torus-binary.stl" "$copies_dir/$stem.stl"
+  printf '%s\n' "${copy_ids[@]}" >"$copies_dir/ids.txt"
+  echo "test-windows: embed --ids on $stem.stl under code page $page"
+  (cd "$copies_dir" && in_code_page $page timeout 600 "$wine" "$out/emwatermark.exe" embed \
+    "$stem.stl" --ids ids.txt --out-dir "$folder" >embed.txt 2>&1) ||
+    fail "embed --ids under code page $page"
+  expected=$(for id in "${copy_ids[@]}"; do echo "$stem-$id.stl"; done | sort)
+  listed=$(ls "$copies_dir/$folder" 2>/dev/null | grep -v -x -e manifest.csv -e manifest.json | sort)
+  for manifest in manifest.csv manifest.json; do
+    [[ -s "$copies_dir/$folder/$manifest" ]] || fail "no $manifest beside the copies under code page $page"
+  done
+  if [[ "$listed" != "$expected" ]]; then
+    fail "the copies under code page $page are named" $listed "instead of" $expected
+    continue
+  fi
+  for id in "${copy_ids[@]}"; do
+    "$linux_cli" verify "$copies_dir/$folder/$stem-$id.stl" "$id" >/dev/null ||
+      fail "$stem-$id.stl under code page $page does not carry its ID"
+  done
+  echo "  ${expected//$'\n'/, }: named in UTF-8, each with its ID"
+done
+
 exit $status

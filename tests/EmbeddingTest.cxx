@@ -25,6 +25,7 @@ using emwtest::CellsOf;
 using emwtest::MakeMesh;
 using emwtest::Position;
 using emwtest::ReadFile;
+using emwtest::ReadLog;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 
@@ -150,7 +151,7 @@ protected:
   std::vector<std::string> LogLines()
   {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(dir_ / "empts.txt"));
+    std::istringstream in(ReadLog(dir_ / "empts.txt"));
     for (std::string line; std::getline(in, line);)
     {
       lines.push_back(line);
@@ -273,7 +274,7 @@ TEST_F(EmbedCodeword, OnlyTheCodewordsLengthInGroupsIsUsed)
   }
 
   EXPECT_EQ(Embed(grid, "", groups, 820), "水印嵌入完成，使用了 0 个分组，总三角形数: 3042\n");
-  EXPECT_EQ(ReadFile(dir_ / "empts.txt"), "");
+  EXPECT_EQ(ReadLog(dir_ / "empts.txt"), "");
   EXPECT_EQ(CellsOf(grid->GetPolys()), after);
 }
 

@@ -142,6 +142,7 @@ TEST_F(WatermarkedFiles, ConversionsByAnotherProgramKeepTheWatermark)
   }
 }
 
+#if !defined(_WIN32) // the command runs through a POSIX shell here
 bool Has(const std::string& text, const std::string& part)
 {
   return text.find(part) != std::string::npos;
@@ -237,5 +238,6 @@ TEST_F(WatermarkedFiles, VerifyExitsZeroOnlyForTheWatermarkTheModelCarries)
   EXPECT_EQ(RunCli("verify " + marked + " 0101").exitCode, 2);
   EXPECT_EQ(RunCli("verify " + marked).exitCode, 2);
 }
+#endif
 
 } // namespace

@@ -28,6 +28,7 @@ using emw::IdLineProblem;
 using emwtest::Embed;
 using emwtest::FileExists;
 using emwtest::ReadFile;
+using emwtest::ReadLog;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 
@@ -36,7 +37,7 @@ const std::vector<std::string> kIds = {emwtest::kSampleId, "00000000000000000000
 
 std::string Logs()
 {
-  return ReadFile("EMwatermark.txt") + "|" + ReadFile("emNormal.txt") + "|" + ReadFile("empts.txt");
+  return ReadLog("EMwatermark.txt") + "|" + ReadLog("emNormal.txt") + "|" + ReadLog("empts.txt");
 }
 
 // A closed surface of 5400 points; the PLY one carries per-vertex colours, which the deep
@@ -102,7 +103,7 @@ TEST(Fingerprinting, EveryCopyIsTheFileASingleCallWrites)
     EXPECT_NE(ReadFile(steps[1].outputPath), ReadFile(steps[2].outputPath));
     // The single call with the last ID leaves the same logs as the whole copies run.
     EXPECT_EQ(Logs(), copiesLogs);
-    EXPECT_NE(ReadFile("EMwatermark.txt").find("clean后5400\n"), std::string::npos);
+    EXPECT_NE(ReadLog("EMwatermark.txt").find("clean后5400\n"), std::string::npos);
   }
 }
 
@@ -201,11 +202,12 @@ TEST(Fingerprinting, RefusalsBeforeAnyCopy)
     if (c.outDirMade)
     {
       EXPECT_TRUE(emwtest::ListDir(out).empty());
-      EXPECT_EQ(ReadFile("EMwatermark.txt"), "clean前2500\nclean后2500\n");
+      EXPECT_EQ(ReadLog("EMwatermark.txt"), "clean前2500\nclean后2500\n");
       rmdir(out.c_str());
     }
   }
 
+#if !defined(_WIN32) // making a symbolic link on Windows takes a privilege
   // A copy that would land on the input (through a link in the output folder): refused
   // before reading, as a single call refuses an output that names its input.
   const std::string before = ReadFile(model);
@@ -217,6 +219,7 @@ TEST(Fingerprinting, RefusalsBeforeAnyCopy)
   EXPECT_EQ(r.written, 0u);
   EXPECT_EQ(emwtest::ListDir(out), std::vector<std::string>{link.substr(out.size() + 1)});
   EXPECT_EQ(ReadFile(model), before);
+#endif
 }
 
 TEST(Fingerprinting, AFailedCopyStopsTheRunAndKeepsEarlierCopies)

@@ -37,8 +37,12 @@ constexpr unsigned kSecondsPerRun = 20;
 ChildResult EmbedInChild(const std::string& dir, const std::string& input,
                          const std::string& output)
 {
+#if defined(_WIN32) // no alarm there: scripts/test-windows.sh bounds the whole program's time
+  return emwtest::EmbedInChild(dir, input, emwtest::kSampleId, output);
+#else
   return emwtest::EmbedInChild(dir, input, emwtest::kSampleId, output,
                                [] { alarm(kSecondsPerRun); });
+#endif
 }
 
 template <typename T> void Put(std::string& bytes, T value, bool bigEndian = false)
@@ -126,10 +130,8 @@ std::vector<HostileCase> HostileCases()
     corners300 += " " + std::to_string(i % 3);
   }
 
-  const std::string ply =
-      std::string(emw::RunMessageText(emw::RunMessage::BadPlyFile)) + "$PATH：";
-  const std::string stl =
-      std::string(emw::RunMessageText(emw::RunMessage::BadStlFile)) + "$PATH：";
+  const std::string ply = std::string(emw::RunMessageText(emw::RunMessage::BadPlyFile)) + "$PATH：";
+  const std::string stl = std::string(emw::RunMessageText(emw::RunMessage::BadStlFile)) + "$PATH：";
   return {
       {"face index far past the end", "far.ply",
        AsciiPly(kTriangleHeader) + kTriangleVertices + "3 0 1 99999999\n",
@@ -228,9 +230,13 @@ TEST(HostileFiles, EndWithMinusThreeNothingWrittenAndAMessage)
     const std::string output = dir / (std::string("out-") + c.file);
     ASSERT_TRUE(emwtest::WriteFile(input, c.bytes)) << c.name;
     const ChildResult r = EmbedInChild(dir.Path(), input, output);
+#if defined(SIGALRM)
     ASSERT_TRUE(r.exited) << c.name << ": signal " << r.signal
                           << (r.signal == SIGALRM ? " (timed out)" : "") << "\n"
                           << r.err;
+#else
+    ASSERT_TRUE(r.exited) << c.name << "\n" << r.err;
+#endif
     EXPECT_EQ(-r.exitCode, EMWATERMARK_TOO_FEW_POINTS) << c.name;
     EXPECT_FALSE(FileExists(output)) << c.name;
     EXPECT_NE(r.err.find(WithPath(c.message, input)), std::string::npos) << c.name << "\n" << r.err;

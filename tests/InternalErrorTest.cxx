@@ -51,6 +51,8 @@ TEST(RunMessages, CodesWithOneMessageWriteItOnTheirStream)
   }
 }
 
+// Windows has no address-space limit for a process, and no child process to confine it to.
+#if !defined(_WIN32)
 TEST(InternalError, RunningOutOfMemoryEndsBothExportsWithTheirCode)
 {
 #if defined(EMW_ADDRESS_SANITIZER)
@@ -125,5 +127,7 @@ TEST(InternalError, RunningOutOfMemoryEndsBothExportsWithTheirCode)
   }
 #endif
 }
+
+#endif // !_WIN32
 
 } // namespace

@@ -34,6 +34,7 @@ using emwtest::CodeOf;
 using emwtest::EmbedInChild;
 using emwtest::kSampleId;
 using emwtest::ReadFile;
+using emwtest::ReadLog;
 using emwtest::ScratchDir;
 
 // An n by n grid of points with texture coordinates and quad faces, written "a/a b/b c/c d/d".
@@ -108,7 +109,7 @@ TEST(ObjModel, TexturedQuadModelComesBackAsTriangulatedObj)
   ASSERT_TRUE(emwtest::WriteFile(input, TexturedQuadGrid(n)));
   const ChildResult r = EmbedInChild(dir.Path(), input, kSampleId, output);
   ASSERT_EQ(CodeOf(r), 0) << r.out << r.err;
-  EXPECT_EQ(ReadFile(dir / "EMwatermark.txt"), "clean前6400\nclean后6400\n");
+  EXPECT_EQ(ReadLog(dir / "EMwatermark.txt"), "clean前6400\nclean后6400\n");
 
   const emwtest::ObjReaderRun out = emwtest::RunObjReader(output.c_str());
   ASSERT_TRUE(out.messages.empty()) << out.messages.front();
@@ -200,7 +201,7 @@ TEST(ObjModel, RejectedObjEndsTheRunWithMinusThree)
   ASSERT_TRUE(emwtest::WriteFile(input, TexturedQuadGrid(80) + "f 1 2 6401\n"));
   const ChildResult r = EmbedInChild(dir.Path(), input, kSampleId, dir / "out.obj");
   EXPECT_EQ(CodeOf(r), -3);
-  EXPECT_EQ(ReadFile(dir / "EMwatermark.txt"), "clean前0\nclean后0\n");
+  EXPECT_EQ(ReadLog(dir / "EMwatermark.txt"), "clean前0\nclean后0\n");
   EXPECT_NE(r.err.find("顶点索引超出范围：第19043行的顶点索引6401"), std::string::npos) << r.err;
   EXPECT_FALSE(emwtest::FileExists(dir / "out.obj"));
 }

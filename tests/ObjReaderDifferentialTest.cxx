@@ -346,7 +346,7 @@ std::vector<std::string> LinesWithFgets(const std::string& bytes)
   {
     return lines;
   }
-  std::FILE* stream = fmemopen(&text[0], text.size(), "r");
+  std::FILE* stream = emwtest::OpenForReading(text);
   std::vector<char> buffer(99999);
   while (std::fgets(buffer.data(), 99999, stream) != nullptr)
   {

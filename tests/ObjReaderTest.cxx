@@ -581,6 +581,8 @@ TEST(ObjReader, RunningOutOfMemoryRejectsTheFile)
 {
 #if defined(EMW_ADDRESS_SANITIZER)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(_WIN32)
+  GTEST_SKIP() << "Windows has no address-space limit for a process to set on itself";
 #else
   ScratchDir dir;
   const std::string path = dir / "large.obj";

@@ -1,9 +1,9 @@
 // Valid PLY files of every shape VTK's reader takes pass the checks and read exactly as VTK
 // reads them alone; the binary-completeness check on our own output uses the same parser.
+#include "TestSupport.h"
 #include "io/ModelReading.h"
 #include "io/checks/PlyFileCheck.h"
 #include "io/checks/PlyOutputCheck.h"
-#include "TestSupport.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>

@@ -2,7 +2,9 @@
 // sizes its buffer as documented and fails with the reading's codes.
 #include "EMwatermark.h"
 
+#if !defined(_WIN32)
 #include "CommandRunner.h"
+#endif
 #include "EmbedCalls.h"
 #include "ModelGenerators.h"
 #include "SampleIds.h"
@@ -23,33 +25,6 @@ namespace
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 using emwtest::U16;
-
-const std::string& kId = emwtest::kSampleId;
-
-struct Report
-{
-  int result;
-  std::string text;
-};
-
-// The document read with a buffer of exactly the size a size query gives.
-Report ReadReport(const std::string& path)
-{
-  const std::u16string wide = U16(path);
-  const int needed = ExtractWatermarkReportFromModel32(wide.c_str(), nullptr, 0);
-  if (needed <= 0)
-  {
-    return {needed, ""};
-  }
-  std::vector<char> buffer(static_cast<size_t>(needed), 'x');
-  const int result = ExtractWatermarkReportFromModel32(wide.c_str(), buffer.data(), needed);
-  return {result, std::string(buffer.data(), strnlen(buffer.data(), buffer.size()))};
-}
-
-std::string CommandOutput(const std::string& args)
-{
-  return emwtest::RunCli(args).out;
-}
 
 // The document's text is a contract with the scripts that read it: fixed decimals for the
 // shares, 9 significant digits for positions, integers without a fraction, members in order.
@@ -91,6 +66,37 @@ TEST(ReadingReportText, NumbersAndStringsKeepTheirPrintedForm)
                      "\"error\":\"could not be read\",\"code\":-3}");
   EXPECT_NE(emw::ReportText(emw::ReadingReport("m.stl", r)).find("\"confidence\":null"),
             std::string::npos);
+}
+
+// The models' names hold a double quote and a backslash, which a Windows file name cannot, and
+// the command runs through a POSIX shell: on Windows the C host of scripts/test-windows.sh reads
+// the document through the DLL instead.
+#if !defined(_WIN32)
+const std::string& kId = emwtest::kSampleId;
+
+struct Report
+{
+  int result;
+  std::string text;
+};
+
+// The document read with a buffer of exactly the size a size query gives.
+Report ReadReport(const std::string& path)
+{
+  const std::u16string wide = U16(path);
+  const int needed = ExtractWatermarkReportFromModel32(wide.c_str(), nullptr, 0);
+  if (needed <= 0)
+  {
+    return {needed, ""};
+  }
+  std::vector<char> buffer(static_cast<size_t>(needed), 'x');
+  const int result = ExtractWatermarkReportFromModel32(wide.c_str(), buffer.data(), needed);
+  return {result, std::string(buffer.data(), strnlen(buffer.data(), buffer.size()))};
+}
+
+std::string CommandOutput(const std::string& args)
+{
+  return emwtest::RunCli(args).out;
 }
 
 class ReadingReports : public ::testing::Test
@@ -211,5 +217,7 @@ TEST_F(ReadingReports, TheExportWritesNoFile)
   EXPECT_GT(ReadReport(Path("marked \"模型\" \\ scan.obj")).result, 0);
   EXPECT_TRUE(emwtest::ListDir(empty.Path()).empty());
 }
+
+#endif // !_WIN32
 
 } // namespace

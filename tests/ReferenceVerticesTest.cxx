@@ -29,6 +29,7 @@ using emwtest::MakeWheel;
 using emwtest::PointOf;
 using emwtest::Position;
 using emwtest::ReadFile;
+using emwtest::ReadLog;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 
@@ -184,7 +185,7 @@ protected:
     emw::RaiseVertexValence(mesh, references, target);
     return testing::internal::GetCapturedStdout();
   }
-  std::string NormalLog() { return ReadFile(dir_ / "emNormal.txt"); }
+  std::string NormalLog() { return ReadLog(dir_ / "emNormal.txt"); }
 
   ScratchDir dir_;
   std::unique_ptr<ScopedWorkingDir> cwd_;

@@ -21,9 +21,11 @@
 
 #include <csignal>
 #include <map>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -35,6 +37,7 @@ using emwtest::EmbedInChild;
 using emwtest::FileExists;
 using emwtest::kSampleId;
 using emwtest::ReadFile;
+using emwtest::ReadLog;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 using emwtest::U16;
@@ -112,7 +115,7 @@ TEST_F(RunFrame, ArgumentAndExtensionFailures)
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_FALSE(FileExists(c.output)) << c.name;
     EXPECT_TRUE(FileExists(dir_ / "EMwatermark.txt")) << c.name;
-    EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "") << c.name;
+    EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"), "") << c.name;
   }
 }
 
@@ -137,7 +140,7 @@ TEST_F(RunFrame, MissingInputGivesMinusThreeWithZeroCounts)
 {
   const ChildResult r = EmbedInChild(dir_.Path(), dir_ / "missing.stl", kSampleId, dir_ / "o.stl");
   EXPECT_EQ(CodeOf(r), -3);
-  EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
+  EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
   EXPECT_FALSE(FileExists(dir_ / "o.stl"));
 }
 
@@ -151,13 +154,13 @@ TEST_F(RunFrame, FiveThousandPointsAfterCleaningIsTheThreshold)
 
   ChildResult r = EmbedInChild(dir_.Path(), short1, kSampleId, dir_ / "short-out.ply");
   EXPECT_EQ(CodeOf(r), -3);
-  const std::string shortLog = ReadFile(dir_ / "EMwatermark.txt");
+  const std::string shortLog = ReadLog(dir_ / "EMwatermark.txt");
   EXPECT_EQ(shortLog, "clean前" + std::to_string(48 * 101 * 6 + 3) + "\nclean后4999\n");
   EXPECT_FALSE(FileExists(dir_ / "short-out.ply"));
 
   r = EmbedInChild(dir_.Path(), enough, kSampleId, dir_ / "enough-out.ply");
   EXPECT_EQ(CodeOf(r), 0) << r.out << r.err;
-  EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"),
+  EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"),
             "clean前" + std::to_string(49 * 99 * 6) + "\nclean后5000\n");
   EXPECT_TRUE(FileExists(dir_ / "enough-out.ply"));
 }
@@ -313,6 +316,21 @@ TEST_F(RunFrame, NonAsciiOutputPathIsUtf8)
 
 TEST_F(RunFrame, FailedWritesGiveMinusSixAndLeaveNothing)
 {
+  struct Case
+  {
+    const char* name;
+    std::string input, output, folder;
+    std::function<void()> setup;
+  };
+#if defined(_WIN32)
+  // Windows ignores a folder's read-only attribute when files are made in it, and a process
+  // has no file-size limit to stand in for a full disk: a missing folder is the failure here.
+  const Case cases[] = {
+      {"missing folder", stl_, dir_ / "no/such/folder/o.stl", "", nullptr},
+      {"missing folder, PLY", ply_, dir_ / "no/such/folder/o.ply", "", nullptr},
+      {"missing folder, OBJ", obj_, dir_ / "no/such/folder/o.obj", "", nullptr},
+  };
+#else
   const std::string readOnly = dir_ / "read-only";
   ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
   // Root writes into a read-only folder anyway: the child then runs as nobody.
@@ -331,12 +349,6 @@ TEST_F(RunFrame, FailedWritesGiveMinusSixAndLeaveNothing)
     struct rlimit limit = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
   };
-  struct Case
-  {
-    const char* name;
-    std::string input, output, folder;
-    std::function<void()> setup;
-  };
   const std::string fullDir = dir_ / "full";
   ASSERT_EQ(mkdir(fullDir.c_str(), 0777), 0);
   const Case cases[] = {
@@ -347,6 +359,7 @@ TEST_F(RunFrame, FailedWritesGiveMinusSixAndLeaveNothing)
       {"missing folder, OBJ", obj_, dir_ / "no/such/folder/o.obj", "", nullptr},
       {"full disk, OBJ", obj_, fullDir + "/o.obj", fullDir, smallFileLimit},
   };
+#endif
   for (const Case& c : cases)
   {
     const ChildResult r = EmbedInChild(dir_.Path(), c.input, kSampleId, c.output, c.setup);
@@ -370,7 +383,7 @@ TEST_F(RunFrame, OutputNamingTheInputIsRefusedAndTheInputKept)
   EXPECT_EQ(CodeOf(r), -6);
   EXPECT_EQ(r.err, "输出文件与输入文件相同，输入文件不会被覆盖！\n");
   EXPECT_EQ(ReadFile(stl_), before);
-  EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "");
+  EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"), "");
 }
 
 TEST_F(RunFrame, ConsecutiveCallsInOneProcessEachTruncateTheRunLog)
@@ -380,7 +393,7 @@ TEST_F(RunFrame, ConsecutiveCallsInOneProcessEachTruncateTheRunLog)
   EXPECT_EQ(Embed(stl_, kSampleId, dir_ / "a.stl"), 0);
   EXPECT_EQ(Embed(dir_ / "missing.stl", kSampleId, dir_ / "b.stl"), -3);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ReadFile(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
+  EXPECT_EQ(ReadLog(dir_ / "EMwatermark.txt"), "clean前0\nclean后0\n");
   EXPECT_TRUE(FileExists(dir_ / "a.stl"));
 }
 

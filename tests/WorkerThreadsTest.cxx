@@ -13,7 +13,7 @@ namespace
 
 TEST(WorkerThreads, EveryIndexOnceAndFailuresReachTheCaller)
 {
-  for (int threads : {1, 2, 7, 64})
+  for (unsigned threads : {1u, 2u, 7u, 64u})
   {
     SCOPED_TRACE(threads);
     emw::SetWorkerThreads(threads);

@@ -134,19 +134,31 @@ def copy_path(model, watermark, out_dir):
     return Path(os.fsdecode(out_dir)) / f"{stem}-{watermark}.{ext}"
 
 
-def embed_copies(model, ids, out_dir, jobs=None) -> List[Path]:
+def embed_copies(model, ids, out_dir, jobs=None, shard=None) -> List[Path]:
     """Writes one watermarked copy of model per ID into out_dir (created when missing) and
     returns their paths, in the order of ids. Each copy is the file embed(model, id, path)
     writes. The IDs are split into `jobs` shards (default: the cores this process may use),
     each made by one `emwatermark embed MODEL --ids FILE --out-dir DIR --shard K/N` process,
     which reads and cleans the model once and lists its copies in out_dir/manifest-K-of-N.csv
-    and .json. The run logs are left in a temporary folder and removed."""
+    and .json. With shard=(k, n) only the k-th of n consecutive slices of ids is made, by one
+    process, and only its copies are returned: tasks of one batch on several machines then
+    share an output folder, each with a manifest of its own. The run logs are left in a
+    temporary folder and removed."""
     texts = [_watermark_text(i) for i in ids]
     if len(set(texts)) != len(texts):
         raise ValueError("the same ID is listed twice")
     if not texts:
         return []
-    jobs = max(1, min(jobs or _default_jobs(), len(texts)))
+    if shard is not None:
+        k, n = shard
+        if not 1 <= k <= n:
+            raise ValueError("shard must be (k, n) with 1 <= k <= n")
+        if jobs not in (None, 1):
+            raise ValueError("a shard is made by one process: jobs must be 1")
+        slices = [(k, n)]
+    else:
+        jobs = max(1, min(jobs or _default_jobs(), len(texts)))
+        slices = [(k + 1, jobs) for k in range(jobs)]
     command = find_command()
     model_path = os.path.abspath(os.fsdecode(model))
     out = os.path.abspath(os.fsdecode(out_dir))
@@ -155,11 +167,11 @@ def embed_copies(model, ids, out_dir, jobs=None) -> List[Path]:
         ids_file = Path(scratch) / "ids.txt"
         ids_file.write_text("\n".join(texts) + "\n", encoding="ascii")
         running = []
-        for k in range(jobs):
+        for k, n in slices:
             folder = Path(scratch) / f"shard-{k}"
             folder.mkdir()
             args = [command, "embed", model_path, "--ids", str(ids_file), "--out-dir", out,
-                    "--shard", f"{k + 1}/{jobs}"]
+                    "--shard", f"{k}/{n}"]
             running.append((args, subprocess.Popen(
                 args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)))
         failures = []
@@ -170,4 +182,7 @@ def embed_copies(model, ids, out_dir, jobs=None) -> List[Path]:
                                              stderr.decode("utf-8", "replace"), args))
         if failures:
             raise failures[0]
+    if shard is not None:
+        with open(Path(out) / f"manifest-{shard[0]}-of-{shard[1]}.json", encoding="utf-8") as f:
+            return [Path(out) / copy["file"] for copy in json.load(f)["copies"]]
     return [copy_path(model_path, t, out) for t in texts]

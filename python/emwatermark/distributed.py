@@ -11,6 +11,7 @@ libEMwatermark and the emwatermark command (EMWATERMARK_LIBRARY, EMWATERMARK_COM
 installed prefix). Nothing here imports Dask: the client is the caller's.
 """
 
+import json
 import os
 from dataclasses import dataclass
 from pathlib import Path
@@ -25,31 +26,38 @@ class ShardResult:
     worker_pid: int
 
 
-def embed_shard(model, ids, out_dir):
-    """One task: the copies of one model for one shard of IDs."""
+def embed_shard(model, ids, shard, shards, out_dir):
+    """One task: the copies of one model for the shard-th of shards slices of ids, listed in
+    out_dir/manifest-<shard>-of-<shards>, so that the tasks of one model never write the same
+    manifest."""
     from . import embed_copies
 
-    copies = embed_copies(model, ids, out_dir, jobs=1)
-    return ShardResult(model=str(model), ids=list(ids), copies=copies, worker_pid=os.getpid())
+    copies = embed_copies(model, ids, out_dir, jobs=1, shard=(shard, shards))
+    manifest = Path(os.fsdecode(out_dir)) / f"manifest-{shard}-of-{shards}.json"
+    with open(manifest, encoding="utf-8") as f:
+        made = [copy["id"] for copy in json.load(f)["copies"]]
+    return ShardResult(model=str(model), ids=made, copies=copies, worker_pid=os.getpid())
 
 
 def catalogue_tasks(models, ids, out_dir, shard_size):
-    """(model, shard, folder) per task: a model's copies go to out_dir/<model's file name>/."""
+    """(model, ids, k, n, folder) per task, the task making the k-th of n slices of about
+    shard_size IDs: a model's copies go to out_dir/<model's file name>/."""
     if shard_size < 1:
         raise ValueError("shard_size must be at least 1")
     ids = list(ids)
     names = [Path(os.fsdecode(m)).name for m in models]
     if len(set(names)) != len(names):
         raise ValueError("two models of the catalogue have the same file name")
-    return [(os.fsdecode(model), ids[start:start + shard_size],
-             str(Path(os.fsdecode(out_dir)) / name))
+    shards = max(1, -(-len(ids) // shard_size))
+    return [(os.fsdecode(model), ids, k, shards, str(Path(os.fsdecode(out_dir)) / name))
             for model, name in zip(models, names)
-            for start in range(0, len(ids), shard_size)]
+            for k in range(1, shards + 1)]
 
 
 def run_catalogue(client, models, ids, out_dir, shard_size=64) -> List[ShardResult]:
     """Submits one task per model and shard of shard_size IDs to client (a
     distributed.Client) and waits for them all. Raises the first task's error."""
-    futures = [client.submit(embed_shard, model, shard, folder, pure=False)
-               for model, shard, folder in catalogue_tasks(models, ids, out_dir, shard_size)]
+    futures = [client.submit(embed_shard, model, task_ids, k, n, folder, pure=False)
+               for model, task_ids, k, n, folder in
+               catalogue_tasks(models, ids, out_dir, shard_size)]
     return client.gather(futures)

@@ -16,9 +16,15 @@ def test_a_catalogue_runs_as_one_task_per_model_and_shard(samples, tmp_path):
             distributed.Client(cluster) as client:
         results = run_catalogue(client, models, ids, tmp_path / "copies", shard_size=2)
 
-    # Two models, shards of 2, 2 and 1 IDs.
-    assert [(r.model, list(r.ids)) for r in results] == [
-        (str(m), ids[s:s + 2]) for m in models for s in (0, 2, 4)]
+    # Two models, three shards each (5 IDs in shards of about 2), consecutive slices that
+    # together hold every ID once, each listed in a manifest of its own.
+    assert [r.model for r in results] == [str(m) for m in models for _ in range(3)]
+    for m in models:
+        made = [i for r in results if r.model == str(m) for i in r.ids]
+        assert made == ids
+        folder = tmp_path / "copies" / m.name
+        for k in (1, 2, 3):
+            assert (folder / f"manifest-{k}-of-3.json").is_file()
     for result in results:
         for watermark, copy in zip(result.ids, result.copies):
             assert copy.parent == tmp_path / "copies" / result.model.rsplit("/", 1)[1]

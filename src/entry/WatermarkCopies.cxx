@@ -6,6 +6,7 @@
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
 #include "output/RunOutput.h"
+#include "platform/TextEncoding.h"
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -107,57 +108,63 @@ struct CopySlot
 {
   std::unique_ptr<RunCapture> capture;
   int code = EMWATERMARK_OK;
-  bool threw = false;   // ended by an exception, reported as a single call's would be
-  bool skipped = false; // not begun: the stop flag was set
+  bool threw = false; // ended by an exception, reported as a single call's would be
   bool done = false;
 };
 
-// The copies on up to `jobs` threads, taken in ID order; this thread hands each one's console
+// The copies on up to `jobs` threads, begun in ID order; this thread hands each one's console
 // lines and progress on in ID order, so that the console, the progress and the logs are what
-// the copies one after the other give. A copy that fails stops the handing out of more.
+// the copies one after the other give. The copies begun are always the first ones of the
+// list: the stop flag is looked at as each copy is handed out, under the lock that hands it
+// out. A failure ends the handing out too; copies under way then are finished.
 void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result)
 {
   const size_t count = job.copies.size();
   std::vector<CopySlot> slots(count);
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::mutex copying; // the shared mesh is copied by one thread at a time
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
+  std::mutex mutex; // guards slots, next and closed
+  std::condition_variable changed;
+  std::mutex copying;   // the shared mesh is copied by one thread at a time
+  size_t next = 0;      // copies handed out: [0, next)
+  bool closed = false;  // no more are handed out
+  bool stopped = false; // closed by the stop flag
+  const auto handOut = [&]() -> std::optional<size_t>
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!closed && job.Stopped())
+    {
+      closed = stopped = true;
+    }
+    if (closed || next >= count)
+    {
+      return std::nullopt;
+    }
+    return next++;
+  };
   const auto work = [&]
   {
-    for (size_t i = next++; i < count && !failed; i = next++)
+    for (std::optional<size_t> i = handOut(); i; i = handOut())
     {
       CopySlot slot;
-      if (job.Stopped())
+      slot.capture = std::make_unique<RunCapture>();
+      try
       {
-        slot.skipped = true;
+        slot.code = WriteCopy(job, *i, &copying);
       }
-      else
+      catch (...)
       {
-        slot.capture = std::make_unique<RunCapture>();
-        try
-        {
-          slot.code = WriteCopy(job, i, &copying);
-        }
-        catch (...)
-        {
-          slot.code = ReportInternalError();
-          slot.threw = true;
-        }
-        slot.capture->Release();
+        slot.code = ReportInternalError();
+        slot.threw = true;
       }
+      slot.capture->Release();
+      slot.done = true;
       {
         const std::lock_guard<std::mutex> lock(mutex);
-        slot.done = true;
-        if (slot.code != EMWATERMARK_OK)
-        {
-          failed = true;
-        }
-        slots[i] = std::move(slot);
+        closed = closed || slot.code != EMWATERMARK_OK;
+        slots[*i] = std::move(slot);
       }
-      finished.notify_all();
+      changed.notify_all();
     }
+    changed.notify_all(); // closed, or nothing left
   };
   std::vector<std::thread> workers;
   try
@@ -179,14 +186,14 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
   for (size_t i = 0; i < count; ++i)
   {
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return slots[i].done; });
-    const CopySlot& slot = slots[i];
-    lock.unlock();
-    if (slot.skipped)
+    changed.wait(lock, [&] { return slots[i].done || (closed && i >= next); });
+    if (!slots[i].done)
     {
-      result.stopped = true;
+      result.stopped = stopped; // never handed out
       break;
     }
+    const CopySlot& slot = slots[i];
+    lock.unlock();
     slot.capture->ReplayConsole();
     last = slot.capture.get();
     if (slot.threw)
@@ -202,7 +209,10 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     ++result.written;
   }
-  failed = true; // nothing more to hand out
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    closed = true; // nothing more to hand out
+  }
   for (std::thread& worker : workers)
   {
     worker.join();
@@ -246,9 +256,11 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
+  // The input path is in the system code page, the copies' paths in UTF-8 as an output path is.
+  const std::string inputUtf8 = Utf8FromSystemNarrow(inputPath).value_or(inputPath);
   for (const CopyRequest& copy : copies)
   {
-    if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))
+    if (vtksys::SystemTools::SameFile(inputUtf8, copy.outputPath))
     {
       WriteRunMessage(RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;

@@ -7,6 +7,7 @@
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "normals/OutputNormals.h"
+#include "platform/TextEncoding.h"
 
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
@@ -78,7 +79,9 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
     return EMWATERMARK_WRITE_FAILED;
   }
   // The output is renamed into place, which would replace the input if both name one file.
-  if (vtksys::SystemTools::SameFile(*inputPath, *outputPath))
+  // The system tools take UTF-8 names; the input path is in the system code page.
+  if (vtksys::SystemTools::SameFile(Utf8FromSystemNarrow(*inputPath).value_or(*inputPath),
+                                    *outputPath))
   {
     WriteRunMessage(RunMessage::OutputIsInput);
     return EMWATERMARK_WRITE_FAILED;

@@ -7,6 +7,7 @@
 #include "io/fast/PlyReading.h"
 #include "io/fast/StlReading.h"
 #include "io/fast/Triangulation.h"
+#include "platform/TextEncoding.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellArray.h>
@@ -50,9 +51,18 @@ ModelRead WithValidCells(vtkPolyData* mesh)
   return ModelRead{mesh, std::nullopt};
 }
 
+// An input path is in the system code page; VTK's readers, like the checks before them, open
+// files through its system tools, which take UTF-8 names on every system. Messages keep the
+// path as it was given.
+std::string FileNameForVtk(const std::string& path)
+{
+  return Utf8FromSystemNarrow(path).value_or(path);
+}
+
 ModelRead ReadStl(const std::string& path)
 {
-  FastRead fast = ReadStlFast(path);
+  const std::string fileName = FileNameForVtk(path);
+  FastRead fast = ReadStlFast(fileName);
   if (fast.outcome == FastRead::Outcome::Read)
   {
     return ModelRead{fast.mesh, std::nullopt}; // built from the file: every id names a point
@@ -61,33 +71,34 @@ ModelRead ReadStl(const std::string& path)
   {
     return Refuse(RefusalReason::BadStlFile, fast.problem);
   }
-  if (const std::optional<std::string> problem = CheckStlTriangleCount(path))
+  if (const std::optional<std::string> problem = CheckStlTriangleCount(fileName))
   {
     return Refuse(RefusalReason::BadStlFile, *problem);
   }
   vtkNew<vtkSTLReader> reader;
-  reader->SetFileName(path.c_str());
+  reader->SetFileName(fileName.c_str());
   reader->Update();
   return WithValidCells(reader->GetOutput());
 }
 
 ModelRead ReadPly(const std::string& path)
 {
-  FastRead fast = ReadPlyFast(path);
+  // VTK's reader trusts the file: it crashes on a face that names a missing vertex or has
+  // fewer indices than announced, and allocates whatever the header says. A file that cannot
+  // be opened is left to the reader, which reports it in its own way.
+  const std::string fileName = FileNameForVtk(path);
+  FastRead fast = ReadPlyFast(fileName);
   if (fast.outcome == FastRead::Outcome::Read)
   {
     return ModelRead{fast.mesh, std::nullopt}; // checked as it was read
   }
-  // VTK's reader trusts the file: it crashes on a face that names a missing vertex or has
-  // fewer indices than announced, and allocates whatever the header says. A file that cannot
-  // be opened is left to the reader, which reports it in its own way.
-  const PlyFileCheck check = CheckPlyFile(path);
+  const PlyFileCheck check = CheckPlyFile(fileName);
   if (check.status == PlyFileCheck::Status::Malformed)
   {
     return Refuse(RefusalReason::BadPlyFile, check.problem);
   }
   vtkNew<vtkPLYReader> reader;
-  reader->SetFileName(path.c_str());
+  reader->SetFileName(fileName.c_str());
   // Splitting vertices at texture seams re-links faces to other vertices that share a
   // texture coordinate, and overflows the stack on coordinates outside [0, 1]. Texture
   // coordinates are dropped before writing, so the file's own vertices are kept.
@@ -98,6 +109,7 @@ ModelRead ReadPly(const std::string& path)
 
 ModelRead ReadObj(const std::string& path)
 {
+  // Our reader opens with fopen, which takes the system code page.
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();

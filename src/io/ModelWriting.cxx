@@ -2,6 +2,9 @@
 
 #include "io/checks/ObjOutputCheck.h"
 #include "io/checks/PlyOutputCheck.h"
+#include "io/fast/ObjTextWriting.h"
+#include "io/fast/PlyBinaryWriting.h"
+#include "io/fast/StlAsciiWriting.h"
 #include "platform/FileReplacement.h"
 #include "platform/StopSignals.h"
 
@@ -24,6 +27,8 @@ namespace emw
 namespace
 {
 
+std::atomic<bool> vtkWritersOnly{false};
+
 // A name beside the target, unique within this process and across processes in practice.
 std::string TemporaryPathBeside(const std::string& path)
 {
@@ -42,22 +47,47 @@ bool IsColourArray(vtkDataArray* array)
          (array->GetNumberOfComponents() == 3 || array->GetNumberOfComponents() == 4);
 }
 
-void KeepColours(vtkPLYWriter* writer, vtkPolyData* mesh)
+// The array the PLY writer is told to take colours from, or null.
+vtkDataArray* ColoursToKeep(vtkPolyData* mesh)
 {
   vtkDataArray* colours = mesh->GetPointData()->GetScalars();
   if (!IsColourArray(colours))
   {
     colours = mesh->GetCellData()->GetScalars();
   }
-  if (IsColourArray(colours))
+  return IsColourArray(colours) ? colours : nullptr;
+}
+
+void KeepColours(vtkPLYWriter* writer, vtkPolyData* mesh)
+{
+  if (vtkDataArray* colours = ColoursToKeep(mesh))
   {
     writer->SetArrayName(colours->GetName());
     writer->SetEnableAlpha(colours->GetNumberOfComponents() == 4);
   }
 }
 
-bool RunWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path,
-               const WriteOptions& options)
+// Our own writers, for the meshes they write exactly as VTK's writers do.
+FastWrite RunFastWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+{
+  switch (format)
+  {
+  case ModelFormat::Obj:
+    return WriteObjText(mesh, path);
+  case ModelFormat::Stl:
+    return WriteStlAscii(mesh, path);
+  case ModelFormat::Ply:
+  {
+    vtkDataArray* colours = ColoursToKeep(mesh);
+    return WritePlyBinary(mesh, path, colours != nullptr ? colours->GetName() : nullptr,
+                          colours != nullptr && colours->GetNumberOfComponents() == 4);
+  }
+  }
+  return FastWrite::NotCovered;
+}
+
+bool RunVtkWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path,
+                  const WriteOptions& options)
 {
   switch (format)
   {
@@ -112,7 +142,16 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
   bool written = false;
   try
   {
-    written = RunWriter(mesh, format, temporary, options) && RenameReplacing(temporary, path);
+    // Binary STL is VTK's writer's alone.
+    const bool ours = !vtkWritersOnly && !(format == ModelFormat::Stl && options.stlBinary);
+    const FastWrite fast = ours ? RunFastWriter(mesh, format, temporary) : FastWrite::NotCovered;
+    if (fast == FastWrite::Failed)
+    {
+      // VTK's writer then meets the same failure and reports it in its own words, as before.
+      vtksys::SystemTools::RemoveFile(temporary);
+    }
+    written = (fast == FastWrite::Written || RunVtkWriter(mesh, format, temporary, options)) &&
+              RenameReplacing(temporary, path);
   }
   catch (...)
   {
@@ -125,6 +164,21 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
     vtksys::SystemTools::RemoveFile(temporary);
   }
   return written;
+}
+
+FastWrite WriteWithOurWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+{
+  return RunFastWriter(mesh, format, path);
+}
+
+bool WriteWithVtkWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+{
+  return RunVtkWriter(mesh, format, path, WriteOptions());
+}
+
+void UseVtkWritersOnly(bool only)
+{
+  vtkWritersOnly = only;
 }
 
 } // namespace emw

@@ -10,11 +10,15 @@ class vtkPolyData;
 namespace emw
 {
 
-// Runs vtkPolyDataNormals (consistency on, splitting off) and takes its point normals, then
-// replaces them with our own: per point, the normalised unweighted mean of the unit normals of
+// Sets our own point normals: per point, the normalised unweighted mean of the unit normals of
 // the three-point cells that use it. Removes cell normals. Points and cells are not touched;
-// the mesh's cell table and point-to-cell links are released (rebuilt when next needed).
+// the mesh's cell table and point-to-cell links are released (rebuilt when next needed). The
+// mesh ends exactly as RecomputePointNormalsWithFilter leaves it, without running the filter.
 void RecomputePointNormals(vtkPolyData* mesh);
+
+// The same with vtkPolyDataNormals (consistency on, splitting off) run first and its point
+// normals taken, then replaced by ours: the reference for RecomputePointNormals.
+void RecomputePointNormalsWithFilter(vtkPolyData* mesh);
 
 // The two passes of RecomputePointNormals, apart for the benchmark, which times VTK's pass and
 // ours separately. Neither accepts a null mesh. The first sets the filter's point normals on
@@ -22,6 +26,10 @@ void RecomputePointNormals(vtkPolyData* mesh);
 // tuple per point) without changing the mesh.
 void TakeFilterPointNormals(vtkPolyData* mesh);
 vtkSmartPointer<vtkFloatArray> AveragedFaceNormals(vtkPolyData* mesh);
+
+// What the filter's pass leaves on the mesh's arrays, without running it: the point normals
+// moved to where its array would stand (their values are replaced next), no cell normals.
+void TakeFilterPassArrays(vtkPolyData* mesh);
 
 } // namespace emw
 

@@ -76,6 +76,28 @@ std::optional<std::string> SystemConvert(const wchar_t* text, UINT codePage)
   buffer.resize(static_cast<size_t>(size) - 1); // drop the converted NUL
   return buffer;
 }
+
+std::optional<std::wstring> SystemWiden(const std::string& text, UINT codePage)
+{
+  const int size = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
+  if (size <= 0)
+  {
+    return std::nullopt;
+  }
+  std::wstring buffer(static_cast<size_t>(size), L'\0');
+  if (MultiByteToWideChar(codePage, 0, text.c_str(), -1, buffer.data(), size) != size)
+  {
+    return std::nullopt;
+  }
+  buffer.resize(static_cast<size_t>(size) - 1);
+  return buffer;
+}
+
+std::optional<std::string> Reencode(const std::string& text, UINT from, UINT to)
+{
+  const std::optional<std::wstring> wide = SystemWiden(text, from);
+  return wide ? SystemConvert(wide->c_str(), to) : std::nullopt;
+}
 #endif
 } // namespace
 
@@ -157,6 +179,24 @@ std::u16string Utf16FromUtf8(std::string_view text)
     }
   }
   return out;
+}
+
+std::optional<std::string> Utf8FromSystemNarrow(const std::string& text)
+{
+#if defined(_WIN32)
+  return Reencode(text, CP_ACP, CP_UTF8);
+#else
+  return text;
+#endif
+}
+
+std::optional<std::string> SystemNarrowFromUtf8(const std::string& text)
+{
+#if defined(_WIN32)
+  return Reencode(text, CP_UTF8, CP_ACP);
+#else
+  return text;
+#endif
 }
 
 std::optional<std::string> NarrowFromUtf16(const EMchar16* text, NarrowEncoding encoding)

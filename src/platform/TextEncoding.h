@@ -30,6 +30,19 @@ std::string Utf8FromUtf16(std::u16string_view text);
 // The reverse direction, for the command line: invalid UTF-8 bytes become U+FFFD.
 std::u16string Utf16FromUtf8(std::string_view text);
 
+// VTK opens files through its system tools, which take names as UTF-8 on every system, while
+// an input path is narrowed to the system code page: these convert between the two (both are
+// the identity where the system code page is UTF-8). Characters without a counterpart become
+// what the system converter makes of them; nothing is returned when it fails.
+std::optional<std::string> Utf8FromSystemNarrow(const std::string& text);
+std::optional<std::string> SystemNarrowFromUtf8(const std::string& text);
+
+// The interface's strings are wchar_t on Windows (16 bits there) and char16_t elsewhere.
+inline const EMchar16* AsEMchar16(const std::u16string& text)
+{
+  return reinterpret_cast<const EMchar16*>(text.c_str());
+}
+
 } // namespace emw
 
 #endif

@@ -384,6 +384,23 @@ std::string CompareArray(vtkDataArray* array, bool attached, const std::vector<f
 
 } // namespace
 
+std::FILE* OpenForReading(std::string& text)
+{
+#if defined(_WIN32)
+  // Windows has no fmemopen: the text goes through a temporary file.
+  std::FILE* file = std::tmpfile();
+  if (file != nullptr && (std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+                          std::fseek(file, 0, SEEK_SET) != 0))
+  {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+#else
+  return fmemopen(&text[0], text.size(), "r");
+#endif
+}
+
 ObjReference ReadObjLiterally(const char* fileName)
 {
   ObjReference result;
@@ -400,7 +417,7 @@ ObjReference ReadObjLiterally(const char* fileName)
   }
   std::string text = ReadTranslated(file);
   std::fclose(file);
-  std::FILE* stream = text.empty() ? nullptr : fmemopen(&text[0], text.size(), "r");
+  std::FILE* stream = text.empty() ? nullptr : OpenForReading(text);
   LiteralRead(stream, result).Run();
   if (stream != nullptr)
   {

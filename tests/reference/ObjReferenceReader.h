@@ -6,6 +6,7 @@
 
 #include <vtkType.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct ObjReference
 
 // fileName may be null.
 ObjReference ReadObjLiterally(const char* fileName);
+
+// A stream reading text from its first byte (fmemopen where the system has it); null when
+// it cannot be made. text must outlive the stream.
+std::FILE* OpenForReading(std::string& text);
 
 // Empty when output holds exactly what reference describes (values compared bit for bit);
 // otherwise the first difference.

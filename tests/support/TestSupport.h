@@ -59,11 +59,17 @@ ChildResult RunInChild(const std::function<int()>& body,
 #endif
 #endif
 
+#if !defined(_WIN32)
 // Caps this process's address space at what it maps now plus extraMegabytes: the setup of a
 // child that must run out of memory.
 void LimitAddressSpace(long long extraMegabytes);
+#endif
 
 std::string ReadFile(const std::string& path);
+// A log or console text as the library meant it: Windows' text-mode streams write each "\n"
+// as CR LF, which is read back as "\n" here.
+std::string ReadLog(const std::string& path);
+std::string WithoutCarriageReturns(const std::string& text);
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
@@ -72,5 +78,63 @@ std::vector<std::string> ListDir(const std::string& path);
 std::u16string U16(const std::string& utf8);
 
 } // namespace emwtest
+
+#if defined(_WIN32)
+#include "EMwatermark.h"
+
+#include <direct.h>
+
+#include <cstddef>
+#include <type_traits>
+
+// The tests make folders with POSIX modes; Windows folders have none.
+inline int mkdir(const char* path, int /*mode*/)
+{
+  return _mkdir(path);
+}
+
+// The exports take wchar_t strings on Windows (16 bits there); the tests build char16_t ones
+// on every system, and pass null pointers.
+namespace emwtest::windows
+{
+template <typename T>
+constexpr bool kIsTestString = std::is_same_v<T, const char16_t*> || std::is_same_v<T, char16_t*> ||
+                               std::is_same_v<T, std::nullptr_t>;
+
+template <typename T> const wchar_t* Wide(T text)
+{
+  if constexpr (std::is_same_v<T, std::nullptr_t>)
+  {
+    return nullptr;
+  }
+  else
+  {
+    return reinterpret_cast<const wchar_t*>(text);
+  }
+}
+} // namespace emwtest::windows
+
+template <typename In, typename Mark, typename Out,
+          typename = std::enable_if_t<emwtest::windows::kIsTestString<In> &&
+                                      emwtest::windows::kIsTestString<Mark> &&
+                                      emwtest::windows::kIsTestString<Out>>>
+int AddWatermarkToModel32(In inputPath, Mark watermark, Out outputPath)
+{
+  using emwtest::windows::Wide;
+  return ::AddWatermarkToModel32(Wide(inputPath), Wide(watermark), Wide(outputPath));
+}
+
+template <typename In, typename = std::enable_if_t<emwtest::windows::kIsTestString<In>>>
+int ExtractWatermarkFromModel32(In inputPath, char* watermarkOut)
+{
+  return ::ExtractWatermarkFromModel32(emwtest::windows::Wide(inputPath), watermarkOut);
+}
+
+template <typename In, typename = std::enable_if_t<emwtest::windows::kIsTestString<In>>>
+int ExtractWatermarkReportFromModel32(In inputPath, char* buffer, int bufferSize)
+{
+  return ::ExtractWatermarkReportFromModel32(emwtest::windows::Wide(inputPath), buffer, bufferSize);
+}
+#endif
 
 #endif

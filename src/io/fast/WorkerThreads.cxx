@@ -12,19 +12,19 @@ namespace emw
 namespace
 {
 
-std::atomic<int> requestedThreads{0};
+std::atomic<unsigned> requestedThreads{0};
 
 } // namespace
 
-void SetWorkerThreads(int count)
+void SetWorkerThreads(unsigned threads)
 {
-  requestedThreads = std::max(0, count);
+  requestedThreads = threads;
 }
 
-int WorkerThreads()
+unsigned WorkerThreads()
 {
-  const int requested = requestedThreads.load();
-  if (requested > 0)
+  const unsigned requested = requestedThreads;
+  if (requested != 0)
   {
     return requested;
   }
@@ -33,8 +33,8 @@ int WorkerThreads()
 
 void ParallelParts(int parts, const std::function<void(int part)>& body, int maxThreads)
 {
-  const int threads =
-      std::min({parts, WorkerThreads(), maxThreads > 0 ? maxThreads : WorkerThreads()});
+  const int available = static_cast<int>(std::min(WorkerThreads(), 1u << 16));
+  const int threads = std::min({parts, available, maxThreads > 0 ? maxThreads : available});
   if (threads <= 1)
   {
     for (int part = 0; part < parts; ++part)
@@ -98,7 +98,8 @@ void ParallelFor(int64_t count, int64_t minChunk,
   {
     return;
   }
-  const int64_t threads = std::min<int64_t>(WorkerThreads(), (count + minChunk - 1) / minChunk);
+  const int64_t threads =
+      std::min<int64_t>(static_cast<int64_t>(WorkerThreads()), (count + minChunk - 1) / minChunk);
   if (threads <= 1)
   {
     body(0, count);

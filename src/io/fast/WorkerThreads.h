@@ -9,9 +9,10 @@
 namespace emw
 {
 
-// 0 (the default) means one per core.
-void SetWorkerThreads(int count);
-int WorkerThreads();
+// The threads of the passes that read, clean, normal and write a model: 0 (the default) means
+// one per processor. For the benchmark and the tests, which compare thread counts.
+void SetWorkerThreads(unsigned threads);
+unsigned WorkerThreads();
 
 // Calls body(begin, end) on disjoint chunks covering [0, count), on up to WorkerThreads()
 // threads (the caller's among them); small counts run on the caller's thread alone.
