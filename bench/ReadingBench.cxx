@@ -1,5 +1,7 @@
 // The reading, triangle passing and cleaning of model files, fast paths against VTK's classes,
-// on one thread and on all, and the whole call: best of a few runs of each, in seconds.
+// on one thread and on all; the whole call on one thread and on all; and the plain VTK
+// pipeline (VTK's reader, triangle filter, cleaning, normals filter and writer, no watermark):
+// best of a few runs of each, in seconds.
 //
 //   emw_reading_bench [--repeat N] MODEL...
 #include "EMwatermark.h"
@@ -10,9 +12,13 @@
 
 #include <vtkNew.h>
 #include <vtkOBJReader2.h>
+#include <vtkOBJWriter.h>
 #include <vtkPLYReader.h>
+#include <vtkPLYWriter.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
 #include <vtkSTLReader.h>
+#include <vtkSTLWriter.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +74,46 @@ vtkSmartPointer<vtkPolyData> ReadWithVtk(const std::string& path, emw::ModelForm
   return emw::TriangulateWithVtk(reader->GetOutput());
 }
 
+// The plain VTK pipeline: read, triangulate (PLY, OBJ), clean, normals and write with VTK's
+// own classes (OBJ is read by the library's reader, there being no other).
+void PlainVtkPipeline(const std::string& path, emw::ModelFormat format)
+{
+  vtkSmartPointer<vtkPolyData> cleaned = emw::CleanMeshWithVtk(ReadWithVtk(path, format));
+  vtkNew<vtkPolyDataNormals> normals;
+  normals->SetInputData(cleaned);
+  normals->Update();
+  const std::string out = "reading-bench-vtk." + path.substr(path.size() - 3);
+  switch (format)
+  {
+  case emw::ModelFormat::Stl:
+  {
+    vtkNew<vtkSTLWriter> writer;
+    writer->SetInputData(normals->GetOutput());
+    writer->SetFileName(out.c_str());
+    writer->Write();
+    break;
+  }
+  case emw::ModelFormat::Ply:
+  {
+    vtkNew<vtkPLYWriter> writer;
+    writer->SetInputData(normals->GetOutput());
+    writer->SetFileName(out.c_str());
+    writer->SetFileTypeToBinary();
+    writer->Write();
+    break;
+  }
+  case emw::ModelFormat::Obj:
+  {
+    vtkNew<vtkOBJWriter> writer;
+    writer->SetInputData(normals->GetOutput());
+    writer->SetFileName(out.c_str());
+    writer->Write();
+    break;
+  }
+  }
+  std::remove(out.c_str());
+}
+
 // The whole call with its console lines kept off the table.
 double WholeCall(const std::string& path, int repeat)
 {
@@ -113,8 +159,9 @@ int main(int argc, char** argv)
     return 2;
   }
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("%-28s %8s %8s %8s %8s %8s %8s %8s %8s\n", "model", "vtk read", "vtk clean", "read 1",
-              "clean 1", "read all", "clean all", "call 1", "call all");
+  std::printf("%-20s %9s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s\n", "model", "vtk read",
+              "vtk clean", "vtk pipe", "read 1", "clean 1", "read all", "clean all", "call 1",
+              "call all", "1/pipe", "all/pipe");
   for (const std::string& path : models)
   {
     const std::optional<emw::ModelFormat> format = emw::FormatFromPath(path);
@@ -126,6 +173,7 @@ int main(int argc, char** argv)
     vtkSmartPointer<vtkPolyData> read;
     const double vtkRead = BestOf(repeat, [&] { read = ReadWithVtk(path, *format); });
     const double vtkClean = BestOf(repeat, [&] { emw::CleanMeshWithVtk(read); });
+    const double vtkPipeline = BestOf(repeat, [&] { PlainVtkPipeline(path, *format); });
     double fast[2][2], call[2];
     const unsigned threads[2] = {1, static_cast<unsigned>(cores)};
     for (int t = 0; t < 2; ++t)
@@ -136,9 +184,10 @@ int main(int argc, char** argv)
       call[t] = WholeCall(path, repeat);
     }
     emw::SetWorkerThreads(0);
-    std::printf("%-28s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n",
-                path.substr(path.find_last_of('/') + 1).c_str(), vtkRead, vtkClean, fast[0][0],
-                fast[0][1], fast[1][0], fast[1][1], call[0], call[1]);
+    std::printf("%-20s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %7.3f %7.3f\n",
+                path.substr(path.find_last_of('/') + 1).c_str(), vtkRead, vtkClean, vtkPipeline,
+                fast[0][0], fast[0][1], fast[1][0], fast[1][1], call[0], call[1],
+                call[0] / vtkPipeline, call[1] / vtkPipeline);
     std::fflush(stdout);
   }
   std::printf("threads: 1 and %d (all cores); best of %d runs each\n", cores, repeat);
