@@ -276,6 +276,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     return kExitUsage;
   }
   options.write.stlBinary = parsed.Has("--stl-binary");
+  // Each copy's hash is taken by the thread that wrote it, beside the other copies.
+  options.digest = [](const std::string& path) { return Sha256OfFile(path).value_or(""); };
   if (options.write.stlBinary && emw::FormatFromPath(model) != emw::ModelFormat::Stl)
   {
     std::cerr << "emwatermark: --stl-binary applies to STL models only, and " << model
@@ -426,7 +428,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
           capture.Discard();
           const size_t slot = requestSlot[step.index];
           const std::string& name = names[begin + slot];
-          const std::optional<std::string> hash = Sha256OfFile(step.outputPath);
+          const std::optional<std::string> hash =
+              step.digest.empty() ? std::nullopt : std::optional<std::string>(step.digest);
           entries[slot] =
               ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or("")};
           if (!hash || !writeManifest())

@@ -5,6 +5,7 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
+#include "io/fast/WorkerThreads.h"
 #include "output/RunOutput.h"
 #include "platform/TextEncoding.h"
 
@@ -57,8 +58,15 @@ struct CopyJob
   bool Stopped() const { return options.stop != nullptr && options.stop->load(); }
 };
 
+// A copy made: its result code and the digest of the file written.
+struct CopyMade
+{
+  int code = EMWATERMARK_OK;
+  std::string digest;
+};
+
 // copying, when given, is held while the shared mesh is copied.
-int WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
+CopyMade WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
 {
   // Each copy is watermarked from the cleaned mesh as cleaning left it.
   auto copy = vtkSmartPointer<vtkPolyData>::New();
@@ -70,16 +78,23 @@ int WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
     }
     copy->DeepCopy(job.cleaned);
   }
-  return WatermarkAndWrite(copy, EncodeHamming(job.copies[i].id, kWatermarkLength), job.format,
-                           job.copies[i].outputPath, job.options.write);
+  CopyMade made;
+  made.code = WatermarkAndWrite(copy, EncodeHamming(job.copies[i].id, kWatermarkLength), job.format,
+                                job.copies[i].outputPath, job.options.write);
+  copy = nullptr;
+  if (made.code == EMWATERMARK_OK && job.options.digest)
+  {
+    made.digest = job.options.digest(job.copies[i].outputPath);
+  }
+  return made;
 }
 
-void Report(const CopyJob& job, size_t i, int code)
+void Report(const CopyJob& job, size_t i, const CopyMade& made)
 {
   if (job.progress)
   {
-    job.progress(
-        CopyProgress{i, job.copies.size(), job.copies[i].id, job.copies[i].outputPath, code});
+    job.progress(CopyProgress{i, job.copies.size(), job.copies[i].id, job.copies[i].outputPath,
+                              made.code, made.digest});
   }
 }
 
@@ -92,11 +107,11 @@ void WriteCopiesInTurn(const CopyJob& job, CopiesResult& result)
       result.stopped = true;
       return;
     }
-    const int code = WriteCopy(job, i);
-    Report(job, i, code);
-    if (code != EMWATERMARK_OK)
+    const CopyMade made = WriteCopy(job, i);
+    Report(job, i, made);
+    if (made.code != EMWATERMARK_OK)
     {
-      result.code = code;
+      result.code = made.code;
       return;
     }
     ++result.written;
@@ -107,7 +122,7 @@ void WriteCopiesInTurn(const CopyJob& job, CopiesResult& result)
 struct CopySlot
 {
   std::unique_ptr<RunCapture> capture;
-  int code = EMWATERMARK_OK;
+  CopyMade made;
   bool threw = false; // ended by an exception, reported as a single call's would be
   bool done = false;
 };
@@ -120,6 +135,9 @@ struct CopySlot
 void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result)
 {
   const size_t count = job.copies.size();
+  // The copies share the processors: each one's own passes get its part of them.
+  const ScopedWorkerThreads share(
+      std::max(1u, WorkerThreads() / static_cast<unsigned>(std::min(jobs, count))));
   std::vector<CopySlot> slots(count);
   std::mutex mutex; // guards slots, next and closed
   std::condition_variable changed;
@@ -148,18 +166,18 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
       slot.capture = std::make_unique<RunCapture>();
       try
       {
-        slot.code = WriteCopy(job, *i, &copying);
+        slot.made = WriteCopy(job, *i, &copying);
       }
       catch (...)
       {
-        slot.code = ReportInternalError();
+        slot.made.code = ReportInternalError();
         slot.threw = true;
       }
       slot.capture->Release();
       slot.done = true;
       {
         const std::lock_guard<std::mutex> lock(mutex);
-        closed = closed || slot.code != EMWATERMARK_OK;
+        closed = closed || slot.made.code != EMWATERMARK_OK;
         slots[*i] = std::move(slot);
       }
       changed.notify_all();
@@ -198,13 +216,13 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     last = slot.capture.get();
     if (slot.threw)
     {
-      result.code = slot.code;
+      result.code = slot.made.code;
       break;
     }
-    Report(job, i, slot.code);
-    if (slot.code != EMWATERMARK_OK)
+    Report(job, i, slot.made);
+    if (slot.made.code != EMWATERMARK_OK)
     {
-      result.code = slot.code;
+      result.code = slot.made.code;
       break;
     }
     ++result.written;

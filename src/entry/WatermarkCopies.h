@@ -28,7 +28,8 @@ struct CopyProgress
   std::size_t total = 0;
   std::string id;
   std::string outputPath;
-  int code = 0; // the copy's result code (0 when it was written)
+  int code = 0;       // the copy's result code (0 when it was written)
+  std::string digest; // what CopiesOptions::digest made of the written copy, if set
 };
 
 using CopyProgressCallback = std::function<void(const CopyProgress&)>;
@@ -58,6 +59,9 @@ struct CopiesOptions
   // one copy after the other. A copy that fails, or the stop flag, ends the handing out of
   // more, but copies already under way are finished and stay.
   int jobs = 1;
+  // Called on the written copy's path by the thread that made it (a file hash for a manifest,
+  // say), so that it is made side by side too; its result comes with the copy's progress.
+  std::function<std::string(const std::string& outputPath)> digest;
 };
 
 // Writes one watermarked copy of the model at inputPath per ID into outDir (created when

@@ -31,6 +31,16 @@ unsigned WorkerThreads()
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+ScopedWorkerThreads::ScopedWorkerThreads(unsigned threads)
+    : previous_(requestedThreads.exchange(threads))
+{
+}
+
+ScopedWorkerThreads::~ScopedWorkerThreads()
+{
+  requestedThreads = previous_;
+}
+
 void ParallelParts(int parts, const std::function<void(int part)>& body, int maxThreads)
 {
   const int available = static_cast<int>(std::min(WorkerThreads(), 1u << 16));

@@ -14,6 +14,19 @@ namespace emw
 void SetWorkerThreads(unsigned threads);
 unsigned WorkerThreads();
 
+// Sets the threads for its lifetime, then gives back the setting it found.
+class ScopedWorkerThreads
+{
+public:
+  explicit ScopedWorkerThreads(unsigned threads);
+  ~ScopedWorkerThreads();
+  ScopedWorkerThreads(const ScopedWorkerThreads&) = delete;
+  ScopedWorkerThreads& operator=(const ScopedWorkerThreads&) = delete;
+
+private:
+  unsigned previous_;
+};
+
 // Calls body(begin, end) on disjoint chunks covering [0, count), on up to WorkerThreads()
 // threads (the caller's among them); small counts run on the caller's thread alone.
 void ParallelFor(int64_t count, int64_t minChunk,
