@@ -7,6 +7,7 @@
 #include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
 #include "entry/WatermarkRun.h"
+#include "extraction/WatermarkExtraction.h"
 #include "io/checks/CellCheck.h"
 #include "io/checks/PlyFileCheck.h"
 #include "io/checks/PlyOutputCheck.h"
@@ -41,6 +42,7 @@ const Stage kStages[] = {
     {"top", "top-valence search (FindTopValenceVertices)", true},
     {"group", "grouping (GroupTrianglesByDistance, all marked vertices)", true},
     {"embed", "embedding (EmbedCodeword, all marked vertices)", true},
+    {"read_back", "read-back check (ExtractWatermarkAsWritten)", true},
     {"avg_normals", "normals pass 2 (averaged face normals)", true},
     {"ply_check", "check of the written PLY (IsCompleteBinaryPly)", true},
 };
@@ -161,6 +163,8 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
     return;
   }
 
+  const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
+
   // WatermarkMesh, one step at a time.
   clock.Restart();
   const std::vector<emw::VertexValence> references =
@@ -190,6 +194,13 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
     clock.Step("embed");
   }
   mesh->Modified();
+  if (emw::ExtractWatermarkAsWritten(mesh, format, cleanedPoints).verdict !=
+      emw::ExtractionVerdict::Found)
+  {
+    report.Fail("the watermark does not read back");
+    return;
+  }
+  clock.Step("read_back");
 
   // RecomputePointNormals, one pass at a time, then the rest of WatermarkAndWrite.
   const vtkSmartPointer<vtkFloatArray> averaged = emw::AveragedFaceNormals(mesh);

@@ -21,6 +21,10 @@ int RunEmbed(const std::vector<std::string>& args);
 int RunExtract(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
 
+// `trace SUSPECT --original MODEL --ids FILE`: exits 0 when a recipient is named, 1 when
+// not, 2 on error.
+int RunTrace(const std::vector<std::string>& args);
+
 // `embed MODEL --ids FILE --out-dir DIR`: one watermarked copy per ID of the list.
 int RunEmbedCopies(const std::vector<std::string>& args);
 

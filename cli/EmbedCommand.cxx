@@ -41,6 +41,8 @@ std::string DescribeResultCode(int code)
     return "the output file could not be written";
   case EMWATERMARK_INTERNAL_ERROR:
     return "out of memory or internal error";
+  case EMWATERMARK_NOT_READABLE:
+    return "the watermark does not read back from the watermarked model; nothing was written";
   default:
     return "unknown result code " + std::to_string(code);
   }

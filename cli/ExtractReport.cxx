@@ -58,6 +58,10 @@ std::string DescribeReason(const WatermarkReading& r)
     text << "the corner order reads as all zeros, which is what a regular mesh's own corner "
             "order reads as; the all-zero watermark cannot be told from it";
     break;
+  case ExtractionReason::CornerMapTied:
+    text << "the votes are as clear with the corners read in two different orders, so which "
+            "corner carries the bit cannot be told";
+    break;
   }
   return text.str();
 }

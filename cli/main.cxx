@@ -55,6 +55,12 @@ const char* const kUsage =
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
+    "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n"
+    "      Name the issued ID that the suspect copy of MODEL carries (FILE: one ID per\n"
+    "      line, optionally followed by a label, or a batch's manifest.json), after\n"
+    "      aligning it to MODEL. A recipient is named only when the probability that a\n"
+    "      copy carrying none of the IDs would match as well is at most P (default\n"
+    "      1e-9). Exits 0 when identified, 1 when not, 2 on error.\n"
     "\n"
     "Every command exits 3 when it runs out of memory or meets an internal error.\n"
     "\n"
@@ -101,6 +107,10 @@ int Dispatch(const std::vector<std::string>& arguments)
   if (command == "verify")
   {
     return emcli::RunVerify(args);
+  }
+  if (command == "trace")
+  {
+    return emcli::RunTrace(args);
   }
   std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
   return emcli::kExitUsage;

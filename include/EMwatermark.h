@@ -54,6 +54,13 @@ extern "C"
     EMWATERMARK_INTERNAL_ERROR = -7, /* out of memory or internal error; nothing is written at
                                         the output path and "内存不足或内部错误" goes to the
                                         console error stream */
+    EMWATERMARK_NOT_READABLE = -8,   /* the watermark does not read back from the watermarked
+                                        model as the given ID (no mark could be made, an ID
+                                        with characters other than 0 and 1, or the all-zero ID,
+                                        which cannot be told from a mesh's own corner order);
+                                        nothing is written at the output path and
+                                        "水印无法读回，未写入输出文件" goes to the console error
+                                        stream */
 
     /* Verdicts of ExtractWatermarkFromModel32, whose failures are the negative codes above. */
     EMWATERMARK_FOUND = 0,    /* the model carries a watermark, which was read reliably */

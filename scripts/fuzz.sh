@@ -13,7 +13,7 @@ seconds="${2:-60}"
 shift
 (($#)) && shift
 
-scripts/setup.sh --test
+scripts/setup.sh --ci
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DEMWATERMARK_FUZZ=ON -DEMWATERMARK_BUILD_TESTS=OFF >/dev/null

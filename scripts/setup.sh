@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; quick when everything is there.
 #   scripts/setup.sh          what building and the demo need
-#   scripts/setup.sh --test   also what the tests, the Windows check and the fuzzers need
+#   scripts/setup.sh --test   also what the test suite (scripts/test.sh) uses
+#   scripts/setup.sh --ci     also what CI adds: the sanitizer, fuzzing and valgrind runs and
+#                             the Windows cross-build under wine
 #                             (with the Python package's and the C# host's)
 #   scripts/setup.sh --bench  also what the benchmark needs
 set -euo pipefail
@@ -10,11 +12,12 @@ packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libtinyobjloader-dev)
 fi
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(googletest libgtest-dev clang-14 libclang-rt-14-dev valgrind
-             g++-mingw-w64-x86-64-posix wine64 assimp-utils libtinyobjloader-dev
-             pkg-config dpkg-dev python3 python3-pip python3-setuptools python3-wheel python3-pytest
-             python3-distributed mono-mcs xvfb xauth)
+if [[ "${1:-}" == "--test" || "${1:-}" == "--ci" ]]; then
+  packages+=(googletest libgtest-dev assimp-utils pkg-config dpkg-dev python3 python3-pip
+             python3-pytest python3-distributed mono-mcs xvfb xauth)
+fi
+if [[ "${1:-}" == "--ci" ]]; then
+  packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine64)
 fi
 
 missing=()

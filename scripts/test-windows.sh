@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-scripts/setup.sh --test
+scripts/setup.sh --ci
 scripts/build-windows.sh build-windows
 scripts/build.sh build
 
@@ -73,6 +73,7 @@ not_built=(
   "InternalError.RunningOutOfMemoryEndsBothExportsWithTheirCode  caps the address space (setrlimit) in a forked child: neither exists on Windows"
   "CommandLine.*, WatermarkedFiles.Extract*, WatermarkedFiles.Verify*  run the command through a POSIX shell; steps 3 and 5 run it under wine"
   "GuardedCommand.*, Batch.*  run the command through a POSIX shell and use POSIX signals, users and folder permissions"
+  "TraceCommand.*  runs the command through a POSIX shell; the trace itself runs in emw_trace_tests"
   "ReadingReports.*  its models' names hold a double quote and a backslash, which Windows names cannot, and it runs the command through a POSIX shell; step 4 reads the JSON document through the DLL"
   "MarkedScan.*  the picture tool needs VTK's rendering modules, which the Windows VTK is built without, and the cases run the command through a POSIX shell"
   "TextEncoding.*  the POSIX branch of the conversions; step 2 checks the Windows one"
@@ -85,7 +86,7 @@ printf '  %s\n' "${left_out[@]}"
 echo "test-windows: not built for Windows:"
 printf '  %s\n' "${not_built[@]}"
 for test in emw_unit_tests emw_obj_tests emw_core_tests emw_frame_tests emw_extraction_tests \
-  emw_hostile_tests; do
+  emw_hostile_tests emw_trace_tests; do
   echo "test-windows: $test.exe"
   if ! (cd "$out/tests" && in_code_page 1252 timeout 1200 "$wine" "./$test.exe" \
     --gtest_filter="*-$filter" --gtest_brief=1); then

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-scripts/setup.sh --test
+scripts/setup.sh --ci
 scripts/build.sh "$build" >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,6 @@
 #include "ModelGenerators.h"
 #include "SampleIds.h"
 #include "TestSupport.h"
-#include "code/HammingCode.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
 
@@ -20,7 +19,6 @@ TEST(CellStorage, ThirtyTwoBitIdsWriteTheSameFileAsSixtyFourBitIds)
   emwtest::ScratchDir dir;
   emwtest::ScopedWorkingDir cwd(dir.Path());
   const auto torus = emwtest::MakeBumpyTorus(90, 60);
-  const std::string codeword = emw::EncodeHamming(emwtest::kSampleId, 32);
   for (const std::string name : {"torus.stl", "torus.ply", "torus.obj"})
   {
     SCOPED_TRACE(name);
@@ -39,8 +37,8 @@ TEST(CellStorage, ThirtyTwoBitIdsWriteTheSameFileAsSixtyFourBitIds)
     ASSERT_TRUE(wide->GetPolys()->IsStorage64Bit());
 
     const std::string narrowOut = dir / ("narrow-" + name), wideOut = dir / ("wide-" + name);
-    ASSERT_EQ(emw::WatermarkAndWrite(model.mesh, codeword, format, narrowOut), 0);
-    ASSERT_EQ(emw::WatermarkAndWrite(wide, codeword, format, wideOut), 0);
+    ASSERT_EQ(emw::WatermarkAndWrite(model.mesh, emwtest::kSampleId, format, narrowOut), 0);
+    ASSERT_EQ(emw::WatermarkAndWrite(wide, emwtest::kSampleId, format, wideOut), 0);
     const std::string narrowBytes = emwtest::ReadFile(narrowOut);
     EXPECT_FALSE(narrowBytes.empty());
     EXPECT_TRUE(narrowBytes == emwtest::ReadFile(wideOut));

@@ -4,6 +4,10 @@
 #include "ModelGenerators.h"
 #include "SampleIds.h"
 #include "TestSupport.h"
+#include "code/HammingCode.h"
+#include "embedding/WatermarkSequence.h"
+#include "io/ModelReading.h"
+#include "io/ModelWriting.h"
 
 #include <gtest/gtest.h>
 
@@ -111,15 +115,27 @@ TEST_F(GuardedCommand, EverySubcommandHasHelpThatNamesItsOptions)
 
 TEST_F(GuardedCommand, EmbedRefusesUselessCopiesUnlessForced)
 {
-  // A model carrying the all-zero ID bears marks that cannot be read: damaged.
+  // A model carrying the all-zero ID bears marks that cannot be read: damaged. The library
+  // refuses to write one (-8), so it is marked here step by step.
   emwtest::ScratchDir setup;
   const std::string base = Fresh(setup);
-  ASSERT_EQ(emwtest::RunCli("embed --force grid.stl " + kZeroId + " zero.stl", base).exitCode, 0);
   const std::string zeroMarked = base + "/zero.stl";
+  {
+    emwtest::ScopedWorkingDir cwd(base);
+    emw::CleanModel model = emw::ReadCleanModel(base + "/grid.stl", emw::ModelFormat::Stl);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(emw::WatermarkMesh(model.mesh, emw::EncodeHamming(kZeroId, 32)), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(emw::WriteModel(model.mesh, emw::ModelFormat::Stl, zeroMarked));
+  }
 
   struct Case
   {
     std::string what, args, says, writes;
+    // Forced, the all-zero ID reaches the library, which refuses it (-8): the command exits 1
+    // and writes no copy for it (a batch keeps the copies before it).
+    int forcedExit = 0;
+    bool forcedWrites = true;
   };
   const Case cases[] = {
       {"a PLY model written as .stl", "embed grid.ply " + kSampleId + " out.stl",
@@ -127,13 +143,13 @@ TEST_F(GuardedCommand, EmbedRefusesUselessCopiesUnlessForced)
       {"an output without a model ending", "embed grid.stl " + kSampleId + " out.dat",
        "name it out.stl", "out.dat"},
       {"the all-zero ID", "embed grid.stl " + kZeroId + " out.stl",
-       "the all-zero watermark cannot be read back as found", "out.stl"},
+       "the all-zero watermark cannot be read back as found", "out.stl", 1, false},
       {"a marked model", "embed marked.stl " + kOtherSampleId + " out.stl",
        "marked.stl already carries the watermark " + kSampleId, "out.stl"},
       {"a model with damaged marks", "embed '" + zeroMarked + "' " + kOtherSampleId + " out.stl",
        "already bears the marks of a watermark that cannot be read (damaged marks)", "out.stl"},
       {"the all-zero ID in a list", "embed grid.stl --ids ids.txt --out-dir out",
-       "ids.txt:3 lists the all-zero watermark", "out"},
+       "ids.txt:3 lists the all-zero watermark", "out", 1, true},
       {"a marked model in a batch", "embed marked.stl --ids other.txt --out-dir out",
        "marked.stl already carries the watermark " + kSampleId, "out"},
       {"a batch named for another format",
@@ -160,8 +176,12 @@ TEST_F(GuardedCommand, EmbedRefusesUselessCopiesUnlessForced)
     const size_t options = c.args.find(' ');
     const CommandRun forced =
         emwtest::RunCli(c.args.substr(0, options) + " --force" + c.args.substr(options), dir);
-    EXPECT_EQ(forced.exitCode, 0) << c.what << ": " << forced.err;
-    EXPECT_TRUE(emwtest::FileExists(fresh / c.writes)) << c.what;
+    EXPECT_EQ(forced.exitCode, c.forcedExit) << c.what << ": " << forced.err;
+    EXPECT_EQ(emwtest::FileExists(fresh / c.writes), c.forcedWrites) << c.what;
+    if (c.forcedExit != 0)
+    {
+      EXPECT_TRUE(Has(forced.err, "(code -8)")) << c.what << ": " << forced.err;
+    }
   }
 }
 

@@ -54,11 +54,17 @@ TEST(CommandLine, EmbedChecksTheWatermarkAndReportsTheOutcome)
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.out.find("fewer than 5000 points"), std::string::npos) << missing.out;
 
-  // The all-zero ID is refused (CommandGuardsTest); forced, it is written with a warning.
+  // The all-zero ID is refused (CommandGuardsTest); forced, it reaches the library, which
+  // refuses it too (-8): it cannot be read back. Nothing is written.
   const CommandRun zeros =
       RunCli(dir.Path(), "embed --force grid.stl " + std::string(32, '0') + " z.stl");
-  EXPECT_EQ(zeros.exitCode, 0) << zeros.out;
+  EXPECT_EQ(zeros.exitCode, 1) << zeros.out;
   EXPECT_NE(zeros.out.find("warning: the all-zero watermark"), std::string::npos) << zeros.out;
+  EXPECT_NE(zeros.out.find("the watermark does not read back from the watermarked model; nothing "
+                           "was written (code -8)"),
+            std::string::npos)
+      << zeros.out;
+  EXPECT_FALSE(emwtest::FileExists(dir / "z.stl"));
 
   const CommandRun ok = RunCli(dir.Path(), "embed grid.stl " + good + " out.stl");
   EXPECT_EQ(ok.out.find("warning"), std::string::npos) << ok.out;
@@ -98,12 +104,13 @@ TEST(CommandLine, EmbedCopiesFromAnIdList)
   EXPECT_FALSE(copy.empty());
   EXPECT_TRUE(copy == emwtest::ReadFile(dir / "single.stl"));
 
-  // Forced, the all-zero ID is written like any other, with the warning a single embed gives.
+  // Forced, the all-zero ID gets the warning a single embed gives, and is refused as there (-8).
   ASSERT_TRUE(emwtest::WriteFile(dir / "zero.txt", std::string(32, '0') + "\n"));
   const CommandRun zero = RunCli(dir.Path(), "embed --force grid.stl --ids zero.txt --out-dir out");
-  EXPECT_EQ(zero.exitCode, 0) << zero.out;
+  EXPECT_EQ(zero.exitCode, 1) << zero.out;
   EXPECT_NE(zero.out.find("zero.txt lists the all-zero watermark"), std::string::npos);
-  EXPECT_TRUE(emwtest::FileExists(dir / ("out/grid-" + std::string(32, '0') + ".stl")));
+  EXPECT_NE(zero.out.find("(code -8); 0 of 1 copies written"), std::string::npos) << zero.out;
+  EXPECT_FALSE(emwtest::FileExists(dir / ("out/grid-" + std::string(32, '0') + ".stl")));
 
   // A model the library refuses: its reason, and how many copies were written.
   const CommandRun refused = RunCli(dir.Path(), "embed missing.stl --ids ids.txt --out-dir out2");

@@ -32,7 +32,8 @@ using emwtest::ReadLog;
 using emwtest::ScopedWorkingDir;
 using emwtest::ScratchDir;
 
-const std::vector<std::string> kIds = {emwtest::kSampleId, "00000000000000000000000000000000",
+// Not the all-zero ID, which is refused (-8) because it cannot be read back.
+const std::vector<std::string> kIds = {emwtest::kSampleId, "11111111111111111111111111111111",
                                        "01010101010101010101010101010101"};
 
 std::string Logs()
@@ -245,6 +246,73 @@ TEST(Fingerprinting, AFailedCopyStopsTheRunAndKeepsEarlierCopies)
   EXPECT_TRUE(FileExists(emw::CopyOutputPath(model, kIds[0], out)));
   EXPECT_FALSE(FileExists(emw::CopyOutputPath(model, kIds[2], out)));
   EXPECT_EQ(emwtest::ListDir(out).size(), 2u); // the first copy and the blocking folder
+}
+
+// A grid with a hub point above it that only line records use, more of them than any grid
+// point has triangles: the hub is the reference vertex, and it has no triangle to fan.
+bool WriteLinesOnlyHub(const std::string& path)
+{
+  if (!emwtest::WriteObj(emwtest::MakeGrid(80, 80, 0.01), path))
+  {
+    return false;
+  }
+  std::string hub = "v 40 40 5\n";
+  for (int k = 0; k < 12; ++k)
+  {
+    hub += "l 6401 " + std::to_string(1 + 37 * k) + "\n";
+  }
+  return emwtest::WriteFile(path, ReadFile(path) + hub);
+}
+
+TEST(Fingerprinting, AMarkThatDoesNotReadBackIsRefusedInSingleCallsAndCopies)
+{
+  ScratchDir dir;
+  const std::string grid = dir / "grid.stl", hub = dir / "hub.obj";
+  ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeGrid(80, 80, 0.01), grid));
+  ASSERT_TRUE(WriteLinesOnlyHub(hub));
+  struct Case
+  {
+    const char* name;
+    std::string input, id;
+  };
+  const Case cases[] = {
+      // The fan stops at the hub ("No Triangles!"); the groups around it carry no mark.
+      {"lines-only hub", hub, emwtest::kSampleId},
+      // Every character but "0" embeds as "1": another ID is what reads back.
+      {"ID with other characters", grid, "01010101010101010101010101010A2x"},
+      // Reads as the mesh's own corner order, never as found.
+      {"all-zero ID", grid, std::string(32, '0')},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string ext = c.input.substr(c.input.size() - 4), output = dir / ("out" + ext);
+    const emwtest::ChildResult single = emwtest::EmbedInChild(dir.Path(), c.input, c.id, output);
+    EXPECT_EQ(emwtest::CodeOf(single), EMWATERMARK_NOT_READABLE) << c.name << single.out;
+    EXPECT_NE(single.err.find("水印无法读回，未写入输出文件\n"), std::string::npos)
+        << c.name << ": " << single.err;
+    EXPECT_FALSE(FileExists(output)) << c.name;
+    if (c.input == hub)
+    {
+      EXPECT_NE(single.out.find("No Triangles!"), std::string::npos) << single.out;
+    }
+
+    const std::string outDir = dir / (std::string("copies-") + c.name);
+    ScopedWorkingDir cwd(dir.Path());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const emw::CopiesResult copies = emw::WatermarkCopies(c.input, {c.id}, outDir, nullptr);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(copies.code, EMWATERMARK_NOT_READABLE) << c.name;
+    EXPECT_EQ(copies.written, 0u) << c.name;
+    EXPECT_NE(err.find("水印无法读回，未写入输出文件\n"), std::string::npos) << c.name;
+    EXPECT_TRUE(emwtest::ListDir(outDir).empty()) << c.name;
+  }
+  // The same grid with a readable ID is written.
+  EXPECT_EQ(emwtest::CodeOf(
+                emwtest::EmbedInChild(dir.Path(), grid, emwtest::kSampleId, dir / "readable.stl")),
+            0);
+  EXPECT_TRUE(FileExists(dir / "readable.stl"));
 }
 
 // What a copies run leaves: the copies' bytes, the console text in order, the logs and the

@@ -11,6 +11,7 @@
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "io/ModelWriting.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
 #include "marks/TopValenceVertices.h"
@@ -20,6 +21,7 @@
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
 #include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <algorithm>
@@ -130,6 +132,12 @@ TEST_F(Extraction, UnmarkedModelsAreNotFound)
       // A disc fanned from its centre: the centre stands out by valence, and every rim point
       // is used by two triangles around it, in a closed ring rather than a fan's open run.
       {"wheel", emwtest::MakeWheel(200000), ExtractionReason::NoFan},
+      // Smoothing bends the rims towards the centres; they are still no fans.
+      {"cylinder part, smoothed",
+       emwtools::SmoothUniformLaplacian(emwtest::MakeCylinderPart(96, 80), 3),
+       ExtractionReason::NoFan},
+      {"wheel, smoothed", emwtools::SmoothUniformLaplacian(emwtest::MakeWheel(200000), 3),
+       ExtractionReason::NoFan},
       {"empty mesh", vtkSmartPointer<vtkPolyData>::New(), ExtractionReason::NoTopVertex},
   };
   for (const Case& c : cases)
@@ -171,6 +179,13 @@ TEST_F(Extraction, MarksWithoutTheirCornerOrderNeverReadAsAWatermark)
   ExpectNoWatermark(r, "fans only");
   EXPECT_EQ(r.reason, ExtractionReason::NaturalOrder);
   EXPECT_EQ(r.codewordRead, std::string(38, '0'));
+  // Read under the other corner maps, the mesh's own order is still no watermark.
+  for (const emwtools::FaceInversion inversion :
+       {emwtools::FaceInversion::SwapFirstTwo, emwtools::FaceInversion::SwapOuter})
+  {
+    ExpectNoWatermark(emw::ExtractWatermark(emwtools::InvertFaces(grid, inversion)),
+                      "fans only, inverted");
+  }
 
   // A watermarked scan whose corner order a tool reset keeps its marks, not its watermark.
   r = emw::ExtractWatermark(
@@ -251,6 +266,110 @@ TEST_F(Extraction, TheReadIsGeometricAndSurvivesRenumberingShufflingAndSimilarit
   }
 }
 
+TEST_F(Extraction, FaceInversionAndSmoothingKeepTheWatermark)
+{
+  using emwtools::FaceInversion;
+  struct Attack
+  {
+    const char* name;
+    std::function<vtkSmartPointer<vtkPolyData>(vtkPolyData*)> apply;
+    int firstCorner; // where the corner the embedding put first ends up
+    // The cylinder part's side mark carries the watermark alone, and its fan of 93 thin
+    // triangles pulls it a third of the way back into them at every step of smoothing: after
+    // three it is read as damaged (or not at all), never as another ID.
+    bool cylinderToo = true;
+  };
+  const Attack attacks[] = {
+      {"inverted as (b, a, c)",
+       [](vtkPolyData* m) { return emwtools::InvertFaces(m, FaceInversion::SwapFirstTwo); }, 1},
+      {"inverted as (c, b, a)",
+       [](vtkPolyData* m) { return emwtools::InvertFaces(m, FaceInversion::SwapOuter); }, 2},
+      {"inverted as (a, c, b)",
+       [](vtkPolyData* m) { return emwtools::InvertFaces(m, FaceInversion::SwapLastTwo); }, 0},
+      {"smoothed once", [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 1); }, 0},
+      {"smoothed three times",
+       [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 3); }, 0, false},
+      {"inverted as (b, a, c) and smoothed once",
+       [](vtkPolyData* m)
+       {
+         return emwtools::SmoothUniformLaplacian(
+             emwtools::InvertFaces(m, FaceInversion::SwapFirstTwo), 1);
+       },
+       1},
+      {"renumbered, shuffled and inverted as (c, b, a)",
+       [](vtkPolyData* m)
+       {
+         return emwtools::InvertFaces(emwtools::ShuffleTriangles(emwtools::RenumberPoints(m, 5), 5),
+                                      FaceInversion::SwapOuter);
+       },
+       2},
+  };
+  for (const Model& model : kModels)
+  {
+    const vtkSmartPointer<vtkPolyData> marked = Watermarked(model.make(), kSampleId);
+    for (const Attack& attack : attacks)
+    {
+      const std::string what = std::string(model.name) + ", " + attack.name;
+      const WatermarkReading r = emw::ExtractWatermark(attack.apply(marked));
+      if (!attack.cylinderToo && model.name == kModels[3].name)
+      {
+        EXPECT_TRUE(r.verdict != ExtractionVerdict::Found || r.watermark == kSampleId) << what;
+        continue;
+      }
+      ExpectFound(r, kSampleId, what);
+      EXPECT_EQ(r.firstCorner, attack.firstCorner) << what;
+    }
+  }
+}
+
+TEST_F(Extraction, AMeshAboutToBeWrittenReadsAsItsWrittenFileReadsBack)
+{
+  struct Case
+  {
+    const char* name;
+    vtkSmartPointer<vtkPolyData> marked;
+  };
+  // Far from the origin, single precision resolves a thousandth: the cylinder's side fan of 93
+  // triangles over an edge of 0.05 has points that coincide, which reading the file merges (and
+  // the STL reader drops the triangles that lose a corner).
+  vtkSmartPointer<vtkPolyData> far = emwtest::MakeCylinderPart(96, 80);
+  for (vtkIdType i = 0; i < far->GetNumberOfPoints(); ++i)
+  {
+    double p[3];
+    far->GetPoint(i, p);
+    far->GetPoints()->SetPoint(i, p[0] + 1e4, p[1] + 1e4, p[2] + 1e4);
+  }
+  const Case cases[] = {
+      {"terrain scan", Watermarked(emwtest::MakeTerrainScan(80, 80), kSampleId)},
+      {"cylinder part far from the origin", Watermarked(far, kSampleId)},
+      {"cylinder part", Watermarked(emwtest::MakeCylinderPart(96, 80), kSampleId)},
+  };
+  for (const Case& c : cases)
+  {
+    for (const char* name : {"m.stl", "m.ply", "m.obj"})
+    {
+      const std::string what = std::string(c.name) + " as " + name;
+      const std::string path = dir_ / name;
+      const emw::ModelFormat format = *emw::FormatFromPath(path);
+      const WatermarkReading asWritten = emw::ExtractWatermarkAsWritten(c.marked, format);
+      ASSERT_TRUE(emw::WriteModel(c.marked, format, path)) << what;
+      const WatermarkReading fromFile = emw::ExtractWatermarkFromFile(path);
+      EXPECT_EQ(asWritten.verdict, fromFile.verdict) << what;
+      EXPECT_EQ(asWritten.reason, fromFile.reason) << what;
+      EXPECT_EQ(asWritten.watermark, fromFile.watermark) << what;
+      EXPECT_EQ(asWritten.codewordRead, fromFile.codewordRead) << what;
+      ASSERT_EQ(asWritten.marks.size(), fromFile.marks.size()) << what;
+      for (size_t m = 0; m < fromFile.marks.size(); ++m)
+      {
+        EXPECT_EQ(asWritten.marks[m].valence, fromFile.marks[m].valence) << what;
+        EXPECT_EQ(asWritten.marks[m].fanPoints, fromFile.marks[m].fanPoints) << what;
+      }
+    }
+  }
+  EXPECT_EQ(emw::ExtractWatermarkAsWritten(cases[0].marked, emw::ModelFormat::Stl).watermark,
+            kSampleId);
+}
+
 TEST_F(Extraction, CuttingOneMarkAwayLeavesTheOthersReadable)
 {
   const vtkSmartPointer<vtkPolyData> marked =
@@ -285,6 +404,25 @@ TEST_F(Extraction, HeavyAttacksNeverGiveAWrongWatermark)
     }
     copies.emplace_back("cropped twice",
                         emwtools::CropNearestMark(emwtools::CropNearestMark(marked)));
+    for (double fraction : {1e-4, 1e-3, 1e-2})
+    {
+      copies.emplace_back("merged by distance " + std::to_string(fraction),
+                          emwtools::MergeByDistance(marked, fraction));
+    }
+    copies.emplace_back(
+        "noise 0.2% and smoothed",
+        emwtools::SmoothUniformLaplacian(emwtools::AddUniformNoise(marked, 0.2, 4), 3));
+    // Inverted faces: every corner map is open to the reading, none may give a wrong ID.
+    for (size_t i = 0, n = copies.size(); i < n; ++i)
+    {
+      for (const auto& [name, inversion] :
+           {std::make_pair(", inverted as (b, a, c)", emwtools::FaceInversion::SwapFirstTwo),
+            std::make_pair(", inverted as (c, b, a)", emwtools::FaceInversion::SwapOuter)})
+      {
+        copies.emplace_back(copies[i].first + name,
+                            emwtools::InvertFaces(copies[i].second, inversion));
+      }
+    }
     int refused = 0;
     for (const auto& [what, copy] : copies)
     {

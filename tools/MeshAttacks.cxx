@@ -4,6 +4,7 @@
 #include "marks/TopValenceVertices.h"
 
 #include <vtkCellArray.h>
+#include <vtkCleanPolyData.h>
 #include <vtkIdList.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
@@ -165,6 +166,115 @@ vtkSmartPointer<vtkPolyData> AddUniformNoise(vtkPolyData* mesh, double percent, 
     points->SetPoint(i, p);
   }
   return noisy;
+}
+
+vtkSmartPointer<vtkPolyData> InvertFaces(vtkPolyData* mesh, FaceInversion inversion)
+{
+  vtkCellArray* old = mesh->GetPolys();
+  vtkNew<vtkCellArray> polys;
+  vtkNew<vtkIdList> cell;
+  for (vtkIdType c = 0; c < old->GetNumberOfCells(); ++c)
+  {
+    old->GetCellAtId(c, cell);
+    if (cell->GetNumberOfIds() != 3)
+    {
+      polys->InsertNextCell(cell);
+      continue;
+    }
+    const vtkIdType a = cell->GetId(0), b = cell->GetId(1), d = cell->GetId(2);
+    const vtkIdType swapped[3][3] = {{b, a, d}, {d, b, a}, {a, d, b}};
+    polys->InsertNextCell(3, swapped[static_cast<int>(inversion)]);
+  }
+  vtkNew<vtkPoints> points;
+  points->DeepCopy(mesh->GetPoints());
+  return Assemble(points, polys);
+}
+
+vtkSmartPointer<vtkPolyData> SmoothUniformLaplacian(vtkPolyData* mesh, int steps, double lambda)
+{
+  const vtkIdType count = mesh->GetNumberOfPoints();
+  std::vector<std::vector<vtkIdType>> neighbours(static_cast<size_t>(count));
+  vtkCellArray* polys = mesh->GetPolys();
+  vtkNew<vtkIdList> cell;
+  for (vtkIdType c = 0; c < polys->GetNumberOfCells(); ++c)
+  {
+    polys->GetCellAtId(c, cell);
+    const vtkIdType n = cell->GetNumberOfIds();
+    for (vtkIdType k = 0; k < n; ++k)
+    {
+      const vtkIdType a = cell->GetId(k), b = cell->GetId((k + 1) % n);
+      neighbours[static_cast<size_t>(a)].push_back(b);
+      neighbours[static_cast<size_t>(b)].push_back(a);
+    }
+  }
+  for (std::vector<vtkIdType>& ring : neighbours)
+  {
+    std::sort(ring.begin(), ring.end());
+    ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+  }
+  vtkSmartPointer<vtkPolyData> smooth = CopyOf(mesh);
+  vtkPoints* points = smooth->GetPoints();
+  std::vector<std::array<double, 3>> at(static_cast<size_t>(count));
+  for (int step = 0; step < steps; ++step)
+  {
+    for (vtkIdType i = 0; i < count; ++i)
+    {
+      points->GetPoint(i, at[static_cast<size_t>(i)].data());
+    }
+    for (vtkIdType i = 0; i < count; ++i)
+    {
+      const std::vector<vtkIdType>& ring = neighbours[static_cast<size_t>(i)];
+      if (ring.empty())
+      {
+        continue;
+      }
+      std::array<double, 3> mean{};
+      for (vtkIdType j : ring)
+      {
+        for (size_t a = 0; a < 3; ++a)
+        {
+          mean[a] += at[static_cast<size_t>(j)][a];
+        }
+      }
+      const std::array<double, 3>& p = at[static_cast<size_t>(i)];
+      double q[3];
+      for (size_t a = 0; a < 3; ++a)
+      {
+        q[a] = p[a] + lambda * (mean[a] / static_cast<double>(ring.size()) - p[a]);
+      }
+      points->SetPoint(i, q);
+    }
+  }
+  return smooth;
+}
+
+vtkSmartPointer<vtkPolyData> MergeByDistance(vtkPolyData* mesh, double fraction)
+{
+  vtkNew<vtkCleanPolyData> merge;
+  merge->SetInputData(CopyOf(mesh));
+  merge->PointMergingOn();
+  merge->ToleranceIsAbsoluteOff();
+  merge->SetTolerance(fraction);
+  merge->ConvertPolysToLinesOff();
+  merge->ConvertLinesToPointsOff();
+  merge->ConvertStripsToPolysOff();
+  merge->Update();
+  vtkPolyData* merged = merge->GetOutput();
+  // Triangles that lost a corner are dropped, not kept as lines or points.
+  vtkNew<vtkCellArray> polys;
+  vtkNew<vtkIdList> cell;
+  for (vtkIdType c = 0; c < merged->GetPolys()->GetNumberOfCells(); ++c)
+  {
+    merged->GetPolys()->GetCellAtId(c, cell);
+    if (cell->GetNumberOfIds() == 3 && cell->GetId(0) != cell->GetId(1) &&
+        cell->GetId(1) != cell->GetId(2) && cell->GetId(0) != cell->GetId(2))
+    {
+      polys->InsertNextCell(cell);
+    }
+  }
+  vtkNew<vtkPoints> points;
+  points->DeepCopy(merged->GetPoints());
+  return CopyOf(emw::CleanMesh(Assemble(points, polys)));
 }
 
 vtkSmartPointer<vtkPolyData> CropNearestMark(vtkPolyData* mesh)

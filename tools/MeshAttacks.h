@@ -28,6 +28,25 @@ vtkSmartPointer<vtkPolyData> QuantizeCoordinates(vtkPolyData* mesh, int bits);
 // diagonal.
 vtkSmartPointer<vtkPolyData> AddUniformNoise(vtkPolyData* mesh, double percent, unsigned seed);
 
+// Every triangle's orientation inverted by swapping two of its corners, as editors do it:
+// MeshLab's inversion writes (a, b, c) as (b, a, c), others write (c, b, a) or (a, c, b).
+enum class FaceInversion
+{
+  SwapFirstTwo, // (b, a, c)
+  SwapOuter,    // (c, b, a)
+  SwapLastTwo   // (a, c, b)
+};
+vtkSmartPointer<vtkPolyData> InvertFaces(vtkPolyData* mesh, FaceInversion inversion);
+
+// `steps` steps of Laplacian smoothing with uniform weights: every point moves by lambda of the
+// way to the mean of its edge neighbours (all points, boundary ones too, at once per step).
+vtkSmartPointer<vtkPolyData> SmoothUniformLaplacian(vtkPolyData* mesh, int steps,
+                                                    double lambda = 0.5);
+
+// Points closer than fraction of the bounding-box diagonal merged into one, and the triangles
+// that lose a corner to it dropped, as an editor's "merge by distance" does.
+vtkSmartPointer<vtkPolyData> MergeByDistance(vtkPolyData* mesh, double fraction);
+
 // The third of the triangles whose centroids lie nearest one mark (the top-valence vertex
 // first in position order) cut away, and the points left unused dropped. Null when the mesh
 // has no vertex to cut around.

@@ -7,16 +7,20 @@
 //   emw_attack quantize BITS IN OUT       coordinates rounded to BITS bits over the bounding box
 //   emw_attack noise PERCENT IN OUT [SEED]  uniform noise of PERCENT of the box diagonal
 //   emw_attack crop IN OUT                the third of the triangles nearest one mark cut away
+//   emw_attack invert meshlab|swap13 IN OUT  every triangle's orientation inverted: (b, a, c)
+//                                         as MeshLab writes it, or (c, b, a)
+//   emw_attack smooth STEPS IN OUT        Laplacian smoothing, uniform weights, lambda 0.5
+//   emw_attack merge FRACTION IN OUT      points within FRACTION of the box diagonal merged
 //   emw_attack corners A B                how B keeps the corner order of A's triangles
 //   emw_attack codeword WATERMARK         the 38-bit codeword of a watermark
 //
 // Models are read and cleaned as the library reads them, attacked, and written with the
 // library's writer for the output's format (PLY binary). Only points and triangles are written.
-#include "code/HammingCode.h"
 #include "MeshAttacks.h"
 #include "ModelGenerators.h"
-#include "io/ModelWriting.h"
+#include "code/HammingCode.h"
 #include "io/ModelReading.h"
+#include "io/ModelWriting.h"
 
 #include <vtkPolyData.h>
 
@@ -35,6 +39,9 @@ int Usage()
                "       emw_attack renumber|shuffle IN OUT [SEED]\n"
                "       emw_attack quantize BITS IN OUT\n"
                "       emw_attack noise PERCENT IN OUT [SEED]\n"
+               "       emw_attack invert meshlab|swap13 IN OUT\n"
+               "       emw_attack smooth STEPS IN OUT\n"
+               "       emw_attack merge FRACTION IN OUT\n"
                "       emw_attack corners A B\n"
                "       emw_attack codeword WATERMARK\n";
   return 2;
@@ -136,7 +143,10 @@ int main(int argc, char** argv)
   }
   const bool fromInput = ((verb == "similarity" || verb == "crop") && n == 3) ||
                          ((verb == "renumber" || verb == "shuffle") && (n == 3 || n == 4));
-  const bool withValue = (verb == "quantize" && n == 4) || (verb == "noise" && (n == 4 || n == 5));
+  const bool withValue =
+      ((verb == "quantize" || verb == "smooth" || verb == "merge") && n == 4) ||
+      (verb == "invert" && n == 4 && (args[1] == "meshlab" || args[1] == "swap13")) ||
+      (verb == "noise" && (n == 4 || n == 5));
   if (!fromInput && !withValue)
   {
     return Usage();
@@ -166,6 +176,21 @@ int main(int argc, char** argv)
   if (verb == "noise")
   {
     return Write(emwtools::AddUniformNoise(mesh, std::atof(args[1].c_str()), seedAt(4)), out);
+  }
+  if (verb == "invert")
+  {
+    return Write(emwtools::InvertFaces(mesh, args[1] == "meshlab"
+                                                 ? emwtools::FaceInversion::SwapFirstTwo
+                                                 : emwtools::FaceInversion::SwapOuter),
+                 out);
+  }
+  if (verb == "smooth")
+  {
+    return Write(emwtools::SmoothUniformLaplacian(mesh, std::atoi(args[1].c_str())), out);
+  }
+  if (verb == "merge")
+  {
+    return Write(emwtools::MergeByDistance(mesh, std::atof(args[1].c_str())), out);
   }
   vtkSmartPointer<vtkPolyData> cropped = emwtools::CropNearestMark(mesh);
   if (!cropped)

@@ -19,6 +19,7 @@ CODE_MEANINGS = {
     -6: "the output could not be written (bad path, missing or read-only folder, full disk, "
         "or the input file itself)",
     -7: "out of memory or an internal error; nothing was written",
+    -8: "the watermark does not read back from the watermarked model; nothing was written",
 }
 
 

@@ -26,6 +26,8 @@ const RunMessageRow kRunMessages[] = {
     {RunMessage::OutputIsInput, EMWATERMARK_WRITE_FAILED, ConsoleStream::Error,
      "输出文件与输入文件相同，输入文件不会被覆盖！"},
     {RunMessage::WriteFailed, EMWATERMARK_WRITE_FAILED, ConsoleStream::Error, "输出文件写入失败："},
+    {RunMessage::NotReadable, EMWATERMARK_NOT_READABLE, ConsoleStream::Error,
+     "水印无法读回，未写入输出文件"},
     {RunMessage::InternalError, EMWATERMARK_INTERNAL_ERROR, ConsoleStream::Error,
      "内存不足或内部错误"},
 };

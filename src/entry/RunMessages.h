@@ -22,6 +22,7 @@ enum class RunMessage
   BadOutputPath, // a null or empty output path
   OutputIsInput, // the output would replace the input
   WriteFailed,   // the output could not be written: followed by the path
+  NotReadable,   // the watermarked mesh does not read back as the ID given
   InternalError  // out of memory, or any other exception
 };
 

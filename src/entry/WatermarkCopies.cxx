@@ -1,7 +1,7 @@
 #include "entry/WatermarkCopies.h"
 
 #include "EMwatermark.h"
-#include "code/HammingCode.h"
+#include "WatermarkLayout.h"
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
@@ -79,8 +79,8 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
     copy->DeepCopy(job.cleaned);
   }
   CopyMade made;
-  made.code = WatermarkAndWrite(copy, EncodeHamming(job.copies[i].id, kWatermarkLength), job.format,
-                                job.copies[i].outputPath, job.options.write);
+  made.code = WatermarkAndWrite(copy, job.copies[i].id, job.format, job.copies[i].outputPath,
+                                job.options.write);
   copy = nullptr;
   if (made.code == EMWATERMARK_OK && job.options.digest)
   {

@@ -4,6 +4,7 @@
 #include "code/HammingCode.h"
 #include "embedding/WatermarkSequence.h"
 #include "entry/RunMessages.h"
+#include "extraction/WatermarkExtraction.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "normals/OutputNormals.h"
@@ -36,14 +37,24 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 
 } // namespace
 
-int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelFormat format,
+int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
                       const std::string& outputPath, const WriteOptions& options)
 {
-  const int sequence = WatermarkMesh(mesh, codeword);
+  const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
+  const int sequence = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
   if (sequence != EMWATERMARK_OK)
   {
     WriteMessageOfCode(sequence);
     return sequence; // -4 or -5: nothing is written
+  }
+  // No success without a mark that reads back: a hub used only by lines gets no fan, an ID
+  // with other characters than 0 and 1 embeds some other ID, the all-zero ID reads as a mesh's
+  // own corner order.
+  const WatermarkReading reading = ExtractWatermarkAsWritten(mesh, format, cleanedPoints);
+  if (reading.verdict != ExtractionVerdict::Found || reading.watermark != watermark)
+  {
+    WriteMessageOfCode(EMWATERMARK_NOT_READABLE);
+    return EMWATERMARK_NOT_READABLE;
   }
   RecomputePointNormals(mesh);
   mesh->GetPointData()->SetTCoords(nullptr);
@@ -64,7 +75,6 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
   {
     return EMWATERMARK_BAD_WATERMARK;
   }
-  const std::string codeword = EncodeHamming(*watermark, kWatermarkLength);
 
   const std::optional<ModelFormat> format =
       inputPath ? FormatFromPath(*inputPath) : std::optional<ModelFormat>();
@@ -99,7 +109,7 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(model.mesh, codeword, *format, *outputPath, options);
+  return WatermarkAndWrite(model.mesh, *watermark, *format, *outputPath, options);
 }
 
 } // namespace emw

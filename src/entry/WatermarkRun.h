@@ -33,10 +33,12 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
 int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark,
                             const EMchar16* outputPath, const WriteOptions& options);
 
-// The part of a run after the size check: watermark the cleaned mesh in place, recompute
-// its normals, drop texture coordinates and point arrays the marks left short, and write it.
-// Returns the run's result code, having written its message.
-int WatermarkAndWrite(vtkPolyData* mesh, const std::string& codeword, ModelFormat format,
+// The part of a run after the size check: watermark the cleaned mesh in place with the
+// 32-character watermark, check that it reads back as that watermark the way its written file
+// would (-8 and nothing written if not), recompute its normals, drop texture coordinates and
+// point arrays the marks left short, and write it. Returns the run's result code, having
+// written its message.
+int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
                       const std::string& outputPath, const WriteOptions& options = WriteOptions());
 
 } // namespace emw

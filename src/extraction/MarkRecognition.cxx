@@ -15,14 +15,16 @@ namespace emw
 
 bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading)
 {
-  const std::vector<VertexValence> top = FindTopValenceVertices(mesh, kReferenceCount + 1);
+  const std::vector<int> valences = ComputeValences(mesh);
+  const std::vector<VertexValence> top = mesh->GetNumberOfPoints() > 0
+                                             ? TopValenceVerticesOf(valences, kReferenceCount + 1)
+                                             : std::vector<VertexValence>();
   reading.topVertexCount = static_cast<int>(top.size());
   if (top.empty())
   {
     reading.reason = ExtractionReason::NoTopVertex;
     return false;
   }
-  const std::vector<int> valences = ComputeValences(mesh);
   const int topValence = top.front().valence;
   reading.runnerUpValence = 0;
   for (int v : valences)
@@ -39,7 +41,8 @@ bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading)
     mark.pointId = vertex.pointId;
     mark.valence = vertex.valence;
     mesh->GetPoint(vertex.pointId, mark.position.data());
-    mark.fanPoints = CountFanPoints(mesh, vertex.pointId, valences);
+    mark.fan = FanPoints(mesh, vertex.pointId, valences);
+    mark.fanPoints = static_cast<int>(mark.fan.size());
     allFans = allFans && mark.fanPoints > 0;
     reading.marks.push_back(mark);
   }

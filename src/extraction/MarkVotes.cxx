@@ -1,7 +1,7 @@
 #include "extraction/MarkVotes.h"
 
 #include "WatermarkLayout.h"
-#include "embedding/TriangleGroups.h"
+#include "mesh/CellAndPointArrays.h"
 
 #include <vtkCellArray.h>
 #include <vtkMath.h>
@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 namespace emw
@@ -23,112 +25,360 @@ namespace
 // ordered them either way, and the rounding of a stored or transformed model may swap them.
 constexpr double kDistanceTieTolerance = 1e-5;
 
-// The bit a triangle's first corner shows around the mark at r: 0 when it is the nearest
-// corner, 1 when it is the farthest. A first corner between the two (which the embedding never
-// leaves, but noise on the points can make) votes for the extreme it is nearer to, in squared
-// distance; exactly halfway, or with all three corners equally far (no bit was readable), it
-// gives no vote (-1).
-int FirstCornerVote(vtkPoints* points, const vtkIdType* corners, const double r[3])
+// The bit a triangle shows around the mark at r if its corner at `first` is the one the
+// embedding put first: 0 when it is the nearest corner, 1 when it is the farthest. A corner
+// between the two (which the embedding never leaves, but noise on the points can make) votes
+// for the extreme it is nearer to, in squared distance; exactly halfway, or with all three
+// corners equally far (no bit was readable), it gives no vote (-1).
+int CornerVote(const double d[3], int first)
 {
-  double d[3];
-  for (int k = 0; k < 3; ++k)
-  {
-    double p[3];
-    points->GetPoint(corners[k], p);
-    d[k] = vtkMath::Distance2BetweenPoints(p, r);
-  }
   const double nearest = std::min({d[0], d[1], d[2]});
   const double farthest = std::max({d[0], d[1], d[2]});
   if (!(farthest - nearest > kDistanceTieTolerance * farthest))
   {
     return -1;
   }
-  const double fromNearest = d[0] - nearest, fromFarthest = farthest - d[0];
+  const double fromNearest = d[first] - nearest, fromFarthest = farthest - d[first];
   return fromNearest < fromFarthest ? 0 : fromFarthest < fromNearest ? 1 : -1;
 }
 
-// Squared distance from a triangle's centroid to r, formed as the grouping forms it.
-double CentroidDistance2(vtkPoints* points, const vtkIdType* corners, const double r[3])
+bool SameVotes(const std::vector<std::vector<GroupVotes>>& a,
+               const std::vector<std::vector<GroupVotes>>& b)
 {
-  double c[3] = {0.0, 0.0, 0.0};
-  for (int k = 0; k < 3; ++k)
-  {
-    double p[3];
-    points->GetPoint(corners[k], p);
-    c[0] += p[0];
-    c[1] += p[1];
-    c[2] += p[2];
-  }
-  const double dx = c[0] / 3.0 - r[0], dy = c[1] / 3.0 - r[1], dz = c[2] / 3.0 - r[2];
-  return (dx * dx + dy * dy) + dz * dz;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const std::vector<GroupVotes>& x, const std::vector<GroupVotes>& y)
+                    {
+                      return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                                        [](const GroupVotes& u, const GroupVotes& v)
+                                        { return u.zeros == v.zeros && u.ones == v.ones; });
+                    });
 }
 
 } // namespace
 
-std::vector<TriangleVote> ReadMarkVotes(vtkPolyData* mesh, vtkIdType mark)
+namespace
 {
-  std::vector<TriangleVote> votes;
-  // One group more than the codeword has: the triangles just past the last group.
-  const TriangleGroups groups = GroupTrianglesByDistance(mesh, mark, kGroupSize, kGroupCount + 1);
-  if (groups.size() != static_cast<size_t>(kGroupCount + 1))
-  {
-    return votes;
-  }
-  vtkPoints* points = mesh->GetPoints();
-  vtkCellArray* polys = mesh->GetPolys();
-  const vtkIdType polygonCount = polys->GetNumberOfCells();
-  double r[3];
-  mesh->GetPoint(mark, r);
 
-  auto cornersOf = [&](vtkIdType polygon, const vtkIdType*& corners)
-  {
-    if (polygon < 0 || polygon >= polygonCount)
-    {
-      return false;
-    }
-    vtkIdType size = 0;
-    polys->GetCellAtId(polygon, size, corners);
-    return size >= 3;
-  };
-  std::vector<std::vector<double>> distances(groups.size());
-  for (size_t g = 0; g < groups.size(); ++g)
-  {
-    for (vtkIdType polygon : groups[g])
-    {
-      const vtkIdType* corners = nullptr;
-      distances[g].push_back(cornersOf(polygon, corners)
-                                 ? CentroidDistance2(points, corners, r)
-                                 : std::numeric_limits<double>::quiet_NaN());
-    }
-  }
-  auto tied = [](double a, double b)
-  { return std::fabs(a - b) <= kDistanceTieTolerance * std::max(std::fabs(a), std::fabs(b)); };
+struct Triangle
+{
+  vtkIdType polygon;
+  std::array<vtkIdType, 3> corners;
+  std::array<double, 3> centroid;
+};
 
-  votes.reserve(static_cast<size_t>(kGroupCount * kGroupSize));
-  for (int g = 0; g < kGroupCount; ++g)
-  {
-    const std::vector<vtkIdType>& group = groups[static_cast<size_t>(g)];
-    for (size_t j = 0; j < group.size(); ++j)
-    {
-      const vtkIdType* corners = nullptr;
-      if (!cornersOf(group[j], corners))
-      {
-        continue;
-      }
-      const double d = distances[static_cast<size_t>(g)][j];
-      const std::vector<double>& before =
-          g > 0 ? distances[static_cast<size_t>(g - 1)] : distances[static_cast<size_t>(g)];
-      const std::vector<double>& after = distances[static_cast<size_t>(g + 1)];
-      const bool ambiguous = (g > 0 && !before.empty() && tied(d, before.back())) ||
-                             (!after.empty() && tied(d, after.front()));
-      votes.push_back({group[j], g, ambiguous ? -1 : FirstCornerVote(points, corners, r)});
-    }
-  }
-  return votes;
+double Distance2(const std::array<double, 3>& c, const double at[3])
+{
+  const double dx = c[0] - at[0], dy = c[1] - at[1], dz = c[2] - at[2];
+  const double d = (dx * dx + dy * dy) + dz * dz;
+  // A corner that is not a number puts its triangle after every other, as the grouping does.
+  return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
 }
 
-std::vector<std::vector<GroupVotes>>
-AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
+// Calls visit(triangle) for every polygon of three or more corners, placed by its first three.
+template <typename Visit>
+void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Visit&& visit)
+{
+  VisitCellArrays(mesh->GetPolys(),
+                  [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
+                  {
+                    for (vtkIdType c = 0; c < cellCount; ++c)
+                    {
+                      if (offsets[c + 1] - offsets[c] < 3)
+                      {
+                        continue;
+                      }
+                      const auto* ids = connectivity + offsets[c];
+                      Triangle t{c, {ids[0], ids[1], ids[2]}, {0.0, 0.0, 0.0}};
+                      for (vtkIdType id : t.corners)
+                      {
+                        double p[3];
+                        points.Get(id, p);
+                        t.centroid[0] += p[0];
+                        t.centroid[1] += p[1];
+                        t.centroid[2] += p[2];
+                      }
+                      for (double& x : t.centroid)
+                      {
+                        x /= 3.0;
+                      }
+                      visit(t);
+                    }
+                  });
+}
+
+// Smoothing pulls a mark towards its fan, whose points bunch its neighbours on one side, by
+// more than it moves the points around it; and where the mark stands decides the groups. So the
+// mark is also tried where it may have stood: behind it, away from the mean of its fan's points.
+// Returns that direction, zero without a fan.
+std::array<double, 3> AwayFromFan(const PointPositions& points, const MarkReading& mark)
+{
+  std::array<double, 3> away{0.0, 0.0, 0.0};
+  if (mark.fan.empty())
+  {
+    return away;
+  }
+  double fan[3] = {0.0, 0.0, 0.0};
+  for (vtkIdType id : mark.fan)
+  {
+    double p[3];
+    points.Get(id, p);
+    vtkMath::Add(fan, p, fan);
+  }
+  double r[3];
+  points.Get(mark.pointId, r);
+  vtkMath::MultiplyScalar(fan, 1.0 / static_cast<double>(mark.fan.size()));
+  vtkMath::Subtract(r, fan, away.data());
+  return away;
+}
+
+// The places tried, in multiples of the distance from the fan's mean to the mark.
+constexpr double kPlaces[] = {0.0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5,
+                              0.6, 0.8,  1.0, 1.25, 1.5, 1.75, 2.0, 2.5,  3.0};
+
+std::vector<std::vector<TriangleVote>> VotesAtPlaces(const PointPositions& points,
+                                                     const double r[3], const double away[3],
+                                                     const std::vector<Triangle>& near);
+
+} // namespace
+
+std::vector<std::vector<std::vector<TriangleVote>>>
+ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
+{
+  std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces(marks.size());
+  if (mesh == nullptr || mesh->GetPoints() == nullptr || mesh->GetPolys() == nullptr)
+  {
+    return marksPlaces;
+  }
+  const PointPositions points(mesh->GetPoints());
+  const size_t count = marks.size();
+  std::vector<std::array<double, 3>> at(count), away(count);
+  std::vector<bool> valid(count, false);
+  for (size_t m = 0; m < count; ++m)
+  {
+    const vtkIdType id = marks[m].pointId;
+    valid[m] = id >= 0 && id < mesh->GetNumberOfPoints();
+    if (valid[m])
+    {
+      points.Get(id, at[m].data());
+      away[m] = AwayFromFan(points, marks[m]);
+    }
+  }
+  // Only the triangles that can be among the grouped ones from any place tried: those within
+  // the distance of the last grouped one from the mark, plus twice the farthest place. One pass
+  // keeps each mark's nearest triangles, enough of them to hold those as a rule; a second pass
+  // collects them for a mark where they were not.
+  const size_t grouped = static_cast<size_t>((kGroupCount + 1) * kGroupSize);
+  const size_t kept = 4 * grouped;
+  struct Near
+  {
+    double d;
+    Triangle t;
+    bool operator<(const Near& o) const { return d < o.d; }
+  };
+  std::vector<std::vector<Near>> nearest(count);
+  VisitTriangles(mesh, points,
+                 [&](const Triangle& t)
+                 {
+                   for (size_t m = 0; m < count; ++m)
+                   {
+                     const double d = Distance2(t.centroid, at[m].data());
+                     std::vector<Near>& heap = nearest[m];
+                     if (heap.size() < kept)
+                     {
+                       heap.push_back({d, t});
+                       std::push_heap(heap.begin(), heap.end());
+                     }
+                     else if (d < heap.front().d)
+                     {
+                       std::pop_heap(heap.begin(), heap.end());
+                       heap.back() = {d, t};
+                       std::push_heap(heap.begin(), heap.end());
+                     }
+                   }
+                 });
+  std::vector<std::vector<Triangle>> near(count);
+  std::vector<double> limit2(count, std::numeric_limits<double>::infinity());
+  bool again = false;
+  for (size_t m = 0; m < count; ++m)
+  {
+    std::vector<Near>& heap = nearest[m];
+    std::sort_heap(heap.begin(), heap.end());
+    if (heap.size() > grouped && std::isfinite(heap[grouped - 1].d))
+    {
+      const double reach = kPlaces[std::size(kPlaces) - 1] * vtkMath::Norm(away[m].data());
+      const double limit = std::sqrt(heap[grouped - 1].d) + 2.0 * reach;
+      limit2[m] = limit * limit;
+    }
+    if (heap.size() == kept && !(heap.back().d > limit2[m]))
+    {
+      again = true; // triangles past the kept ones may be within reach
+      continue;
+    }
+    for (const Near& n : heap)
+    {
+      if (n.d <= limit2[m])
+      {
+        near[m].push_back(n.t);
+      }
+    }
+    limit2[m] = -1.0; // collected
+  }
+  if (again)
+  {
+    VisitTriangles(mesh, points,
+                   [&](const Triangle& t)
+                   {
+                     for (size_t m = 0; m < count; ++m)
+                     {
+                       if (limit2[m] >= 0.0 && Distance2(t.centroid, at[m].data()) <= limit2[m])
+                       {
+                         near[m].push_back(t);
+                       }
+                     }
+                   });
+  }
+  for (size_t m = 0; m < count; ++m)
+  {
+    if (valid[m])
+    {
+      marksPlaces[m] = VotesAtPlaces(points, at[m].data(), away[m].data(), near[m]);
+    }
+  }
+  return marksPlaces;
+}
+
+namespace
+{
+
+std::vector<std::vector<TriangleVote>> VotesAtPlaces(const PointPositions& points,
+                                                     const double r[3], const double away[3],
+                                                     const std::vector<Triangle>& near)
+{
+  std::vector<std::vector<TriangleVote>> places;
+  const size_t grouped = static_cast<size_t>((kGroupCount + 1) * kGroupSize);
+  auto tied = [](double a, double b)
+  { return std::fabs(a - b) <= kDistanceTieTolerance * std::max(std::fabs(a), std::fabs(b)); };
+  for (double place : kPlaces)
+  {
+    const double at[3] = {r[0] + place * away[0], r[1] + place * away[1], r[2] + place * away[2]};
+    std::vector<std::pair<double, const Triangle*>> sorted;
+    sorted.reserve(near.size());
+    for (const Triangle& t : near)
+    {
+      sorted.emplace_back(Distance2(t.centroid, at), &t);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first < b.first
+                                          : a.second->polygon < b.second->polygon;
+              });
+    // One group more than the codeword has: the triangles just past the last group.
+    const size_t ranked = std::min(sorted.size(), grouped);
+    std::vector<TriangleVote> candidate;
+    candidate.reserve(ranked);
+    long voting = 0;
+    for (size_t i = 0; i < ranked && i < static_cast<size_t>(kGroupCount * kGroupSize); ++i)
+    {
+      const size_t group = i / static_cast<size_t>(kGroupSize);
+      const double d = sorted[i].first;
+      // A triangle as far as one in a neighbouring group: the embedding may have put it there.
+      const size_t first = group * static_cast<size_t>(kGroupSize);
+      const size_t next = first + static_cast<size_t>(kGroupSize);
+      const bool ambiguous = (group > 0 && tied(d, sorted[first - 1].first)) ||
+                             (next < ranked && tied(d, sorted[next].first));
+      const Triangle& t = *sorted[i].second;
+      std::array<int, 3> v{-1, -1, -1};
+      if (!ambiguous)
+      {
+        double d3[3];
+        for (size_t k = 0; k < 3; ++k)
+        {
+          double p[3];
+          points.Get(t.corners[k], p);
+          d3[k] = vtkMath::Distance2BetweenPoints(p, at);
+        }
+        v = {CornerVote(d3, 0), CornerVote(d3, 1), CornerVote(d3, 2)};
+      }
+      voting += v[0] >= 0 || v[1] >= 0 || v[2] >= 0 ? 1 : 0;
+      candidate.push_back({t.polygon, static_cast<int>(group), v});
+    }
+    places.push_back(std::move(candidate));
+    // A mark whose own place gives few votes (its groups are rings of equal distance, as around
+    // a cap's centre) carries no bit there; elsewhere it would read the rings' own corner order.
+    if (2 * voting < static_cast<long>(places.front().size()))
+    {
+      break;
+    }
+  }
+  return places;
+}
+
+} // namespace
+
+std::vector<std::vector<TriangleVote>>
+ChooseMarkPlaces(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces)
+{
+  std::vector<std::vector<TriangleVote>> chosen;
+  for (size_t m = 0; m < marksPlaces.size(); ++m)
+  {
+    const std::vector<std::vector<TriangleVote>>& places = marksPlaces[m];
+    chosen.emplace_back(places.empty() ? std::vector<TriangleVote>() : places.front());
+    // Triangles in another mark's groups may show that mark's rotation: they do not count.
+    std::unordered_set<vtkIdType> others;
+    for (size_t o = 0; o < marksPlaces.size(); ++o)
+    {
+      if (o != m && !marksPlaces[o].empty())
+      {
+        for (const TriangleVote& v : marksPlaces[o].front())
+        {
+          others.insert(v.polygon);
+        }
+      }
+    }
+    // The share of votes against their group's majority, under the map that reads best: a
+    // place that only adds voters does not win over one where every vote agrees.
+    double leastDissent = 2.0;
+    for (const std::vector<TriangleVote>& votes : places)
+    {
+      std::array<std::vector<GroupVotes>, 3> counts;
+      counts.fill(std::vector<GroupVotes>(static_cast<size_t>(kGroupCount)));
+      for (const TriangleVote& v : votes)
+      {
+        if (others.count(v.polygon) != 0)
+        {
+          continue;
+        }
+        for (size_t k = 0; k < 3; ++k)
+        {
+          counts[k][static_cast<size_t>(v.group)].zeros += v.votes[k] == 0 ? 1 : 0;
+          counts[k][static_cast<size_t>(v.group)].ones += v.votes[k] == 1 ? 1 : 0;
+        }
+      }
+      double dissent = 1.0;
+      for (const auto& map : counts)
+      {
+        long against = 0, cast = 0;
+        for (const GroupVotes& g : map)
+        {
+          against += std::min(g.zeros, g.ones);
+          cast += g.zeros + g.ones;
+        }
+        if (cast > 0)
+        {
+          dissent = std::min(dissent, static_cast<double>(against) / static_cast<double>(cast));
+        }
+      }
+      if (dissent < leastDissent)
+      {
+        leastDissent = dissent;
+        chosen.back() = votes;
+      }
+    }
+  }
+  return chosen;
+}
+
+AssignedVotes AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes, int firstCorner)
 {
   const int markCount = static_cast<int>(marksVotes.size());
   struct Entry
@@ -143,7 +393,7 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
   {
     for (const TriangleVote& v : marksVotes[static_cast<size_t>(m)])
     {
-      entries.push_back({v.polygon, m, v.group, v.vote});
+      entries.push_back({v.polygon, m, v.group, v.votes[static_cast<size_t>(firstCorner)]});
     }
   }
   std::sort(entries.begin(), entries.end(),
@@ -158,6 +408,18 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
     GroupVotes& g = counts[static_cast<size_t>(e.mark)][static_cast<size_t>(e.group)];
     g.zeros += e.vote == 0 ? 1 : 0;
     g.ones += e.vote == 1 ? 1 : 0;
+  };
+  auto clarityOf = [](const Counts& counts)
+  {
+    long score = 0;
+    for (const auto& mark : counts)
+    {
+      for (const GroupVotes& g : mark)
+      {
+        score += std::abs(g.zeros - g.ones);
+      }
+    }
+    return score;
   };
   Counts base = empty;
   std::vector<std::pair<size_t, size_t>> shared; // [begin, end) runs of one polygon
@@ -180,7 +442,8 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
   }
   if (shared.empty())
   {
-    return base;
+    const long clarity = clarityOf(base);
+    return {std::move(base), clarity};
   }
 
   // The entry of a shared triangle that a given embedding order keeps: its latest mark's.
@@ -216,14 +479,7 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
     {
       add(counts, entries[owner(rank, run)]);
     }
-    long score = 0;
-    for (const auto& mark : counts)
-    {
-      for (const GroupVotes& g : mark)
-      {
-        score += std::abs(g.zeros - g.ones);
-      }
-    }
+    const long score = clarityOf(counts);
     if (score > bestScore)
     {
       bestScore = score;
@@ -249,7 +505,29 @@ AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes)
       add(counts, entries[chosen]);
     }
   }
-  return counts;
+  const long clarity = clarityOf(counts);
+  return {std::move(counts), clarity};
+}
+
+int ClearestCornerMap(const std::array<AssignedVotes, 3>& underEachMap)
+{
+  int best = 0;
+  bool tied = false;
+  for (int k = 1; k < 3; ++k)
+  {
+    const AssignedVotes& votes = underEachMap[static_cast<size_t>(k)];
+    const AssignedVotes& leader = underEachMap[static_cast<size_t>(best)];
+    if (votes.clarity > leader.clarity)
+    {
+      best = k;
+      tied = false;
+    }
+    else if (votes.clarity == leader.clarity && !SameVotes(votes.counts, leader.counts))
+    {
+      tied = true;
+    }
+  }
+  return tied ? -1 : best;
 }
 
 } // namespace emw

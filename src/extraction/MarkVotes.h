@@ -7,6 +7,7 @@
 
 #include <vtkType.h>
 
+#include <array>
 #include <vector>
 
 class vtkPolyData;
@@ -14,24 +15,49 @@ class vtkPolyData;
 namespace emw
 {
 
+// A triangle's vote under each corner map: votes[k] is what it reads if the corner the
+// embedding put first now stands at position k. Editors that invert faces swap two corners of
+// every triangle ((a, b, c) to (b, a, c), (c, b, a) or (a, c, b)), which moves it.
 struct TriangleVote
 {
   vtkIdType polygon;
   int group;
-  int vote; // 0, 1, or -1 for none
+  std::array<int, 3> votes; // 0, 1, or -1 for none
 };
 
-// The votes of the triangles grouped around one mark. A triangle whose centroid is as far
-// from the mark as one in a neighbouring group (or just past the last group) gives none: the
-// embedding may have put it in either group.
-std::vector<TriangleVote> ReadMarkVotes(vtkPolyData* mesh, vtkIdType mark);
+// The votes of the triangles grouped around each mark (in the order given), once with the mark
+// where it stands and once for each place where it may have stood before smoothing pulled it
+// towards its fan (only the first for a mark whose own place gives few votes). A triangle whose
+// centroid is as far from the mark as one in a neighbouring group (or just past the last group)
+// gives none: the embedding may have put it in either group. Reads the cell arrays only.
+std::vector<std::vector<std::vector<TriangleVote>>>
+ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks);
 
-// Votes per mark after giving every triangle that lies in the groups of several marks to the
-// one that embedded last. That order is read from the votes themselves: the last mark's
-// rotation is the one the triangle shows, so the order under which the marks' groups agree best
-// is the embedding's. Ties between orders leave the triangles they disagree on without a vote.
-std::vector<std::vector<GroupVotes>>
-AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes);
+// Per mark, the votes from the place where they agree best (the first of equals), counting only
+// the triangles in no other mark's groups.
+std::vector<std::vector<TriangleVote>>
+ChooseMarkPlaces(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces);
+
+// The marks' votes per group under one corner map, and how clear they are: the sum over all
+// groups of the majority's lead.
+struct AssignedVotes
+{
+  std::vector<std::vector<GroupVotes>> counts; // per mark, per group
+  long clarity = 0;
+};
+
+// Votes per mark under the corner map `firstCorner`, after giving every triangle that lies in
+// the groups of several marks to the one that embedded last. That order is read from the votes
+// themselves: the last mark's rotation is the one the triangle shows, so the order under which
+// the marks' groups agree best is the embedding's. Ties between orders leave the triangles
+// they disagree on without a vote.
+AssignedVotes AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes,
+                          int firstCorner);
+
+// The corner map under which the marks' votes are clearest, decided like the embedding order:
+// the embedding's map shows every group's bit, another one mixes the bits. -1 when maps that
+// read differently are equally clear: nothing can be read then.
+int ClearestCornerMap(const std::array<AssignedVotes, 3>& underEachMap);
 
 } // namespace emw
 

@@ -166,15 +166,19 @@ void DecideOnMarks(WatermarkReading& reading)
   // triangle at a fixed corner) reads as all zeros, like the all-zero watermark: the two
   // cannot be told apart, so that reading is never reported as a watermark.
   const bool natural = chosen.found && chosen.codeword.find('1') == std::string::npos;
-  if (disagree || !chosen.found || natural)
+  // With no corner map known, whatever decoded was read under a map chosen by chance.
+  const bool noMap = reading.firstCorner < 0;
+  if (disagree || !chosen.found || natural || noMap)
   {
     // Report what all the marks together read.
     chosen = Decide(reading.marks, all);
     chosenSet = all;
-    if (disagree || natural)
+    if (disagree || natural || noMap)
     {
       chosen.found = false;
-      chosen.reason = disagree ? ExtractionReason::MarksDisagree : ExtractionReason::NaturalOrder;
+      chosen.reason = noMap      ? ExtractionReason::CornerMapTied
+                      : disagree ? ExtractionReason::MarksDisagree
+                                 : ExtractionReason::NaturalOrder;
     }
   }
   for (size_t m = 0; m < reading.marks.size(); ++m)

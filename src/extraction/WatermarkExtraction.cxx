@@ -6,9 +6,19 @@
 #include "extraction/WatermarkDecision.h"
 #include "io/ModelReading.h"
 
+#include <vtkCellArray.h>
+#include <vtkCleanPolyData.h>
+#include <vtkFloatArray.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace emw
@@ -26,18 +36,147 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh)
     return reading;
   }
   // The marks are taken in position order; the embedding's order is recovered from the votes.
-  std::vector<std::vector<TriangleVote>> marksVotes;
-  for (const MarkReading& mark : reading.marks)
+  const std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces =
+      ReadMarksVotes(mesh, reading.marks);
+  const std::vector<std::vector<TriangleVote>> marksVotes = ChooseMarkPlaces(marksPlaces);
+  // Which corner carries the bit is read from the votes too, since face inversion moves it.
+  std::array<AssignedVotes, 3> underEachMap;
+  std::array<WatermarkReading, 3> decided;
+  for (int k = 0; k < 3; ++k)
   {
-    marksVotes.push_back(ReadMarkVotes(mesh, mark.pointId));
+    underEachMap[static_cast<size_t>(k)] = AssignVotes(marksVotes, k);
+    WatermarkReading& under = decided[static_cast<size_t>(k)];
+    under = reading;
+    under.firstCorner = k;
+    for (size_t m = 0; m < under.marks.size(); ++m)
+    {
+      under.marks[m].groups = underEachMap[static_cast<size_t>(k)].counts[m];
+    }
+    DecideOnMarks(under);
+    // A regular mesh's own corner order reads as all zeros under some map: then the order is
+    // the mesh's, whatever another map reads.
+    if (under.reason == ExtractionReason::NaturalOrder)
+    {
+      return under;
+    }
   }
-  const std::vector<std::vector<GroupVotes>> counts = AssignVotes(marksVotes);
-  for (size_t m = 0; m < reading.marks.size(); ++m)
+  const int firstCorner = ClearestCornerMap(underEachMap);
+  if (firstCorner >= 0)
   {
-    reading.marks[m].groups = counts[m];
+    return decided[static_cast<size_t>(firstCorner)];
   }
+  reading = decided[0];
+  reading.firstCorner = -1;
   DecideOnMarks(reading);
   return reading;
+}
+
+namespace
+{
+
+// Whether a point from firstNew on shares its position with another point: cleaning would
+// merge them, and their cells with them.
+bool HasCoincidentPoints(const float* xyz, vtkIdType count, vtkIdType firstNew)
+{
+  struct Position
+  {
+    float x, y, z;
+    bool operator==(const Position& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+  struct PositionHash
+  {
+    size_t operator()(const Position& p) const
+    {
+      // Equal floats have equal bits but for zeros of either sign, which this folds together.
+      auto bits = [](float v)
+      {
+        uint32_t b = 0;
+        v = v == 0.0f ? 0.0f : v;
+        std::memcpy(&b, &v, sizeof b);
+        return static_cast<size_t>(b);
+      };
+      return (bits(p.x) * 73856093u) ^ (bits(p.y) * 19349663u) ^ (bits(p.z) * 83492791u);
+    }
+  };
+  auto at = [&](vtkIdType i) { return Position{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}; };
+  firstNew = std::clamp<vtkIdType>(firstNew, 0, count);
+  std::unordered_set<Position, PositionHash> added;
+  added.reserve(static_cast<size_t>(count - firstNew));
+  for (vtkIdType i = firstNew; i < count; ++i)
+  {
+    if (!added.insert(at(i)).second)
+    {
+      return true;
+    }
+  }
+  for (vtkIdType i = 0; i < firstNew; ++i)
+  {
+    if (added.count(at(i)) != 0)
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format,
+                                           vtkIdType firstNewPoint)
+{
+  if (mesh == nullptr || mesh->GetPoints() == nullptr)
+  {
+    return WatermarkReading();
+  }
+  vtkPoints* points = mesh->GetPoints();
+  vtkSmartPointer<vtkPoints> single = points;
+  if (points->GetDataType() != VTK_FLOAT ||
+      vtkFloatArray::SafeDownCast(points->GetData()) == nullptr)
+  {
+    single = vtkSmartPointer<vtkPoints>::New();
+    single->SetDataTypeToFloat();
+    single->SetNumberOfPoints(points->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+    {
+      single->SetPoint(i, points->GetPoint(i));
+    }
+    firstNewPoint = 0; // rounding may have made any two points one
+  }
+  const bool dropsCells =
+      format != ModelFormat::Obj && (mesh->GetNumberOfVerts() > 0 || mesh->GetNumberOfLines() > 0);
+  // The mesh was cleaned before the marks were made; the points they added can coincide with
+  // others (a long fan's points, in single precision).
+  const bool merges =
+      HasCoincidentPoints(vtkFloatArray::SafeDownCast(single->GetData())->GetPointer(0),
+                          single->GetNumberOfPoints(), firstNewPoint);
+  if (single == points && !dropsCells && !merges)
+  {
+    return ExtractWatermark(mesh);
+  }
+  auto written = vtkSmartPointer<vtkPolyData>::New();
+  written->SetPoints(single);
+  written->SetPolys(mesh->GetPolys());
+  written->SetStrips(mesh->GetStrips());
+  if (format == ModelFormat::Obj)
+  {
+    written->SetLines(mesh->GetLines());
+    written->SetVerts(mesh->GetVerts());
+  }
+  if (merges)
+  {
+    if (format == ModelFormat::Stl)
+    {
+      // The STL reader merges a file's points itself and drops the triangles that lose a
+      // corner to it, where cleaning would keep them as lines.
+      vtkNew<vtkCleanPolyData> merge;
+      merge->SetInputData(written);
+      merge->ConvertPolysToLinesOff();
+      merge->Update();
+      written = merge->GetOutput();
+    }
+    written = CleanMesh(written);
+  }
+  return ExtractWatermark(written);
 }
 
 WatermarkReading ExtractWatermarkFromFile(const std::string& path)

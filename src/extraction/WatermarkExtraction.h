@@ -5,6 +5,9 @@
 #define EMWATERMARK_WATERMARKEXTRACTION_H
 
 #include "extraction/WatermarkReading.h"
+#include "io/ModelFormat.h"
+
+#include <vtkType.h>
 
 #include <string>
 
@@ -13,14 +16,24 @@ class vtkPolyData;
 namespace emw
 {
 
-// Reads the watermark from a cleaned mesh (as ReadCleanModel gives it). The mesh's links are
-// built; nothing else changes.
+// Reads the watermark from a cleaned mesh (as ReadCleanModel gives it), from its arrays
+// alone: the mesh is not changed, and no links or cell tables are built.
 WatermarkReading ExtractWatermark(vtkPolyData* mesh);
 
 // Reads and cleans the model at path exactly as embedding does, then reads the watermark.
 // status is EMWATERMARK_BAD_INPUT_PATH for a path without a model extension and
 // EMWATERMARK_TOO_FEW_POINTS for a file that cannot be read or holds no triangle.
 WatermarkReading ExtractWatermarkFromFile(const std::string& path);
+
+// Reads the watermark from a mesh about to be written in format as reading the written file back
+// would: positions in single precision (what every reader gives), the cells the format's writer
+// keeps (STL and PLY only triangles, OBJ also lines and vertices), and points that then
+// coincide merged, as reading and cleaning do. Points from firstNewPoint on were added after
+// the mesh was cleaned; only they are checked for a twin when the positions are already single
+// precision (0 checks all). The mesh itself is read when none of that changes anything; it is
+// never changed.
+WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format,
+                                           vtkIdType firstNewPoint = 0);
 
 } // namespace emw
 

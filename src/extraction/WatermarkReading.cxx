@@ -41,6 +41,8 @@ const char* ReasonKey(ExtractionReason reason)
     return "marks-disagree";
   case ExtractionReason::NaturalOrder:
     return "natural-order";
+  case ExtractionReason::CornerMapTied:
+    return "corner-map-tied";
   }
   return "";
 }

@@ -31,7 +31,8 @@ enum class ExtractionReason
   Uncorrectable,      // the codeword has more errors than the code can correct
   ReliableGroupWrong, // the correction would change a group whose vote was clear
   MarksDisagree,      // some marks read one watermark, others another
-  NaturalOrder        // all zeros: what a regular mesh's own corner order reads as
+  NaturalOrder,       // all zeros: what a regular mesh's own corner order reads as
+  CornerMapTied       // corner maps that read differently are equally clear
 };
 
 // One group's votes: triangles whose first corner is the nearest to the mark ("0") or the
@@ -48,6 +49,7 @@ struct MarkReading
   int valence = 0;
   std::array<double, 3> position{};
   int fanPoints = 0;              // the points of the mark's fan on its far edge; 0: no fan
+  std::vector<vtkIdType> fan;     // those points, along the edge
   bool used = false;              // its votes make up the reading
   std::vector<GroupVotes> groups; // the mark's own votes, one per codeword bit
 };
@@ -71,6 +73,10 @@ struct WatermarkReading
   int topVertexCount = 0;  // vertices sharing the top valence (counted up to four)
   int runnerUpValence = 0; // the largest valence below the top one
   double confidence = 0.0; // share of the votes that agree with the codeword, when Found
+  // Where the corner that the embedding put first now stands in every triangle: 0 as embedded
+  // (or after a swap of the other two), 1 after (a, b, c) became (b, a, c), 2 after it became
+  // (c, b, a); -1 when the votes cannot tell. Meaningful once marks were found.
+  int firstCorner = 0;
 };
 
 // Names for reports: "found", "damaged", "not found"; reasons as short stable keys.

@@ -28,9 +28,10 @@ namespace emw
 namespace
 {
 
-// The fan's points lie on the edge between its two end points: this far from the line and
-// past the ends at most, relative to the edge's length. Loose, so that noise on the points
-// does not hide a fan; the fan's shape in the mesh is what sets it apart.
+// The fan's points lie on the edge between its two end points: this far from the line (relative
+// to the replaced triangle's size) and past the ends (relative to the edge's length) at most.
+// Loose, so that noise and smoothing do not hide a fan; its shape in the mesh (a chain of points
+// used by two of the mark's triangles only, between two other neighbours) is what sets it apart.
 constexpr double kFanLineTolerance = 1.0;
 
 using Triangle = std::array<vtkIdType, 3>;
@@ -129,10 +130,10 @@ std::vector<vtkAbstractArray*> PerCellArrays(vtkPolyData* mesh)
   return arrays;
 }
 
-void WriteProgress(vtkIdType pointId, vtkIdType before, vtkIdType after)
+void WriteProgress(std::ostream& console, vtkIdType pointId, vtkIdType before, vtkIdType after)
 {
-  ConsoleOut() << "顶点 " << pointId << " （D: " << static_cast<int>(before) << " --> "
-               << static_cast<int>(after) << " ) ";
+  console << "顶点 " << pointId << " （D: " << static_cast<int>(before) << " --> "
+          << static_cast<int>(after) << " ) ";
 }
 
 bool IsZero(const std::array<double, 3>& n)
@@ -140,20 +141,25 @@ bool IsZero(const std::array<double, 3>& n)
   return n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0;
 }
 
-// How far the points stray from the segment a - b, relative to its length: off the line, or
-// past its ends. Infinite for a degenerate segment.
-double EdgeDeviation(vtkPolyData* mesh, const std::vector<vtkIdType>& points, vtkIdType a,
-                     vtkIdType b)
+// How far the points stray from the segment a - b: off the line, relative to the size of the
+// triangle (mark, a, b) that the fan replaced, or past the segment's ends, relative to its
+// length. Smoothing pulls a fan's points towards the mark by a share of that triangle's height,
+// which on a thin triangle is many times the edge's length. Infinite for a degenerate segment.
+double EdgeDeviation(vtkPolyData* mesh, const std::vector<vtkIdType>& points, vtkIdType mark,
+                     vtkIdType a, vtkIdType b)
 {
-  double pa[3], pb[3], edge[3];
+  double pa[3], pb[3], pm[3], edge[3];
   mesh->GetPoint(a, pa);
   mesh->GetPoint(b, pb);
+  mesh->GetPoint(mark, pm);
   vtkMath::Subtract(pb, pa, edge);
   const double length2 = vtkMath::Dot(edge, edge);
   if (!(length2 > 0.0))
   {
     return std::numeric_limits<double>::infinity();
   }
+  const double size2 = std::max(
+      {length2, vtkMath::Distance2BetweenPoints(pm, pa), vtkMath::Distance2BetweenPoints(pm, pb)});
   double deviation = 0.0;
   for (vtkIdType q : points)
   {
@@ -162,7 +168,7 @@ double EdgeDeviation(vtkPolyData* mesh, const std::vector<vtkIdType>& points, vt
     vtkMath::Subtract(p, pa, ap);
     const double t = vtkMath::Dot(ap, edge) / length2;
     vtkMath::Cross(ap, edge, across);
-    const double offLine = std::sqrt(vtkMath::Dot(across, across) / length2 / length2);
+    const double offLine = std::sqrt(vtkMath::Dot(across, across) / length2 / size2);
     deviation = std::max({deviation, offLine, -t, t - 1.0});
   }
   return std::isnan(deviation) ? std::numeric_limits<double>::infinity() : deviation;
@@ -179,6 +185,17 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     return;
   }
   const std::unique_ptr<std::ostream> log = OpenRunLog("emNormal.txt");
+  RaiseVertexValenceWithLogs(mesh, references, targetValence, ConsoleOut(), *log);
+}
+
+void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValence>& references,
+                                int targetValence, std::ostream& console, std::ostream& log)
+{
+  if (mesh == nullptr || references.empty())
+  {
+    console << "NO Data!" << std::endl;
+    return;
+  }
   for (const VertexValence& reference : references)
   {
     const vtkIdType p = reference.pointId;
@@ -189,19 +206,19 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     const int valence = static_cast<int>(use.valence);
     if (valence == 0)
     {
-      ConsoleOut() << "NO Triangles!" << std::endl;
+      console << "NO Triangles!" << std::endl;
       return;
     }
     const int newPoints = targetValence - valence;
     if (newPoints <= 0)
     {
       // Already at or above the target: a fan without new points would change nothing.
-      WriteProgress(p, valence, valence);
+      WriteProgress(console, p, valence, valence);
       continue;
     }
     if (use.polygon < 0)
     {
-      ConsoleOut() << "No Triangles!" << std::endl;
+      console << "No Triangles!" << std::endl;
       return;
     }
 
@@ -212,7 +229,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     const std::array<double, 3> n0 = TriangleNormal(c0, c1, c2);
     if (IsZero(n0))
     {
-      *log << "normal error" << std::endl;
+      log << "normal error" << std::endl;
     }
     vtkIdType a = -1, b = -1;
     for (vtkIdType corner : use.corners)
@@ -225,7 +242,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     if (a < 0 || b < 0)
     {
       // A polygon that names the vertex at two of its first three corners has no far edge.
-      WriteProgress(p, valence, valence);
+      WriteProgress(console, p, valence, valence);
       continue;
     }
 
@@ -270,7 +287,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
       const std::array<double, 3> n = TriangleNormal(pp, px, py);
       if (IsZero(n))
       {
-        *log << "newnormal error" << std::endl;
+        log << "newnormal error" << std::endl;
       }
       const double d = n0[0] * n[0] + n0[1] * n[1] + n0[2] * n[2];
       if (d < 0)
@@ -293,24 +310,19 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
     mesh->Modified();
 
     const vtkIdType raised = use.valence - use.usesInPolygon + static_cast<vtkIdType>(fan.size());
-    WriteProgress(p, valence, raised);
+    WriteProgress(console, p, valence, raised);
   }
-  ConsoleOut() << std::endl;
+  console << std::endl;
 }
 
 std::vector<vtkIdType> FanPoints(vtkPolyData* mesh, vtkIdType mark,
                                  const std::vector<int>& valences)
 {
-  vtkNew<vtkIdList> markCells;
-  mesh->GetPointCells(mark, markCells);
   // The mark's ring: for each triangle (mark, x, y), x and y are neighbours.
   std::unordered_map<vtkIdType, std::vector<vtkIdType>> ring;
-  for (vtkIdType i = 0; i < markCells->GetNumberOfIds(); ++i)
+  for (const std::vector<vtkIdType>& corners : CellsUsingPoint(mesh, mark))
   {
-    vtkIdType size = 0;
-    const vtkIdType* corners = nullptr;
-    mesh->GetCellPoints(markCells->GetId(i), size, corners);
-    if (size != 3)
+    if (corners.size() != 3)
     {
       continue;
     }
@@ -396,7 +408,7 @@ std::vector<vtkIdType> FanPoints(vtkPolyData* mesh, vtkIdType mark,
         {
           continue;
         }
-        const double deviation = EdgeDeviation(mesh, fan, a, b);
+        const double deviation = EdgeDeviation(mesh, fan, mark, a, b);
         if (deviation < bestDeviation || (deviation == bestDeviation && best.empty()))
         {
           best = fan;

@@ -7,6 +7,7 @@
 
 #include <vtkType.h>
 
+#include <iosfwd>
 #include <vector>
 
 class vtkPolyData;
@@ -23,6 +24,10 @@ namespace emw
 // rebuilt on demand.
 void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& references,
                         int targetValence);
+// The same, with the progress written to console and the degenerate normals to log: for a
+// caller that needs the marked mesh but not the run's messages and log file.
+void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValence>& references,
+                                int targetValence, std::ostream& console, std::ostream& log);
 
 // The fan that raised a mark's valence: two or more points, each used by exactly two
 // triangles, both around the mark, consecutive in the mark's ring of neighbours and lying on
@@ -30,7 +35,7 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
 // points, 0 when the mark has no such fan. A ring neighbour that is itself used by two
 // triangles only (a corner of an open mesh) may sit next to the fan: the ends of a run are
 // trimmed for it, and the run or trimmed run that lies best on its edge counts. valences are
-// the mesh's (ComputeValences); the mesh's links are built.
+// the mesh's (ComputeValences). Reads the cell arrays only (no links are built).
 int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences);
 // The points of that fan, along its edge; empty when the mark has none.
 std::vector<vtkIdType> FanPoints(vtkPolyData* mesh, vtkIdType mark,

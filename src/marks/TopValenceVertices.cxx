@@ -7,12 +7,20 @@ namespace emw
 
 std::vector<VertexValence> FindTopValenceVertices(vtkPolyData* mesh, int count)
 {
-  std::vector<VertexValence> top;
   if (mesh == nullptr || count <= 0 || mesh->GetNumberOfPoints() == 0)
+  {
+    return {};
+  }
+  return TopValenceVerticesOf(ComputeValences(mesh), count);
+}
+
+std::vector<VertexValence> TopValenceVerticesOf(const std::vector<int>& valences, int count)
+{
+  std::vector<VertexValence> top;
+  if (count <= 0 || valences.empty())
   {
     return top;
   }
-  const std::vector<int> valences = ComputeValences(mesh);
   // One pass: the first `count` ids at the largest valence seen so far, started again
   // whenever a larger one appears.
   top.reserve(static_cast<size_t>(count));

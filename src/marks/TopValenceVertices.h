@@ -15,6 +15,9 @@ namespace emw
 // order.
 std::vector<VertexValence> FindTopValenceVertices(vtkPolyData* mesh, int count);
 
+// The same from valences already counted (ComputeValences).
+std::vector<VertexValence> TopValenceVerticesOf(const std::vector<int>& valences, int count);
+
 } // namespace emw
 
 #endif

@@ -5,6 +5,7 @@
 #include <vtkCellArray.h>
 #include <vtkPolyData.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace emw
@@ -38,6 +39,33 @@ std::vector<int> ComputeValences(vtkPolyData* mesh)
                     });
   }
   return valences;
+}
+
+std::vector<std::vector<vtkIdType>> CellsUsingPoint(vtkPolyData* mesh, vtkIdType point)
+{
+  std::vector<std::vector<vtkIdType>> cells;
+  if (mesh == nullptr)
+  {
+    return cells;
+  }
+  for (vtkCellArray* array :
+       {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()})
+  {
+    VisitCellArrays(
+        array,
+        [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
+        {
+          const auto* end = connectivity + offsets[cellCount];
+          for (const auto* at = std::find(connectivity, end, point); at != end;
+               at = std::find(at + 1, end, point))
+          {
+            const vtkIdType cell =
+                std::upper_bound(offsets, offsets + cellCount + 1, at - connectivity) - offsets - 1;
+            cells.emplace_back(connectivity + offsets[cell], connectivity + offsets[cell + 1]);
+          }
+        });
+  }
+  return cells;
 }
 
 } // namespace emw

@@ -22,6 +22,11 @@ struct VertexValence
 // twice). Empty for a null mesh.
 std::vector<int> ComputeValences(vtkPolyData* mesh);
 
+// The point ids of every cell that uses point, in the order and with the repeats in which
+// vtkPolyData::GetPointCells lists the cells (vertices, lines, polygons, strips; a cell that
+// lists the point twice comes twice), read from the cell arrays without building links.
+std::vector<std::vector<vtkIdType>> CellsUsingPoint(vtkPolyData* mesh, vtkIdType point);
+
 } // namespace emw
 
 #endif

@@ -1,0 +1,54 @@
+// Tracing a suspect copy to the recipient it was issued to, with the original model and the
+// list of issued IDs at hand.
+#ifndef EMWATERMARK_SUSPECTTRACE_H
+#define EMWATERMARK_SUSPECTTRACE_H
+
+#include "tracing/Accusation.h"
+#include "tracing/Alignment.h"
+#include "tracing/OriginalLayout.h"
+#include "tracing/TraceVotes.h"
+
+#include <string>
+#include <vector>
+
+class vtkPolyData;
+
+namespace emw
+{
+
+enum class TraceStatus
+{
+  Traced,
+  BadSuspectPath,   // not an STL, PLY or OBJ path
+  BadOriginalPath,  // likewise
+  SuspectUnread,    // cannot be read, or holds no triangle
+  OriginalUnread,   // likewise
+  OriginalUnmarked, // a run would refuse the original: no copy of it can carry an ID
+  NoIds
+};
+
+struct TraceResult
+{
+  TraceStatus status = TraceStatus::Traced;
+  Alignment alignment;
+  TraceVotes votes;
+  Accusation accusation;
+  int layoutTriangles = 0;  // grouped triangles of the original that tell a bit
+  int groupedTriangles = 0; // all grouped triangles
+  int markCount = 0;
+};
+
+// Traces a cleaned suspect mesh against the original's layout. Neither is changed.
+TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
+                             const std::vector<IssuedId>& issued,
+                             double threshold = kDefaultAccusationThreshold);
+
+// Reads and cleans both models as a run does, computes the original's layout and traces the
+// suspect. Writes no message and no file.
+TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& originalPath,
+                             const std::vector<IssuedId>& issued,
+                             double threshold = kDefaultAccusationThreshold);
+
+} // namespace emw
+
+#endif

@@ -1,0 +1,56 @@
+// What a suspect copy's corner orders say about the original's grouped triangles: each
+// grouped triangle found again in the suspect votes with its first corner.
+#ifndef EMWATERMARK_TRACEVOTES_H
+#define EMWATERMARK_TRACEVOTES_H
+
+#include "tracing/Alignment.h"
+#include "tracing/OriginalLayout.h"
+
+#include <vector>
+
+class vtkPolyData;
+
+namespace emw
+{
+
+// How the suspect's triangles that turn the other way relate to the original's: a tool that
+// flipped a triangle (a, b, c) wrote (a, c, b), (b, a, c) or (c, b, a). Triangles that turn
+// the same way are read as they stand.
+enum class ReversedCornerMap
+{
+  FirstKept,          // (a, c, b)
+  FirstSecondSwapped, // (b, a, c)
+  FirstThirdSwapped   // (c, b, a)
+};
+const char* ReversedCornerMapName(ReversedCornerMap map);
+
+struct GroupTally
+{
+  int zeros = 0;
+  int ones = 0;
+};
+
+struct TraceVotes
+{
+  // Per layout triangle: 0 or 1, or -1 when it was not found in the suspect or its first
+  // corner is the middle one.
+  std::vector<int> votes;
+  std::vector<GroupTally> groups; // per codeword character, pooled over the marks
+  int matchedTriangles = 0;       // layout triangles found in the suspect
+  int reversedTriangles = 0;      // of those, turning the other way
+  ReversedCornerMap reversedMap = ReversedCornerMap::FirstKept;
+  int cornerMapsTried = 1; // 3 when reversed triangles had to be read through a chosen map
+  int clarity = 0;         // sum over the groups of |ones - zeros|
+  int alignmentsTried = 1; // alignments whose votes were compared to choose these
+};
+
+// Finds, for every triangle of the layout, the suspect triangle whose corners lie nearest its
+// corners once the suspect is moved by the alignment (each within the triangle's mean edge
+// length; each suspect triangle answers one layout triangle at most), and reads its first
+// corner. For reversed triangles the map under which the groups vote most clearly is used.
+TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
+                          const SimilarityTransform& suspectToOriginal);
+
+} // namespace emw
+
+#endif

@@ -1,0 +1,370 @@
+// Tracing a suspect copy to its recipient among 1000 issued IDs: through the edits a leaker
+// makes, and never to anyone for an unmarked, foreign or different model.
+#include "tracing/SuspectTrace.h"
+
+#if !defined(_WIN32)
+#include "CommandRunner.h"
+#endif
+#include "EditAttacks.h"
+#include "EmbedCalls.h"
+#include "MeshAttacks.h"
+#include "ModelGenerators.h"
+#include "TestSupport.h"
+#include "code/HammingCode.h"
+#include "io/ModelReading.h"
+#include "io/ModelWriting.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkPolyData.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+
+namespace
+{
+
+using emwtest::ScratchDir;
+using Mesh = vtkSmartPointer<vtkPolyData>;
+
+constexpr size_t kIssued = 1000;
+constexpr size_t kLeaker = 417;
+constexpr double kSimilarityScale = 1.0 / 3.7; // what the alignment must find for it
+
+std::vector<emw::IssuedId> IssueIds(size_t count, unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::set<std::string> seen;
+  std::vector<emw::IssuedId> ids;
+  while (ids.size() < count)
+  {
+    std::string id;
+    for (int i = 0; i < 32; ++i)
+    {
+      id += (random() & 1) ? '1' : '0';
+    }
+    if (seen.insert(id).second)
+    {
+      ids.push_back({id, "recipient " + std::to_string(ids.size())});
+    }
+  }
+  return ids;
+}
+
+// A terrain scan (5625 points), its layout, the leaker's copy and a copy marked with an ID
+// that was never issued; made once for the suite.
+struct TraceModels
+{
+  ScratchDir dir;
+  std::vector<emw::IssuedId> issued = IssueIds(kIssued, 11);
+  std::string foreignId;
+  Mesh original, marked, foreign, otherModel;
+  emw::OriginalLayout layout;
+
+  TraceModels()
+  {
+    const std::string originalPath = dir / "terrain.ply";
+    emwtest::WritePly(emwtest::MakeTerrainScan(75, 75), originalPath);
+    foreignId = IssueIds(kIssued + 1, 12).back().id;
+    for (const emw::IssuedId& id : issued)
+    {
+      EXPECT_NE(id.id, foreignId);
+    }
+    emwtest::ScopedWorkingDir cwd(dir.Path()); // the embedding's logs
+    EXPECT_EQ(emwtest::Embed(originalPath, issued[kLeaker].id, dir / "marked.ply"), 0);
+    EXPECT_EQ(emwtest::Embed(originalPath, foreignId, dir / "foreign.ply"), 0);
+    original = emw::ReadCleanModel(originalPath, emw::ModelFormat::Ply).mesh;
+    marked = emw::ReadCleanModel(dir / "marked.ply", emw::ModelFormat::Ply).mesh;
+    foreign = emw::ReadCleanModel(dir / "foreign.ply", emw::ModelFormat::Ply).mesh;
+    otherModel = emwtest::MakeTerrainScan(75, 75, 8);
+    layout = emw::ComputeOriginalLayout(original);
+  }
+
+  // The mesh after a round trip through assimp, as another program writes it.
+  Mesh ThroughAssimp(vtkPolyData* mesh, const std::string& extension) const
+  {
+    const std::string in = dir / "export-in.ply", out = dir / ("export-out." + extension);
+    EXPECT_TRUE(emw::WriteModel(mesh, emw::ModelFormat::Ply, in));
+    const std::string command = "assimp export '" + in + "' '" + out + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return emw::ReadCleanModel(out, *emw::FormatFromPath(out)).mesh;
+  }
+};
+
+TraceModels& Models()
+{
+  static std::unique_ptr<TraceModels> models(new TraceModels);
+  return *models;
+}
+
+struct TraceCase
+{
+  const char* name;
+  std::function<Mesh(const TraceModels&)> suspect;
+  bool identified; // the leaker named; otherwise nobody
+  double scale;    // the alignment's scale, 0: not checked
+  bool needsAssimp = false;
+};
+
+Mesh Similar(vtkPolyData* mesh)
+{
+  return emwtools::TransformBySimilarity(mesh);
+}
+
+const TraceCase kCases[] = {
+    {"copy", [](const TraceModels& m) { return m.marked; }, true, 1.0},
+    {"quadric-decimation-90",
+     [](const TraceModels& m) { return emwtools::DecimateQuadric(m.marked, 90); }, true, 1.0},
+    {"quadric-decimation-70",
+     [](const TraceModels& m) { return emwtools::DecimateQuadric(m.marked, 70); }, true, 1.0},
+    {"vertex-decimation-70",
+     [](const TraceModels& m) { return emwtools::DecimatePro(m.marked, 70); }, true, 1.0},
+    {"laplacian-3", [](const TraceModels& m) { return emwtools::SmoothLaplacian(m.marked, 3); },
+     true, 1.0},
+    {"noise-0.1", [](const TraceModels& m) { return emwtools::AddUniformNoise(m.marked, 0.1, 5); },
+     true, 1.0},
+    {"noise-0.5", [](const TraceModels& m) { return emwtools::AddUniformNoise(m.marked, 0.5, 5); },
+     true, 1.0},
+    {"quantize-12",
+     [](const TraceModels& m) { return emwtools::QuantizeCoordinates(m.marked, 12); }, true, 1.0},
+    {"crop-half", [](const TraceModels& m) { return emwtools::CropHalf(m.marked, true); }, true,
+     1.0},
+    {"face-inversion", [](const TraceModels& m) { return emwtools::InvertFaces(m.marked); }, true,
+     1.0},
+    {"similarity", [](const TraceModels& m) { return Similar(m.marked); }, true, kSimilarityScale},
+    {"quadric-decimation-70-similarity",
+     [](const TraceModels& m) { return Similar(emwtools::DecimateQuadric(m.marked, 70)); }, true,
+     kSimilarityScale},
+    {"laplacian-3-similarity",
+     [](const TraceModels& m) { return Similar(emwtools::SmoothLaplacian(m.marked, 3)); }, true,
+     kSimilarityScale},
+    {"noise-0.5-similarity",
+     [](const TraceModels& m) { return Similar(emwtools::AddUniformNoise(m.marked, 0.5, 5)); },
+     true, kSimilarityScale},
+    {"crop-half-similarity",
+     [](const TraceModels& m) { return Similar(emwtools::CropHalf(m.marked, true)); }, true,
+     kSimilarityScale},
+    {"face-inversion-similarity",
+     [](const TraceModels& m) { return Similar(emwtools::InvertFaces(m.marked)); }, true,
+     kSimilarityScale},
+    {"quadric-decimation-90-similarity-assimp-obj",
+     [](const TraceModels& m)
+     { return m.ThroughAssimp(Similar(emwtools::DecimateQuadric(m.marked, 90)), "obj"); },
+     true, kSimilarityScale, true},
+    {"face-inversion-similarity-assimp-stl",
+     [](const TraceModels& m)
+     { return m.ThroughAssimp(Similar(emwtools::InvertFaces(m.marked)), "stl"); },
+     true, kSimilarityScale, true},
+    // The upper half holds none of the marks' triangles.
+    {"crop-half-without-marks-similarity",
+     [](const TraceModels& m) { return Similar(emwtools::CropHalf(m.marked, false)); }, false,
+     kSimilarityScale},
+    {"unmarked-original", [](const TraceModels& m) { return m.original; }, false, 1.0},
+    {"unmarked-original-similarity", [](const TraceModels& m) { return Similar(m.original); },
+     false, kSimilarityScale},
+    {"id-not-issued", [](const TraceModels& m) { return m.foreign; }, false, 1.0},
+    {"id-not-issued-decimation-70",
+     [](const TraceModels& m) { return emwtools::DecimateQuadric(m.foreign, 70); }, false, 1.0},
+    {"id-not-issued-face-inversion",
+     [](const TraceModels& m) { return emwtools::InvertFaces(m.foreign); }, false, 1.0},
+    {"different-model", [](const TraceModels& m) { return m.otherModel; }, false, 0.0},
+};
+
+void PrintTo(const TraceCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class TraceGoals : public ::testing::TestWithParam<TraceCase>
+{
+};
+
+TEST_P(TraceGoals, NamesTheLeakerAndNobodyElse)
+{
+  const TraceCase& c = GetParam();
+  if (c.needsAssimp && std::system("command -v assimp >/dev/null 2>&1") != 0)
+  {
+    GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+  }
+  const TraceModels& m = Models();
+  ASSERT_EQ(m.layout.marks.size(), 3u);
+  const Mesh suspect = c.suspect(m);
+  ASSERT_GT(suspect->GetNumberOfPolys(), 0);
+  const emw::TraceResult r = emw::TraceSuspectMesh(suspect, m.layout, m.issued);
+  ASSERT_EQ(r.status, emw::TraceStatus::Traced);
+  const emw::Accusation& a = r.accusation;
+  EXPECT_EQ(a.identified, c.identified)
+      << "best " << a.best.index << " p=" << a.best.falseAccusationProbability
+      << " agreement=" << a.best.agreement << " against=" << a.best.contradictingGroups.size();
+  if (c.identified)
+  {
+    EXPECT_EQ(a.best.index, kLeaker);
+    EXPECT_LE(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold);
+    EXPECT_TRUE(a.best.contradictingGroups.empty());
+  }
+  else
+  {
+    EXPECT_GT(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold);
+  }
+  // Nobody else comes near the threshold.
+  ASSERT_FALSE(a.runnersUp.empty());
+  EXPECT_GT(a.runnersUp.front().falseAccusationProbability, emw::kDefaultAccusationThreshold);
+  if (c.scale > 0.0)
+  {
+    EXPECT_NEAR(r.alignment.transform.scale, c.scale, 0.01 * c.scale);
+    EXPECT_GT(r.alignment.inlierShare, 0.95);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, TraceGoals, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TraceCase>& param)
+                         {
+                           std::string name = param.param.name;
+                           for (char& ch : name)
+                           {
+                             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
+
+TEST(TraceStatistics, FairCoinTails)
+{
+  struct Tail
+  {
+    int n, k;
+    double expected;
+  };
+  const Tail tails[] = {
+      {10, 0, 1.0},
+      {10, 11, 0.0},
+      {10, 10, 1.0 / 1024},
+      {10, 5, 638.0 / 1024},
+      {10, 6, 386.0 / 1024},
+      {1, 1, 0.5},
+      {90, 90, std::ldexp(1.0, -90)},
+      {3000, 1500, 0.5 + 0.5 * 0.014565},
+  };
+  for (const Tail& t : tails)
+  {
+    EXPECT_NEAR(emw::FairCoinTail(t.n, t.k) / (t.expected > 0 ? t.expected : 1.0),
+                t.expected > 0 ? 1.0 : 0.0, 1e-3)
+        << t.n << " " << t.k;
+  }
+}
+
+// Votes that agree with the leaker's codeword in every group but a few, which vote for the
+// other bit: the code's distance makes every other issued ID contradict some clear group.
+TEST(TraceStatistics, AClearGroupAgainstAnIdKeepsItUnnamed)
+{
+  const std::vector<emw::IssuedId> issued = IssueIds(50, 3);
+  const std::string codeword = emw::EncodeHamming(issued[7].id, 32);
+  struct Row
+  {
+    int flippedGroups;
+    bool named;
+  };
+  for (const Row row : {Row{0, true}, Row{1, false}, Row{3, false}})
+  {
+    emw::TraceVotes votes;
+    votes.groups.assign(38, emw::GroupTally{});
+    for (size_t g = 0; g < 38; ++g)
+    {
+      const bool one = (codeword[g] == '1') != (static_cast<int>(g) < row.flippedGroups);
+      (one ? votes.groups[g].ones : votes.groups[g].zeros) = 60;
+    }
+    const emw::Accusation a = emw::Accuse(votes, issued, emw::kDefaultAccusationThreshold);
+    EXPECT_EQ(a.identified, row.named) << row.flippedGroups;
+    if (row.named)
+    {
+      EXPECT_EQ(a.best.index, 7u);
+    }
+    for (const emw::CandidateScore& other : a.runnersUp)
+    {
+      EXPECT_GT(other.falseAccusationProbability, 0.5) << row.flippedGroups;
+    }
+  }
+}
+
+// The command runs through a POSIX shell; scripts/test-windows.sh runs it under wine instead.
+#if !defined(_WIN32)
+bool Has(const std::string& text, const std::string& part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+TEST(TraceCommand, NamesTheRecipientWritesNoFileAndExitsByVerdict)
+{
+  const TraceModels& m = Models();
+  ScratchDir work;
+  std::string ids;
+  for (const emw::IssuedId& id : m.issued)
+  {
+    ids += id.id + "," + id.label + "\n";
+  }
+  ASSERT_TRUE(emwtest::WriteFile(work / "ids.csv", ids));
+  const std::string suspect = work / "suspect.stl";
+  ASSERT_TRUE(emw::WriteModel(emwtools::InvertFaces(emwtools::DecimateQuadric(m.marked, 90)),
+                              emw::ModelFormat::Stl, suspect));
+  const std::string original =
+      " --original '" + m.dir / "terrain.ply" + "' --ids '" + work / "ids.csv" + "'";
+  const auto before = emwtest::ListDir(work.Path());
+  ASSERT_FALSE(before.empty());
+
+  const emwtest::CommandRun named =
+      emwtest::RunCli("trace '" + suspect + "'" + original + " --json", work.Path());
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_TRUE(Has(named.out, "\"verdict\":\"identified\",\"watermark\":\"" + m.issued[kLeaker].id +
+                                 "\",\"label\":\"recipient 417\""))
+      << named.out;
+  for (const char* field : {"\"falseAccusationProbability\":", "\"votes\":", "\"agreement\":",
+                            "\"alignment\":{\"scale\":", "\"rmsResidual\":", "\"inlierShare\":",
+                            "\"rotation\":", "\"translation\":"})
+  {
+    EXPECT_TRUE(Has(named.out, field)) << field;
+  }
+  EXPECT_EQ(emwtest::ListDir(work.Path()), before); // no log, no file
+
+  // The JSON manifest of a batch names the recipients as well.
+  std::string manifest = "{\"model\": \"terrain.ply\", \"copies\": [";
+  for (size_t i = 0; i < m.issued.size(); ++i)
+  {
+    manifest += std::string(i ? "," : "") + "{\"label\": \"" + m.issued[i].label +
+                "\", \"id\": \"" + m.issued[i].id + "\", \"file\": \"c.ply\"}";
+  }
+  ASSERT_TRUE(emwtest::WriteFile(work / "manifest.json", manifest + "]}\n"));
+  const emwtest::CommandRun fromManifest =
+      emwtest::RunCli("trace '" + suspect + "' --original '" + m.dir / "terrain.ply" + "' --ids '" +
+                      work / "manifest.json" + "'");
+  EXPECT_EQ(fromManifest.exitCode, 0) << fromManifest.err;
+  EXPECT_TRUE(Has(fromManifest.out, "recipient: " + m.issued[kLeaker].id + " (recipient 417)"))
+      << fromManifest.out;
+
+  const emwtest::CommandRun unmarked =
+      emwtest::RunCli("trace '" + m.dir / "terrain.ply" + "'" + original, work.Path());
+  EXPECT_EQ(unmarked.exitCode, 1) << unmarked.err;
+  EXPECT_TRUE(Has(unmarked.out, "verdict: not identified\nbest candidate: ")) << unmarked.out;
+
+  // A stricter threshold than the evidence reaches leaves the recipient unnamed.
+  const emwtest::CommandRun strict =
+      emwtest::RunCli("trace '" + suspect + "'" + original + " --threshold 1e-300", work.Path());
+  EXPECT_EQ(strict.exitCode, 1) << strict.out;
+
+  EXPECT_EQ(emwtest::RunCli("trace '" + suspect + "' --original '" + m.dir / "terrain.ply" + "'")
+                .exitCode,
+            2);
+  EXPECT_EQ(emwtest::RunCli("trace '" + work / "missing.ply" + "'" + original).exitCode, 2);
+  ASSERT_TRUE(emwtest::WriteFile(work / "bad.txt", "0101\n"));
+  const emwtest::CommandRun badIds =
+      emwtest::RunCli("trace '" + suspect + "' --original '" + m.dir / "terrain.ply" + "' --ids '" +
+                      work / "bad.txt" + "'");
+  EXPECT_EQ(badIds.exitCode, 2);
+  EXPECT_TRUE(Has(badIds.err, "bad.txt:1: not 32 characters: 0101")) << badIds.err;
+}
+
+#endif // !_WIN32
+
+} // namespace
