@@ -100,6 +100,8 @@ const char* const kEmbedHelp =
     "                   \"ID,label\"); blank lines and lines starting with # are skipped; a bad\n"
     "                   or repeated ID is reported with its line number and nothing is written\n"
     "  --out-dir DIR    where the copies go (created when missing)\n"
+    "  --jobs N         make N copies at a time (default: one per core); the copies, the\n"
+    "                   progress, the messages and the logs are those of one after the other\n"
     "  --name TEMPLATE  the copies' file names, from {name} (the model's file name without its\n"
     "                   ending), {ext} (its ending), {id} and {label}; default {name}-{id}.{ext};\n"
     "                   under {label} every ID needs a label without /, \\ or control\n"

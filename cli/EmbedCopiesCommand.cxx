@@ -19,6 +19,7 @@
 #include <vtksys/FStream.hxx>
 #include <vtksys/SystemTools.hxx>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -42,12 +44,13 @@ namespace
 
 const char* const kCopiesUsage =
     "usage: emwatermark embed [OPTIONS] MODEL --ids FILE --out-dir DIR [--name TEMPLATE]\n"
-    "                         [--shard K/N] [--resume]\n"
+    "                         [--shard K/N] [--resume] [--jobs N]\n"
     "       emwatermark embed --help\n";
 
 const std::vector<OptionSpec> kCopiesOptions = {
-    {"--ids", true}, {"--out-dir", true}, {"--name", true}, {"--shard", true}, {"--resume"},
-    {"--force"},     {"--stl-binary"},    {"--quiet"},      {"--verbose"},     {"--log-dir", true}};
+    {"--ids", true}, {"--out-dir", true}, {"--name", true},   {"--shard", true},
+    {"--resume"},    {"--jobs", true},    {"--force"},        {"--stl-binary"},
+    {"--quiet"},     {"--verbose"},       {"--log-dir", true}};
 
 const char* const kDefaultName = "{name}-{id}.{ext}";
 
@@ -106,6 +109,17 @@ void DrawBar(std::ostream& console, const emw::CopyProgress& step)
 }
 
 // K/N with 1 <= K <= N.
+// A count of copies at a time, from 1 to 1024.
+bool ParseJobs(const std::string& text, int& jobs)
+{
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+  {
+    return false;
+  }
+  jobs = std::stoi(text);
+  return jobs >= 1 && jobs <= 1024;
+}
+
 bool ParseShard(const std::string& text, int& shard, int& shards)
 {
   const size_t slash = text.find('/');
@@ -253,7 +267,17 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     return kExitUsage;
   }
   emw::CopiesOptions options;
+  options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (parsed.Has("--jobs") && !ParseJobs(parsed.Value("--jobs"), options.jobs))
+  {
+    std::cerr << "emwatermark: --jobs takes the number of copies to make at a time, from 1 to "
+                 "1024, not "
+              << parsed.Value("--jobs") << "\n";
+    return kExitUsage;
+  }
   options.write.stlBinary = parsed.Has("--stl-binary");
+  // Each copy's hash is taken by the thread that wrote it, beside the other copies.
+  options.digest = [](const std::string& path) { return Sha256OfFile(path).value_or(""); };
   if (options.write.stlBinary && emw::FormatFromPath(model) != emw::ModelFormat::Stl)
   {
     std::cerr << "emwatermark: --stl-binary applies to STL models only, and " << model
@@ -404,7 +428,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
           capture.Discard();
           const size_t slot = requestSlot[step.index];
           const std::string& name = names[begin + slot];
-          const std::optional<std::string> hash = Sha256OfFile(step.outputPath);
+          const std::optional<std::string> hash =
+              step.digest.empty() ? std::nullopt : std::optional<std::string>(step.digest);
           entries[slot] =
               ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or("")};
           if (!hash || !writeManifest())

@@ -23,7 +23,9 @@ corpus="build-fuzz/corpus/${target}"
 artifacts="build-fuzz/artifacts/${target}"
 mkdir -p "$corpus" "$artifacts"
 options=(-max_total_time="$seconds" -artifact_prefix="$artifacts/" -print_final_stats=1)
-[[ -f "fuzz/${target}.dict" ]] && options+=(-dict="fuzz/${target}.dict")
+# A fast path's target shares the words of its format's (stl_fast: stl.dict).
+dict="fuzz/${target%_fast}.dict"
+[[ -f "$dict" ]] && options+=(-dict="$dict")
 # VTK is not instrumented, and its singletons live until exit.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -3,7 +3,7 @@
 # (meshlabserver, under Xvfb) and Open3D, embeds one of 1000 issued IDs into the sample models
 # and any models given, runs each tool's round trips and edits on the copy, and prints a
 # Markdown table: per variant and model, the blind reading (`emwatermark extract --json`:
-# "found", "WRONG ID", "damaged", "not found") and the trace (`emwatermark trace --json`:
+# "found" when it gives the ID the copy carries, "WRONG ID", "damaged", "not found") and the trace (`emwatermark trace --json`:
 # "ID" when the recipient was named, "nobody", "WRONG ID"). The last rows must name nobody.
 # MeshLab 2020.09 aborts on every OBJ import (an assertion of its own), so it is fed PLY.
 #   scripts/robustness-tools.sh [--build DIR] [MODEL...]
@@ -131,12 +131,12 @@ json_field() { # the first value of a field in the one-line JSON object, without
   grep -o "\"$1\":\(\"[^\"]*\"\|[^,}]*\)" <<<"$2" | head -1 | sed 's/^"[^"]*"://' | tr -d '"'
 }
 
-cell_for() { # suspect original
+cell_for() { # suspect original embedded-id: blind reading must give the ID the copy carries
   local json blind trace
   json=$("$cli" extract "$1" --json 2>/dev/null) || true
   blind=$(json_field verdict "$json")
   if [[ "$blind" == found ]]; then
-    [[ "$(json_field watermark "$json")" == "$leaker" ]] && blind="found" || blind="WRONG ID"
+    [[ "$(json_field watermark "$json")" == "$3" ]] && blind="found" || blind="WRONG ID"
   fi
   json=$("$cli" trace "$1" --original "$2" --ids "$work/ids.txt" --json 2>/dev/null) || true
   case "$(json_field verdict "$json")" in
@@ -160,15 +160,16 @@ for model in "${models[@]}"; do
     "$cli" embed "$model" "$foreign" "$work/foreign.$ext" >/dev/null)
   for v in "${variants[@]}"; do
     suspect=$(variant "$v" "$work/marked.$ext") || { cell[$v,$name]="tool failed"; continue; }
-    cell[$v,$name]=$(cell_for "$suspect" "$model")
+    cell[$v,$name]=$(cell_for "$suspect" "$model" "$leaker")
   done
   for v in "${negatives[@]}"; do
     source="$model"
-    [[ "$v" == id-not-issued* ]] && source="$work/foreign.$ext"
+    carried=none
+    [[ "$v" == id-not-issued* ]] && source="$work/foreign.$ext" && carried="$foreign"
     step=${v#*+}
     [[ "$v" == unmarked ]] && step=none
     suspect=$(variant "$step" "$source") || { cell[$v,$name]="tool failed"; continue; }
-    cell[$v,$name]=$(cell_for "$suspect" "$model")
+    cell[$v,$name]=$(cell_for "$suspect" "$model" "$carried")
   done
 done
 

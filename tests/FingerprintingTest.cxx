@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,6 +313,92 @@ TEST(Fingerprinting, AMarkThatDoesNotReadBackIsRefusedInSingleCallsAndCopies)
                 emwtest::EmbedInChild(dir.Path(), grid, emwtest::kSampleId, dir / "readable.stl")),
             0);
   EXPECT_TRUE(FileExists(dir / "readable.stl"));
+}
+
+// What a copies run leaves: the copies' bytes, the console text in order, the logs and the
+// progress reports.
+struct CopiesRun
+{
+  emw::CopiesResult result;
+  std::vector<std::string> files, reports;
+  std::string console, logs;
+};
+
+CopiesRun RunCopies(const std::string& model, const std::vector<std::string>& ids,
+                    const std::string& out, int jobs)
+{
+  CopiesRun run;
+  std::ostringstream console;
+  std::streambuf* const out0 = std::cout.rdbuf(console.rdbuf());
+  std::streambuf* const err0 = std::cerr.rdbuf(console.rdbuf());
+  run.result = emw::WatermarkCopies(
+      model, ids, out,
+      [&](const CopyProgress& s)
+      {
+        run.reports.push_back(std::to_string(s.index) + " " + s.id + " " + s.outputPath + " " +
+                              std::to_string(s.code));
+        console << "<progress " << s.index << ">";
+      },
+      jobs);
+  std::cout.rdbuf(out0);
+  std::cerr.rdbuf(err0);
+  run.console = console.str();
+  run.logs = Logs();
+  for (size_t i = 0; i < run.result.written; ++i)
+  {
+    run.files.push_back(ReadFile(emw::CopyOutputPath(model, ids[i], out)));
+  }
+  return run;
+}
+
+TEST(Fingerprinting, CopiesSideBySideLeaveWhatCopiesInTurnLeave)
+{
+  const std::vector<std::string> ids = {kIds[0], kIds[2], "11110000111100001111000011110000",
+                                        "00110011001100110011001100110011",
+                                        "10000000000000000000000000000001"};
+  for (const std::string name : {"torus.stl", "torus.ply", "torus.obj"})
+  {
+    for (const bool blocked : {false, true})
+    {
+      SCOPED_TRACE(name + (blocked ? ", the third copy blocked" : ""));
+      CopiesRun runs[2];
+      const int jobs[2] = {1, 4};
+      for (int k = 0; k < 2; ++k)
+      {
+        ScratchDir dir;
+        ScopedWorkingDir cwd(dir.Path());
+        const std::string model = dir / name, out = dir / "out";
+        ASSERT_TRUE(WriteModel(model));
+        if (blocked)
+        {
+          ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+          const std::string third = emw::CopyOutputPath(model, ids[2], out);
+          ASSERT_EQ(mkdir(third.c_str(), 0700), 0);
+        }
+        runs[k] = RunCopies(model, ids, out, jobs[k]);
+        // The paths name each run's own folder: compare what follows it.
+        for (std::string* text : {&runs[k].console})
+        {
+          for (size_t at; (at = text->find(dir.Path())) != std::string::npos;)
+          {
+            text->replace(at, dir.Path().size(), "DIR");
+          }
+        }
+        for (std::string& report : runs[k].reports)
+        {
+          report.replace(report.find(dir.Path()), dir.Path().size(), "DIR");
+        }
+      }
+      EXPECT_EQ(runs[0].result.code, blocked ? -6 : 0);
+      EXPECT_EQ(runs[1].result.code, runs[0].result.code);
+      EXPECT_EQ(runs[1].result.written, runs[0].result.written);
+      EXPECT_EQ(runs[1].reports, runs[0].reports);
+      EXPECT_TRUE(runs[1].files == runs[0].files);
+      EXPECT_EQ(runs[1].console, runs[0].console);
+      EXPECT_EQ(runs[1].logs, runs[0].logs);
+      EXPECT_FALSE(runs[0].console.empty());
+    }
+  }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "embedding/CornerOrder.h"
 
 #include "mesh/CellAndPointArrays.h"
+#include "output/RunOutput.h"
 
 #include <vtkCellArray.h>
 #include <vtkMath.h>
@@ -9,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iostream>
+#include <memory>
+#include <ostream>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -64,7 +65,7 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
   vtkPoints* points = mesh->GetPoints();
   vtkCellArray* polys = mesh->GetPolys();
   const vtkIdType polygonCount = polys->GetNumberOfCells();
-  std::ofstream log("./empts.txt", std::ios::out | std::ios::trunc);
+  const std::unique_ptr<std::ostream> log = OpenRunLog("empts.txt");
 
   // Rotating corners in place gives the array a rebuild would, and leaves the mesh's cell
   // and link tables valid: every cell keeps its size, place and points.
@@ -85,7 +86,7 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
                       }
                       auto* corners = connectivity + offsets[polygon];
                       vtkIdType c[3] = {corners[0], corners[1], corners[2]};
-                      WriteCorners(log, "旋转前: ", c);
+                      WriteCorners(*log, "旋转前: ", c);
                       double d[3];
                       for (int i = 0; i < 3; ++i)
                       {
@@ -102,7 +103,7 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
                         }
                       }
                       std::rotate(c, c + CornerAtDistance(d, target), c + 3);
-                      WriteCorners(log, "旋转后: ", c);
+                      WriteCorners(*log, "旋转后: ", c);
                       for (int i = 0; i < 3; ++i)
                       {
                         corners[i] =
@@ -114,8 +115,8 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
   polys->Modified();
   mesh->Modified();
 
-  std::cout << "水印嵌入完成，使用了 " << bitsUsed << " 个分组，总三角形数: " << polygonCount
-            << std::endl;
+  ConsoleOut() << "水印嵌入完成，使用了 " << bitsUsed << " 个分组，总三角形数: " << polygonCount
+               << std::endl;
 }
 
 } // namespace emw

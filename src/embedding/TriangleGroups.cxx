@@ -1,13 +1,14 @@
 #include "embedding/TriangleGroups.h"
 
 #include "mesh/CellAndPointArrays.h"
+#include "output/RunOutput.h"
 
 #include <vtkCellArray.h>
 #include <vtkPolyData.h>
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace emw
 {
@@ -157,8 +158,8 @@ TriangleGroups GroupTrianglesByDistance(vtkPolyData* mesh, vtkIdType referencePo
   const vtkIdType points = mesh->GetNumberOfPoints();
   if (referencePointId < 0 || referencePointId >= points)
   {
-    std::cerr << "Invalid reference point ID: " << referencePointId << " (Valid range: 0-"
-              << points - 1 << ")\n";
+    ConsoleError() << "Invalid reference point ID: " << referencePointId << " (Valid range: 0-"
+                   << points - 1 << ")\n";
     return {};
   }
   double r[3];

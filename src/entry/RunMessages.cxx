@@ -1,9 +1,10 @@
 #include "entry/RunMessages.h"
 
 #include "EMwatermark.h"
+#include "output/RunOutput.h"
 
-#include <iostream>
 #include <iterator>
+#include <ostream>
 
 namespace emw
 {
@@ -33,7 +34,7 @@ const RunMessageRow kRunMessages[] = {
 
 std::ostream& StreamOf(const RunMessageRow& row)
 {
-  return row.stream == ConsoleStream::Output ? std::cout : std::cerr;
+  return row.stream == ConsoleStream::Output ? ConsoleOut() : ConsoleError();
 }
 
 RunMessage MessageOfRefusal(RefusalReason reason)

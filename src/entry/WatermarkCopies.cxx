@@ -5,14 +5,22 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
+#include "io/fast/WorkerThreads.h"
+#include "output/RunOutput.h"
 #include "platform/TextEncoding.h"
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtksys/SystemTools.hxx>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace emw
 {
@@ -38,6 +46,200 @@ std::string CopyOutputPath(const std::string& inputPath, const std::string& id,
 
 namespace
 {
+
+struct CopyJob
+{
+  vtkPolyData* cleaned; // shared, only read
+  const std::vector<CopyRequest>& copies;
+  ModelFormat format;
+  const CopiesOptions& options;
+  const CopyProgressCallback& progress;
+
+  bool Stopped() const { return options.stop != nullptr && options.stop->load(); }
+};
+
+// A copy made: its result code and the digest of the file written.
+struct CopyMade
+{
+  int code = EMWATERMARK_OK;
+  std::string digest;
+};
+
+// copying, when given, is held while the shared mesh is copied.
+CopyMade WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
+{
+  // Each copy is watermarked from the cleaned mesh as cleaning left it.
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  {
+    std::unique_lock<std::mutex> lock;
+    if (copying != nullptr)
+    {
+      lock = std::unique_lock<std::mutex>(*copying);
+    }
+    copy->DeepCopy(job.cleaned);
+  }
+  CopyMade made;
+  made.code = WatermarkAndWrite(copy, job.copies[i].id, job.format, job.copies[i].outputPath,
+                                job.options.write);
+  copy = nullptr;
+  if (made.code == EMWATERMARK_OK && job.options.digest)
+  {
+    made.digest = job.options.digest(job.copies[i].outputPath);
+  }
+  return made;
+}
+
+void Report(const CopyJob& job, size_t i, const CopyMade& made)
+{
+  if (job.progress)
+  {
+    job.progress(CopyProgress{i, job.copies.size(), job.copies[i].id, job.copies[i].outputPath,
+                              made.code, made.digest});
+  }
+}
+
+void WriteCopiesInTurn(const CopyJob& job, CopiesResult& result)
+{
+  for (size_t i = 0; i < job.copies.size(); ++i)
+  {
+    if (job.Stopped())
+    {
+      result.stopped = true;
+      return;
+    }
+    const CopyMade made = WriteCopy(job, i);
+    Report(job, i, made);
+    if (made.code != EMWATERMARK_OK)
+    {
+      result.code = made.code;
+      return;
+    }
+    ++result.written;
+  }
+}
+
+// One copy made on a worker thread: its console lines and logs in memory until its turn.
+struct CopySlot
+{
+  std::unique_ptr<RunCapture> capture;
+  CopyMade made;
+  bool threw = false; // ended by an exception, reported as a single call's would be
+  bool done = false;
+};
+
+// The copies on up to `jobs` threads, begun in ID order; this thread hands each one's console
+// lines and progress on in ID order, so that the console, the progress and the logs are what
+// the copies one after the other give. The copies begun are always the first ones of the
+// list: the stop flag is looked at as each copy is handed out, under the lock that hands it
+// out. A failure ends the handing out too; copies under way then are finished.
+void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result)
+{
+  const size_t count = job.copies.size();
+  // The copies share the processors: each one's own passes get its part of them.
+  const ScopedWorkerThreads share(
+      std::max(1u, WorkerThreads() / static_cast<unsigned>(std::min(jobs, count))));
+  std::vector<CopySlot> slots(count);
+  std::mutex mutex; // guards slots, next and closed
+  std::condition_variable changed;
+  std::mutex copying;   // the shared mesh is copied by one thread at a time
+  size_t next = 0;      // copies handed out: [0, next)
+  bool closed = false;  // no more are handed out
+  bool stopped = false; // closed by the stop flag
+  const auto handOut = [&]() -> std::optional<size_t>
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!closed && job.Stopped())
+    {
+      closed = stopped = true;
+    }
+    if (closed || next >= count)
+    {
+      return std::nullopt;
+    }
+    return next++;
+  };
+  const auto work = [&]
+  {
+    for (std::optional<size_t> i = handOut(); i; i = handOut())
+    {
+      CopySlot slot;
+      slot.capture = std::make_unique<RunCapture>();
+      try
+      {
+        slot.made = WriteCopy(job, *i, &copying);
+      }
+      catch (...)
+      {
+        slot.made.code = ReportInternalError();
+        slot.threw = true;
+      }
+      slot.capture->Release();
+      slot.done = true;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closed = closed || slot.made.code != EMWATERMARK_OK;
+        slots[*i] = std::move(slot);
+      }
+      changed.notify_all();
+    }
+    changed.notify_all(); // closed, or nothing left
+  };
+  std::vector<std::thread> workers;
+  try
+  {
+    for (size_t t = 0; t < std::min(jobs, count); ++t)
+    {
+      workers.emplace_back(work);
+    }
+  }
+  catch (...)
+  {
+    // No more threads to be had: those made do the copies.
+  }
+  if (workers.empty())
+  {
+    work(); // all of them here, one after the other, handed on below
+  }
+  const RunCapture* last = nullptr;
+  for (size_t i = 0; i < count; ++i)
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return slots[i].done || (closed && i >= next); });
+    if (!slots[i].done)
+    {
+      result.stopped = stopped; // never handed out
+      break;
+    }
+    const CopySlot& slot = slots[i];
+    lock.unlock();
+    slot.capture->ReplayConsole();
+    last = slot.capture.get();
+    if (slot.threw)
+    {
+      result.code = slot.made.code;
+      break;
+    }
+    Report(job, i, slot.made);
+    if (slot.made.code != EMWATERMARK_OK)
+    {
+      result.code = slot.made.code;
+      break;
+    }
+    ++result.written;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    closed = true; // nothing more to hand out
+  }
+  for (std::thread& worker : workers)
+  {
+    worker.join();
+  }
+  if (last != nullptr)
+  {
+    last->WriteLogs(); // what the last copy made leaves, as in one run after the other
+  }
+}
 
 // Fills result as it goes, so that a failure part of the way keeps the count of copies written.
 void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
@@ -98,37 +300,22 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
     return;
   }
 
-  for (size_t i = 0; i < copies.size(); ++i)
+  const CopyJob job{model.mesh, copies, *format, options, progress};
+  if (options.jobs <= 1 || copies.size() == 1)
   {
-    if (options.stop != nullptr && options.stop->load())
-    {
-      result.stopped = true;
-      return;
-    }
-    int code = EMWATERMARK_OK;
-    {
-      // Each copy is watermarked from the cleaned mesh as cleaning left it.
-      auto copy = vtkSmartPointer<vtkPolyData>::New();
-      copy->DeepCopy(model.mesh);
-      code = WatermarkAndWrite(copy, copies[i].id, *format, copies[i].outputPath, options.write);
-    }
-    if (progress)
-    {
-      progress(CopyProgress{i, copies.size(), copies[i].id, copies[i].outputPath, code});
-    }
-    if (code != EMWATERMARK_OK)
-    {
-      result.code = code;
-      return;
-    }
-    ++result.written;
+    WriteCopiesInTurn(job, result);
+  }
+  else
+  {
+    WriteCopiesSideBySide(job, static_cast<size_t>(options.jobs), result);
   }
 }
 
 } // namespace
 
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
-                             const std::string& outDir, const CopyProgressCallback& progress)
+                             const std::string& outDir, const CopyProgressCallback& progress,
+                             int jobs)
 {
   std::vector<CopyRequest> copies;
   copies.reserve(ids.size());
@@ -136,7 +323,9 @@ CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std
   {
     copies.push_back(CopyRequest{id, CopyOutputPath(inputPath, id, outDir)});
   }
-  return WatermarkCopies(inputPath, copies, outDir, CopiesOptions(), progress);
+  CopiesOptions options;
+  options.jobs = jobs;
+  return WatermarkCopies(inputPath, copies, outDir, options, progress);
 }
 
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,

@@ -28,7 +28,8 @@ struct CopyProgress
   std::size_t total = 0;
   std::string id;
   std::string outputPath;
-  int code = 0; // the copy's result code (0 when it was written)
+  int code = 0;       // the copy's result code (0 when it was written)
+  std::string digest; // what CopiesOptions::digest made of the written copy, if set
 };
 
 using CopyProgressCallback = std::function<void(const CopyProgress&)>;
@@ -53,6 +54,14 @@ struct CopiesOptions
   // Looked at before each copy (a signal handler may set it): once true the run ends there,
   // so a copy is either complete at its path or not begun, and no temporary file stays.
   const std::atomic<bool>* stop = nullptr;
+  // Copies made at a time, each from its own deep copy of the cleaned mesh on a thread of its
+  // own; the files, the console lines (in ID order), the progress and the logs are those of
+  // one copy after the other. A copy that fails, or the stop flag, ends the handing out of
+  // more, but copies already under way are finished and stay.
+  int jobs = 1;
+  // Called on the written copy's path by the thread that made it (a file hash for a manifest,
+  // say), so that it is made side by side too; its result comes with the copy's progress.
+  std::function<std::string(const std::string& outputPath)> digest;
 };
 
 // Writes one watermarked copy of the model at inputPath per ID into outDir (created when
@@ -67,7 +76,8 @@ struct CopiesOptions
 // the model's counts, emNormal.txt and empts.txt rewritten by every copy, so that at the end
 // all three are what a single call with the last ID leaves.
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
-                             const std::string& outDir, const CopyProgressCallback& progress);
+                             const std::string& outDir, const CopyProgressCallback& progress,
+                             int jobs = 1);
 
 // The same for copies named by the caller (each outputPath inside outDir), with options.
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,

@@ -3,6 +3,10 @@
 #include "io/checks/CellCheck.h"
 #include "io/checks/PlyFileCheck.h"
 #include "io/checks/StlTriangleCount.h"
+#include "io/fast/MeshCleaning.h"
+#include "io/fast/PlyReading.h"
+#include "io/fast/StlReading.h"
+#include "io/fast/Triangulation.h"
 #include "platform/TextEncoding.h"
 #include "vtkOBJReader2.h"
 
@@ -58,6 +62,15 @@ std::string FileNameForVtk(const std::string& path)
 ModelRead ReadStl(const std::string& path)
 {
   const std::string fileName = FileNameForVtk(path);
+  FastRead fast = ReadStlFast(fileName);
+  if (fast.outcome == FastRead::Outcome::Read)
+  {
+    return ModelRead{fast.mesh, std::nullopt}; // built from the file: every id names a point
+  }
+  if (fast.outcome == FastRead::Outcome::Refused)
+  {
+    return Refuse(RefusalReason::BadStlFile, fast.problem);
+  }
   if (const std::optional<std::string> problem = CheckStlTriangleCount(fileName))
   {
     return Refuse(RefusalReason::BadStlFile, *problem);
@@ -74,6 +87,11 @@ ModelRead ReadPly(const std::string& path)
   // fewer indices than announced, and allocates whatever the header says. A file that cannot
   // be opened is left to the reader, which reports it in its own way.
   const std::string fileName = FileNameForVtk(path);
+  FastRead fast = ReadPlyFast(fileName);
+  if (fast.outcome == FastRead::Outcome::Read)
+  {
+    return ModelRead{fast.mesh, std::nullopt}; // checked as it was read
+  }
   const PlyFileCheck check = CheckPlyFile(fileName);
   if (check.status == PlyFileCheck::Status::Malformed)
   {
@@ -130,6 +148,15 @@ void ConvertTo32Bit(vtkCellArray* cells)
 
 vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh)
 {
+  if (vtkSmartPointer<vtkPolyData> triangles = PassTrianglesFast(mesh))
+  {
+    return triangles;
+  }
+  return TriangulateWithVtk(mesh);
+}
+
+vtkSmartPointer<vtkPolyData> TriangulateWithVtk(vtkPolyData* mesh)
+{
   vtkNew<vtkTriangleFilter> triangles;
   triangles->SetInputData(mesh);
   triangles->Update();
@@ -175,6 +202,15 @@ ModelRead ReadModelFile(const std::string& path, ModelFormat format)
 
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh)
 {
+  if (vtkSmartPointer<vtkPolyData> cleaned = CleanPolygonsFast(mesh, false))
+  {
+    return cleaned;
+  }
+  return CleanMeshWithVtk(mesh);
+}
+
+vtkSmartPointer<vtkPolyData> CleanMeshWithVtk(vtkPolyData* mesh)
+{
   vtkNew<vtkCleanPolyData> clean;
   clean->SetInputData(mesh);
   clean->Update();
@@ -200,9 +236,13 @@ CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
   ModelRead read = ReadModel(path, format);
   model.refusal = std::move(read.refusal);
   model.pointsRead = read.mesh->GetNumberOfPoints();
-  model.mesh = CleanMesh(read.mesh);
-  read.mesh = nullptr; // the copies of the cells must not meet the mesh before cleaning
-  CompactCellStorage(model.mesh);
+  model.mesh = CleanPolygonsFast(read.mesh, true);
+  if (!model.mesh)
+  {
+    model.mesh = CleanMeshWithVtk(read.mesh);
+    read.mesh = nullptr; // the copies of the cells must not meet the mesh before cleaning
+    CompactCellStorage(model.mesh);
+  }
   return model;
 }
 

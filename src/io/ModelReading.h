@@ -47,10 +47,15 @@ ModelRead ReadModel(const std::string& path, ModelFormat format);
 // vtkTriangleFilter with its default settings for the formats that can hold other polygons.
 ModelRead ReadModelFile(const std::string& path, ModelFormat format);
 bool IsTriangulatedOnRead(ModelFormat format);
+// Triangulate passes a mesh of triangles through directly (PassTrianglesFast), as the filter
+// would; TriangulateWithVtk always runs the filter.
 vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh);
+vtkSmartPointer<vtkPolyData> TriangulateWithVtk(vtkPolyData* mesh);
 
-// vtkCleanPolyData with its default settings.
+// vtkCleanPolyData with its default settings: done directly where CleanPolygonsFast covers
+// the mesh, by the filter otherwise (CleanMeshWithVtk).
 vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh);
+vtkSmartPointer<vtkPolyData> CleanMeshWithVtk(vtkPolyData* mesh);
 
 // Stores the cells' point ids in 32 bits where they fit: half the memory for the cells, and
 // for the copies of them that the normals filter makes. The ids read back are the same.

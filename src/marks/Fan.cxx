@@ -3,6 +3,7 @@
 #include "mesh/CellAndPointArrays.h"
 #include "mesh/PolygonReplacement.h"
 #include "mesh/TriangleNormal.h"
+#include "output/RunOutput.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -16,9 +17,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iostream>
 #include <limits>
+#include <memory>
+#include <ostream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -180,11 +181,11 @@ void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& ref
 {
   if (mesh == nullptr || references.empty())
   {
-    std::cout << "NO Data!" << std::endl;
+    ConsoleOut() << "NO Data!" << std::endl;
     return;
   }
-  std::ofstream log("./emNormal.txt", std::ios::out | std::ios::trunc);
-  RaiseVertexValenceWithLogs(mesh, references, targetValence, std::cout, log);
+  const std::unique_ptr<std::ostream> log = OpenRunLog("emNormal.txt");
+  RaiseVertexValenceWithLogs(mesh, references, targetValence, ConsoleOut(), *log);
 }
 
 void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValence>& references,

@@ -1,6 +1,7 @@
 #include "marks/ReferenceVertexSelection.h"
 
 #include "mesh/CellAndPointArrays.h"
+#include "output/RunOutput.h"
 
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace emw
 {
@@ -17,14 +18,14 @@ double BoundingBoxDiagonal(vtkPolyData* mesh)
 {
   if (mesh == nullptr || mesh->GetPoints() == nullptr)
   {
-    std::cerr << "错误：输入数据无效（空指针或未初始化点集）" << std::endl;
+    ConsoleError() << "错误：输入数据无效（空指针或未初始化点集）" << std::endl;
     return -1.0;
   }
   double b[6];
   mesh->GetBounds(b);
   if (b[0] > b[1] || b[2] > b[3] || b[4] > b[5])
   {
-    std::cerr << "错误：无效包围盒（模型可能无点数据）" << std::endl;
+    ConsoleError() << "错误：无效包围盒（模型可能无点数据）" << std::endl;
     return -1.0;
   }
   const double dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];

@@ -17,7 +17,9 @@ namespace
 std::atomic<bool> stopRequested{false};
 std::atomic<int> stopSignal{0};
 std::atomic<bool> stopAtOnce{false};
-std::atomic<const char*> fileInProgress{nullptr};
+// The files being written, one slot each: copies made side by side write several at once.
+constexpr int kFilesInProgress = 1024;
+std::atomic<const char*> filesInProgress[kFilesInProgress];
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<const char*>::is_always_lock_free,
@@ -35,13 +37,16 @@ extern "C" void HandleStopSignal(int signal)
     stopRequested.store(true);
     return;
   }
-  if (const char* path = fileInProgress.load())
+  for (std::atomic<const char*>& slot : filesInProgress)
   {
+    if (const char* path = slot.load())
+    {
 #if defined(_WIN32)
-    _unlink(path);
+      _unlink(path);
 #else
-    unlink(path);
+      unlink(path);
 #endif
+    }
   }
   _exit(128 + signal);
 }
@@ -94,14 +99,25 @@ int StopSignals::Signal() const
   return stopSignal.load();
 }
 
-FileInProgress::FileInProgress(const std::string& path)
-    : path_(path), previous_(fileInProgress.exchange(path_.c_str()))
+FileInProgress::FileInProgress(const std::string& path) : path_(path)
 {
+  for (int i = 0; i < kFilesInProgress; ++i)
+  {
+    const char* expected = nullptr;
+    if (filesInProgress[i].compare_exchange_strong(expected, path_.c_str()))
+    {
+      slot_ = i;
+      return;
+    }
+  }
 }
 
 FileInProgress::~FileInProgress()
 {
-  fileInProgress.store(previous_);
+  if (slot_ >= 0)
+  {
+    filesInProgress[slot_].store(nullptr);
+  }
 }
 
 } // namespace emw

@@ -32,8 +32,9 @@ public:
   int Signal() const; // the signal received, 0 when none
 };
 
-// Names the file being written (a temporary that is renamed into place when complete) for
-// its lifetime, so that a stop at once removes it.
+// Names a file being written (a temporary that is renamed into place when complete) for its
+// lifetime, so that a stop at once removes it; up to 1024 such files at a time, one per copy
+// being made.
 class FileInProgress
 {
 public:
@@ -44,7 +45,7 @@ public:
 
 private:
   std::string path_;
-  const char* previous_;
+  int slot_ = -1;
 };
 
 } // namespace emw

@@ -37,8 +37,13 @@ std::optional<std::string> CheckStlTriangleCount(const std::string& path)
   }
   const uint64_t declared = uint64_t{header[80]} | uint64_t{header[81]} << 8 |
                             uint64_t{header[82]} << 16 | uint64_t{header[83]} << 24;
+  return CheckStlTriangleCount(declared, vtksys::SystemTools::FileLength(path));
+}
+
+std::optional<std::string> CheckStlTriangleCount(uint64_t declared, uint64_t fileLength)
+{
   // The length as the reader takes it.
-  const uint64_t held = (vtksys::SystemTools::FileLength(path) - kHeaderSize) / kTriangleSize;
+  const uint64_t held = (fileLength - kHeaderSize) / kTriangleSize;
   if (declared > held)
   {
     return "文件头声明了" + std::to_string(declared) + "个三角形，但文件只能容纳" +

@@ -2,6 +2,7 @@
 #ifndef EMWATERMARK_STLTRIANGLECOUNT_H
 #define EMWATERMARK_STLTRIANGLECOUNT_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace emw
 // the file holds, so a count beyond the file would make it allocate without bound. A smaller
 // count is common and harmless: the reader reads to the end of the file.
 std::optional<std::string> CheckStlTriangleCount(const std::string& path);
+
+// The same check on the count a binary file's header declares and the file's length in bytes
+// (at least the 84 bytes of the header).
+std::optional<std::string> CheckStlTriangleCount(uint64_t declared, uint64_t fileLength);
 
 } // namespace emw
 

@@ -4,6 +4,8 @@
 #ifndef EMWATERMARK_ORDEREDCHUNKS_H
 #define EMWATERMARK_ORDEREDCHUNKS_H
 
+#include "io/fast/WorkerThreads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -16,11 +18,6 @@
 
 namespace emw
 {
-
-// Threads that produce chunks: 0 (the default) means one per processor. For the benchmark
-// and the tests, which compare thread counts.
-void SetWorkerThreads(unsigned threads);
-unsigned WorkerThreads();
 
 // Produces items [0, count) in chunks of itemsPerChunk, produce(begin, end, buffer) on
 // WorkerThreads() threads, and hands each chunk's buffer to consume(buffer) on the calling

@@ -1,0 +1,50 @@
+// libFuzzer target: the fast PLY reading against vtkPLYReader, then the passing of triangles
+// and the cleaning against vtkTriangleFilter and vtkCleanPolyData. A file the fast path reads
+// must be one the PLY file check accepts, since only such files reach VTK's reader.
+#include "FastReadingFuzzer.h"
+#include "MeshDifference.h"
+#include "io/ModelReading.h"
+#include "io/checks/PlyFileCheck.h"
+#include "io/fast/MeshCleaning.h"
+#include "io/fast/PlyReading.h"
+#include "io/fast/Triangulation.h"
+
+#include <vtkNew.h>
+#include <vtkPLYReader.h>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  emwfuzz::QuietOutput();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  const std::string& path = emwfuzz::WriteScratch(data, size, "ply");
+  const emw::FastRead fast = emw::ReadPlyFast(path);
+  if (fast.outcome == emw::FastRead::Outcome::Read)
+  {
+    emwfuzz::RequireSame(emw::CheckPlyFile(path).status == emw::PlyFileCheck::Status::Readable
+                             ? ""
+                             : "a file the check refuses was read",
+                         "PLY check");
+    vtkNew<vtkPLYReader> reader;
+    reader->SetFileName(path.c_str());
+    reader->SetDuplicatePointsForFaceTexture(false);
+    reader->Update();
+    emwfuzz::RequireSame(emwtest::DescribeMeshDifference(reader->GetOutput(), fast.mesh),
+                         "PLY reading");
+    vtkSmartPointer<vtkPolyData> triangles = emw::TriangulateWithVtk(reader->GetOutput());
+    if (vtkSmartPointer<vtkPolyData> passed = emw::PassTrianglesFast(fast.mesh))
+    {
+      emwfuzz::RequireSame(emwtest::DescribeMeshDifference(triangles, passed), "triangles");
+    }
+    if (vtkSmartPointer<vtkPolyData> cleaned = emw::CleanPolygonsFast(triangles, false))
+    {
+      emwfuzz::RequireSame(
+          emwtest::DescribeMeshDifference(emw::CleanMeshWithVtk(triangles), cleaned), "cleaning");
+    }
+  }
+  emwfuzz::RemoveScratch();
+  return 0;
+}
