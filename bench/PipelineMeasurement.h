@@ -46,8 +46,8 @@ struct Measurement
 Measurement Measure(const Options& options, const BenchSize& size, const BenchFormat& format);
 
 // The thread count of the call's parallel passes in this process (0: one per processor): the
-// library's chunk threads (SetWorkerThreads: its writers and its averaged normals) and VTK's
-// vtkSMPTools threads.
+// library's worker threads (SetWorkerThreads: its readers, cleaning, averaged normals and
+// writers) and VTK's vtkSMPTools threads.
 void UseThreads(unsigned threads);
 
 // The measurements of one format, smallest size first, keyed by the format's extension.

@@ -154,12 +154,12 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
   clock.Record("read", read);
   if (emw::IsTriangulatedOnRead(format))
   {
-    mesh = emw::Triangulate(mesh);
+    mesh = emw::TriangulateWithVtk(mesh);
     clock.Step("triangulate");
   }
   report.Add("triangles", static_cast<double>(mesh->GetNumberOfPolys()));
   clock.Restart();
-  mesh = emw::CleanMesh(mesh);
+  mesh = emw::CleanMeshWithVtk(mesh);
   clock.Step("clean");
   emw::CompactCellStorage(mesh);
   clock.Step("compact");
