@@ -269,7 +269,7 @@ bool VtkPeakGoal(const ResultsByFormat& byFormat)
       const double ratio = r->m.callPeak / r->m.vtkPipelinePeak;
       std::cout << "- (h) peak memory, whole call / plain VTK pipeline, " << format.title << " "
                 << r->size->label << ": " << Fixed(r->m.callPeak, "%.0f") << " MiB / "
-                << Fixed(r->m.vtkPipelinePeak, "%.0f") << " MiB = " << Fixed(ratio, "%.2f")
+                << Fixed(r->m.vtkPipelinePeak, "%.0f") << " MiB = " << Fixed(ratio, "%.3f")
                 << " (limit " << kVtkPeakRatioLimit << "): " << Verdict(ratio <= kVtkPeakRatioLimit)
                 << "\n";
       pass = pass && ratio <= kVtkPeakRatioLimit;
