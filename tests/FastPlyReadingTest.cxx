@@ -310,6 +310,9 @@ TEST_F(FastPlyReading, GeneratedModelsAndSeedsReadAsVtkReadsThem)
 
 TEST_F(FastPlyReading, AllocatesNoMoreThanTheFileCanHold)
 {
+#if defined(EMW_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
   ScratchDir dir;
   const std::string path = dir / "claims.ply";
   Body body(false);
