@@ -7,7 +7,7 @@
 #include "code/HammingCode.h"
 #include "entry/IdList.h"
 #include "platform/TextEncoding.h"
-#include "tracing/SuspectTrace.h"
+#include "tracing/LeakedCopyTrace.h"
 
 #include <cmath>
 #include <cstdio>

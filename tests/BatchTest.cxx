@@ -285,10 +285,11 @@ TEST_F(Batch, ASignalStopsBetweenCopiesAndResumeFinishesTheBatch)
   {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     const std::string out = signal == SIGINT ? "int" : "term";
-    const pid_t pid =
-        StartCli(dir_.Path(), {"embed", "grid.stl", "--ids", "ids.txt", "--out-dir", out});
+    const pid_t pid = StartCli(
+        dir_.Path(), {"embed", "grid.stl", "--ids", "ids.txt", "--out-dir", out, "--jobs", "1"});
     ASSERT_GT(pid, 0);
-    // The signal comes once the first copy is listed, while the others are being made.
+    // The signal comes once the first copy is listed, while the others are being made (one at a
+    // time, so that copies side by side cannot all finish before it arrives).
     const std::string manifest = dir_ / (out + "/manifest.csv");
     while (Lines(emwtest::ReadFile(manifest)).size() < 2)
     {

@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -236,6 +238,21 @@ void ExpectSameAsVtk(const std::string& path, const std::string& name)
   EXPECT_EQ(DescribeMeshDifference(pipeline, model.mesh), "") << name;
 }
 
+// What the fast path makes of a file: on Windows VTK's reader keeps every ASCII file, whose
+// numbers it converts with the C runtime's atof.
+FastRead::Outcome ExpectedOn(const std::string& bytes, FastRead::Outcome outcome)
+{
+#if defined(_WIN32)
+  if (bytes.find("format ascii") != std::string::npos)
+  {
+    return FastRead::Outcome::NotCovered;
+  }
+#else
+  (void)bytes;
+#endif
+  return outcome;
+}
+
 class FastPlyReading : public ::testing::Test
 {
 protected:
@@ -250,7 +267,7 @@ TEST_F(FastPlyReading, OddFilesReadAsVtkReadsThem)
   {
     const std::string path = dir / "odd.ply";
     ASSERT_TRUE(emwtest::WriteFile(path, c.bytes));
-    EXPECT_EQ(emw::ReadPlyFast(path).outcome, c.outcome) << c.name;
+    EXPECT_EQ(emw::ReadPlyFast(path).outcome, ExpectedOn(c.bytes, c.outcome)) << c.name;
     ExpectSameAsVtk(path, c.name);
   }
 }
@@ -278,7 +295,9 @@ TEST_F(FastPlyReading, GeneratedModelsAndSeedsReadAsVtkReadsThem)
     {
       const std::string path = dir / (std::string(name) + (binary ? "-bin.ply" : "-ascii.ply"));
       ASSERT_TRUE(emwtest::WritePly(model, path, binary));
-      EXPECT_EQ(emw::ReadPlyFast(path).outcome, FastRead::Outcome::Read) << path;
+      EXPECT_EQ(emw::ReadPlyFast(path).outcome,
+                ExpectedOn(binary ? "" : "format ascii", FastRead::Outcome::Read))
+          << path;
       ExpectSameAsVtk(path, path);
     }
   }
@@ -291,6 +310,9 @@ TEST_F(FastPlyReading, GeneratedModelsAndSeedsReadAsVtkReadsThem)
 
 TEST_F(FastPlyReading, AllocatesNoMoreThanTheFileCanHold)
 {
+#if defined(EMW_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
   ScratchDir dir;
   const std::string path = dir / "claims.ply";
   Body body(false);
@@ -308,8 +330,10 @@ TEST_F(FastPlyReading, AllocatesNoMoreThanTheFileCanHold)
       [&] { return emw::ReadPlyFast(path).outcome == FastRead::Outcome::NotCovered ? 0 : 1; },
       []
       {
+#if !defined(_WIN32) // no address-space limit for a process on Windows
         const rlimit limit{1u << 30, 1u << 30};
         setrlimit(RLIMIT_AS, &limit);
+#endif
       });
   ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
   EXPECT_EQ(r.exitCode, 0);

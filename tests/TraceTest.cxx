@@ -1,6 +1,6 @@
 // Tracing a suspect copy to its recipient among 1000 issued IDs: through the edits a leaker
 // makes, and never to anyone for an unmarked, foreign or different model.
-#include "tracing/SuspectTrace.h"
+#include "tracing/LeakedCopyTrace.h"
 
 #if !defined(_WIN32)
 #include "CommandRunner.h"

@@ -213,7 +213,14 @@ TEST(WriterDifferential, OurWritersGiveVtksBytesWhateverTheThreadCount)
 
       const std::string direct = dir / (std::string("ours.") + format.ext);
       const emw::FastWrite fast = emw::WriteWithOurWriter(mesh, format.format, direct);
-      EXPECT_EQ(fast, c.covered[f] ? emw::FastWrite::Written : emw::FastWrite::NotCovered)
+      bool covered = c.covered[f];
+#if defined(_WIN32)
+      // Windows' C runtime prints infinities and NaNs its own way: VTK's text writers write
+      // those meshes there.
+      covered = covered && !(std::string(c.name).rfind("odd values", 0) == 0 &&
+                             format.format != ModelFormat::Ply);
+#endif
+      EXPECT_EQ(fast, covered ? emw::FastWrite::Written : emw::FastWrite::NotCovered)
           << c.name << " " << format.ext;
       for (unsigned threads : {1u, 3u, 8u})
       {

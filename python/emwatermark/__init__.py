@@ -170,8 +170,9 @@ def embed_copies(model, ids, out_dir, jobs=None, shard=None) -> List[Path]:
         for k, n in slices:
             folder = Path(scratch) / f"shard-{k}"
             folder.mkdir()
+            # Each process makes its slice one copy at a time: the processes are the jobs.
             args = [command, "embed", model_path, "--ids", str(ids_file), "--out-dir", out,
-                    "--shard", f"{k}/{n}"]
+                    "--shard", f"{k}/{n}", "--jobs", "1"]
             running.append((args, subprocess.Popen(
                 args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)))
         failures = []

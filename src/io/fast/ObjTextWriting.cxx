@@ -126,6 +126,12 @@ FastWrite WriteObjText(vtkPolyData* mesh, const std::string& path)
     normalValues.floats = f != nullptr ? f->GetPointer(0) : nullptr;
     normalValues.doubles = d != nullptr ? d->GetPointer(0) : nullptr;
   }
+#if defined(_WIN32)
+  if (!coordinates.AllModerate(points) || (normals != nullptr && !normalValues.AllModerate(points)))
+  {
+    return FastWrite::NotCovered;
+  }
+#endif
 
   OutputFile file(path, true);
   if (file.Get() == nullptr)

@@ -555,6 +555,14 @@ FastRead ReadPlyFast(const std::string& path)
   const uint64_t length = vtksys::SystemTools::FileLength(path);
   const uint64_t left = length > source.Offset() ? length - source.Offset() : 0;
   const bool isAscii = header.format == PlyFormat::Ascii;
+#if defined(_WIN32)
+  // VTK's reader converts ASCII numbers with the C runtime's atof, which on Windows reads some
+  // forms (hexadecimal among them) otherwise than ours.
+  if (isAscii)
+  {
+    return FastRead{};
+  }
+#endif
   uint64_t faceBytes = 0; // the least a face record takes
   for (const Step& step : faces.steps)
   {

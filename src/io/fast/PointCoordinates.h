@@ -36,6 +36,22 @@ struct PointCoordinates
 
   bool Usable() const { return floats != nullptr || doubles != nullptr; }
 
+  // True when the first count points are finite and small enough that a facet normal's cross
+  // product stays finite. Windows' C runtime prints infinities and NaNs in words of its own, so
+  // there the text writers leave other points to VTK's writers, which print through it.
+  bool AllModerate(long long count) const
+  {
+    for (long long i = 0; i < 3 * count; ++i)
+    {
+      const double v = floats != nullptr ? floats[i] : doubles[i];
+      if (!(v >= -1e150 && v <= 1e150))
+      {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // What vtkPoints::GetPoint gives for point id.
   void Get(long long id, double x[3]) const
   {

@@ -96,6 +96,12 @@ FastWrite WriteStlAscii(vtkPolyData* mesh, const std::string& path)
   {
     return FastWrite::NotCovered;
   }
+#if defined(_WIN32)
+  if (!coordinates.AllModerate(points))
+  {
+    return FastWrite::NotCovered;
+  }
+#endif
 
   OutputFile file(path, true);
   if (file.Get() == nullptr)

@@ -1,4 +1,4 @@
-#include "tracing/SuspectTrace.h"
+#include "tracing/LeakedCopyTrace.h"
 
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"

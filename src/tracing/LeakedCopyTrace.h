@@ -1,7 +1,7 @@
 // Tracing a suspect copy to the recipient it was issued to, with the original model and the
 // list of issued IDs at hand.
-#ifndef EMWATERMARK_SUSPECTTRACE_H
-#define EMWATERMARK_SUSPECTTRACE_H
+#ifndef EMWATERMARK_LEAKEDCOPYTRACE_H
+#define EMWATERMARK_LEAKEDCOPYTRACE_H
 
 #include "tracing/Accusation.h"
 #include "tracing/Alignment.h"
