@@ -1,3 +1,5 @@
+// About 500 lines: the vote of one triangle, the votes around a mark and the assignment of
+// triangles shared by two marks belong together (the assignment scores the marks' votes).
 #include "extraction/MarkVotes.h"
 
 #include "WatermarkLayout.h"

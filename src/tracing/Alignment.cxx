@@ -1,3 +1,6 @@
+// Over 500 lines: AlignmentCandidates is one long but linear search (the starts, the trimmed
+// fits, the retries one edge away) over the small helpers above it; split, its steps would pass
+// half a dozen values between files.
 #include "tracing/Alignment.h"
 
 #include <vtkCellArray.h>

@@ -1,3 +1,5 @@
+// Over 500 lines: the plan of what the fast path covers and the binary and ASCII bodies that
+// carry it out are one reading; split, each body would lose sight of the plan it follows.
 #include "io/fast/PlyReading.h"
 
 #include "io/checks/PlyHeader.h"
