@@ -29,6 +29,8 @@ struct Alignment
   bool aligned = false; // false: either mesh has no points
   SimilarityTransform transform;
   double rmsResidual = 0.0; // of the inliers, in the original's units
+  // Median distance from a suspect point to the nearest original point, in the original's units.
+  double medianResidual = 0.0;
   double inlierShare = 0.0; // suspect points within inlierDistance of an original point
   double inlierDistance = 0.0;
   int iterations = 0;
@@ -51,6 +53,36 @@ Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double ed
 // several), best first, at most maxCandidates; empty when either mesh has fewer than 3 points.
 std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* original,
                                            double edgeLength, size_t maxCandidates);
+
+// A rotation of the original about its centre that maps it onto itself to within `residual`
+// (the median distance from a moved point to the nearest original point, in the original's
+// units): a symmetry of the shape, or of its tessellation, exact or near.
+struct NearSymmetry
+{
+  SimilarityTransform motion; // scale 1
+  double residual = 0.0;
+};
+
+// The original's rotations onto itself, other than the identity, within maxResidual: half
+// turns about its principal axes and, about an axis whose plane has no reliable axes, turns by
+// any angle and half turns about any axis in that plane. Sorted by residual.
+std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLength,
+                                         double maxResidual);
+
+// The fits as they are, then each fit followed by every symmetry within the fit's median
+// residual (or within floorResidual, if larger), leaving out a variant that puts the suspect's
+// points where an earlier one does (within half an edge).
+std::vector<SimilarityTransform> SymmetricVariants(vtkPolyData* suspect,
+                                                   const std::vector<Alignment>& fits,
+                                                   const std::vector<NearSymmetry>& symmetries,
+                                                   double edgeLength, double floorResidual);
+
+// `after` applied to what `before` gives.
+SimilarityTransform Compose(const SimilarityTransform& after, const SimilarityTransform& before);
+
+// The fit's figures (residuals, inliers within edgeLength) for a given transform.
+Alignment MeasureAlignment(vtkPolyData* suspect, vtkPolyData* original,
+                           const SimilarityTransform& transform, double edgeLength);
 
 } // namespace emw
 

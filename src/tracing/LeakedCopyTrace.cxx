@@ -17,6 +17,12 @@ namespace
 
 // Fits of a near-symmetric shape whose corner orders are compared.
 constexpr size_t kAlignmentCandidates = 8;
+// A symmetry this close (in edges) is exact: tried whatever the fit's residual.
+constexpr double kExactSymmetryEdges = 0.05;
+// Beyond this many symmetric variants, they are compared on every kScreeningStride-th layout
+// triangle first and this many are read in full.
+constexpr size_t kFullyReadVariants = 16;
+constexpr size_t kScreeningStride = 4;
 
 // How unlikely the groups' majorities are from fair coins: the sum of -log of their tails.
 double MajorityEvidence(const TraceVotes& votes)
@@ -56,24 +62,64 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
   }
   // Of fits about as good as each other (a near symmetry), the corner orders pick the one
   // under which the groups' majorities are least likely from fair coins; no ID is looked at.
-  // (A wrong fit can match more triangles, so the sum of the margins would favour it.)
+  // (A wrong fit can match more triangles, so the sum of the margins would favour it.) A
+  // shape that maps onto itself (a cylinder turned by a segment, a torus by a row) fits every
+  // such way as well, and the search may have found any: each fit is also tried followed by
+  // each of the original's symmetries that its residual cannot tell from none.
   const std::vector<Alignment> fits =
       AlignmentCandidates(suspect, layout.mesh, layout.medianEdge, kAlignmentCandidates);
-  bool first = true;
-  double bestEvidence = 0.0;
+  double fitResidual = kExactSymmetryEdges * layout.medianEdge;
   for (const Alignment& fit : fits)
   {
-    TraceVotes votes = ReadTraceVotes(layout, suspect, fit.transform);
-    const double evidence = MajorityEvidence(votes);
-    if (first || evidence > bestEvidence)
+    fitResidual = std::max(fitResidual, fit.medianResidual);
+  }
+  const std::vector<SimilarityTransform> variants =
+      fits.empty() ? std::vector<SimilarityTransform>{}
+                   : SymmetricVariants(suspect, fits,
+                                       NearSymmetries(layout.mesh, layout.medianEdge, fitResidual),
+                                       layout.medianEdge, kExactSymmetryEdges * layout.medianEdge);
+  // Many variants (a cylinder's turns by a segment, each a row up or down) are first compared
+  // on a share of the layout's triangles; the fits and the best of the variants are read in full.
+  std::vector<size_t> fullReads(variants.size());
+  for (size_t k = 0; k < variants.size(); ++k)
+  {
+    fullReads[k] = k;
+  }
+  if (variants.size() > fits.size() + kFullyReadVariants)
+  {
+    std::vector<std::pair<double, size_t>> screened;
+    for (size_t k = fits.size(); k < variants.size(); ++k)
     {
-      result.alignment = fit;
-      result.votes = std::move(votes);
-      bestEvidence = evidence;
-      first = false;
+      screened.emplace_back(
+          -MajorityEvidence(ReadTraceVotes(layout, suspect, variants[k], kScreeningStride)), k);
+    }
+    std::sort(screened.begin(), screened.end());
+    fullReads.resize(fits.size());
+    for (size_t k = 0; k < kFullyReadVariants; ++k)
+    {
+      fullReads.push_back(screened[k].second);
     }
   }
-  result.votes.alignmentsTried = static_cast<int>(fits.size());
+  size_t chosen = 0;
+  double bestEvidence = 0.0;
+  for (size_t k : fullReads)
+  {
+    TraceVotes votes = ReadTraceVotes(layout, suspect, variants[k]);
+    const double evidence = MajorityEvidence(votes);
+    if (k == 0 || evidence > bestEvidence)
+    {
+      chosen = k;
+      result.votes = std::move(votes);
+      bestEvidence = evidence;
+    }
+  }
+  if (!fits.empty())
+  {
+    result.alignment = chosen < fits.size() ? fits[chosen]
+                                            : MeasureAlignment(suspect, layout.mesh,
+                                                               variants[chosen], layout.medianEdge);
+  }
+  result.votes.alignmentsTried = static_cast<int>(variants.size());
   if (fits.empty())
   {
     result.votes = ReadTraceVotes(layout, nullptr, SimilarityTransform{});

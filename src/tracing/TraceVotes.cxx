@@ -124,7 +124,7 @@ const char* ReversedCornerMapName(ReversedCornerMap map)
 }
 
 TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
-                          const SimilarityTransform& suspectToOriginal)
+                          const SimilarityTransform& suspectToOriginal, size_t stride)
 {
   TraceVotes result;
   result.votes.assign(layout.triangles.size(), -1);
@@ -153,7 +153,7 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
 
   std::vector<Match> matches;
   vtkNew<vtkIdList> near;
-  for (size_t k = 0; k < layout.triangles.size(); ++k)
+  for (size_t k = 0; k < layout.triangles.size(); k += std::max<size_t>(stride, 1))
   {
     const LayoutTriangle& t = layout.triangles[k];
     Vec c[3];

@@ -48,8 +48,9 @@ struct TraceVotes
 // corners once the suspect is moved by the alignment (each within the triangle's mean edge
 // length; each suspect triangle answers one layout triangle at most), and reads its first
 // corner. For reversed triangles the map under which the groups vote most clearly is used.
+// A stride above 1 reads only every stride-th layout triangle: a quick look.
 TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
-                          const SimilarityTransform& suspectToOriginal);
+                          const SimilarityTransform& suspectToOriginal, size_t stride = 1);
 
 } // namespace emw
 
