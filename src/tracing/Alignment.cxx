@@ -71,9 +71,9 @@ constexpr double kTrimFloorEdges = 0.1; // ...but pairs this close (in edges) al
 // The search for the original's own symmetries: turns in steps that move the farthest point
 // this many edges (at most this many degrees), screened on the first sample, refined, and
 // measured on the second.
-constexpr double kSymmetryStepEdges = 0.25;
+constexpr double kSymmetryStepEdges = 0.35;
 constexpr double kSymmetryStepDegrees = 1.0;
-constexpr size_t kSymmetryScanSample = 200;
+constexpr size_t kSymmetryScanSample = 120;
 constexpr size_t kSymmetryCheckSample = 800;
 constexpr int kSymmetryIterations = 10;
 // Shifts along the principal axes, up to this many edges, in steps of this many.
@@ -824,20 +824,29 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
   const std::vector<Vec> check = SamplePoints(points, kSymmetryCheckSample, 7);
   const std::vector<Vec> probes = SamplePoints(points, 16, 8);
 
-  auto medianDistance = [&](const SimilarityTransform& t, const std::vector<Vec>& sample)
+  // The median distance, or infinity as soon as half the sample is farther than limit.
+  auto medianDistance = [&](const SimilarityTransform& t, const std::vector<Vec>& sample,
+                            double limit = std::numeric_limits<double>::infinity())
   {
     std::vector<double> d(sample.size());
+    size_t beyond = 0;
     for (size_t k = 0; k < sample.size(); ++k)
     {
       const Vec x = Transform(t, sample[k]);
       double y[3];
       original->GetPoint(locator->FindClosestPoint(x.data()), y);
       d[k] = std::sqrt(vtkMath::Distance2BetweenPoints(x.data(), y));
+      if (d[k] > limit && ++beyond > sample.size() / 2)
+      {
+        return std::numeric_limits<double>::infinity();
+      }
     }
     auto middle = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
     std::nth_element(d.begin(), middle, d.end());
     return *middle;
   };
+  // Where a turn or shift counts as a near miss worth refining: a step's move above the limit.
+  const double screenLimit = maxResidual + kSymmetryStepEdges * edgeLength;
   // The rotation r about the centre.
   auto about = [&](const Mat& r)
   {
@@ -901,7 +910,8 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
       {
         turns[static_cast<size_t>(n)] =
             about(times(SpinAbout(u, 2.0 * vtkMath::Pi() * n / steps), flip));
-        residuals[static_cast<size_t>(n)] = medianDistance(turns[static_cast<size_t>(n)], scan);
+        residuals[static_cast<size_t>(n)] =
+            medianDistance(turns[static_cast<size_t>(n)], scan, screenLimit);
       }
       // The local minima, a step's move above the limit allowed for: the true symmetry lies
       // between two steps.
@@ -910,7 +920,7 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
         const double r = residuals[static_cast<size_t>(n)];
         const double before = residuals[static_cast<size_t>((n + steps - 1) % steps)];
         const double after = residuals[static_cast<size_t>((n + 1) % steps)];
-        if (r <= before && r <= after && r <= maxResidual + kSymmetryStepEdges * edgeLength)
+        if (r <= before && r <= after && r <= screenLimit)
         {
           candidates.push_back(turns[static_cast<size_t>(n)]);
         }
@@ -936,7 +946,7 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
         t.translation[i] = n * kSymmetryShiftStepEdges * edgeLength * u[i];
       }
       shifts.push_back(t);
-      residuals.push_back(n == 0 ? 0.0 : medianDistance(t, scan));
+      residuals.push_back(n == 0 ? 0.0 : medianDistance(t, scan, screenLimit));
     }
     for (size_t n = 1; n + 1 < residuals.size(); ++n)
     {
@@ -1010,13 +1020,10 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
 std::vector<SimilarityTransform> SymmetricVariants(vtkPolyData* suspect,
                                                    const std::vector<Alignment>& fits,
                                                    const std::vector<NearSymmetry>& symmetries,
-                                                   double edgeLength, double floorResidual)
+                                                   double edgeLength, double floorResidual,
+                                                   const std::vector<SimilarityTransform>& known)
 {
   std::vector<SimilarityTransform> variants;
-  for (const Alignment& fit : fits)
-  {
-    variants.push_back(fit.transform);
-  }
   if (suspect == nullptr || suspect->GetNumberOfPoints() == 0 || symmetries.empty())
   {
     return variants;
@@ -1032,7 +1039,7 @@ std::vector<SimilarityTransform> SymmetricVariants(vtkPolyData* suspect,
     return placed;
   };
   std::vector<std::vector<Vec>> placements;
-  for (const SimilarityTransform& t : variants)
+  for (const SimilarityTransform& t : known)
   {
     placements.push_back(place(t));
   }

@@ -69,13 +69,14 @@ struct NearSymmetry
 std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLength,
                                          double maxResidual);
 
-// The fits as they are, then each fit followed by every symmetry within the fit's median
-// residual (or within floorResidual, if larger), leaving out a variant that puts the suspect's
-// points where an earlier one does (within half an edge).
+// Each fit followed by every symmetry within the fit's median residual (or within
+// floorResidual, if larger), leaving out a variant that puts the suspect's points where a known
+// transform or an earlier variant does (within half an edge).
 std::vector<SimilarityTransform> SymmetricVariants(vtkPolyData* suspect,
                                                    const std::vector<Alignment>& fits,
                                                    const std::vector<NearSymmetry>& symmetries,
-                                                   double edgeLength, double floorResidual);
+                                                   double edgeLength, double floorResidual,
+                                                   const std::vector<SimilarityTransform>& known);
 
 // `after` applied to what `before` gives.
 SimilarityTransform Compose(const SimilarityTransform& after, const SimilarityTransform& before);

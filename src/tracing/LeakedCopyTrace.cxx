@@ -23,6 +23,8 @@ constexpr double kExactSymmetryEdges = 0.05;
 // triangle first and this many are read in full.
 constexpr size_t kFullyReadVariants = 16;
 constexpr size_t kScreeningStride = 4;
+// Rounds of variants of the best variant so far.
+constexpr int kFurtherRounds = 2;
 
 // How unlikely the groups' majorities are from fair coins: the sum of -log of their tails.
 double MajorityEvidence(const TraceVotes& votes)
@@ -73,44 +75,80 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
   {
     fitResidual = std::max(fitResidual, fit.medianResidual);
   }
-  const std::vector<SimilarityTransform> variants =
-      fits.empty() ? std::vector<SimilarityTransform>{}
-                   : SymmetricVariants(suspect, fits,
-                                       NearSymmetries(layout.mesh, layout.medianEdge, fitResidual),
-                                       layout.medianEdge, kExactSymmetryEdges * layout.medianEdge);
-  // Many variants (a cylinder's turns by a segment, each a row up or down) are first compared
-  // on a share of the layout's triangles; the fits and the best of the variants are read in full.
-  std::vector<size_t> fullReads(variants.size());
-  for (size_t k = 0; k < variants.size(); ++k)
+  const std::vector<NearSymmetry> symmetries =
+      fits.empty() ? std::vector<NearSymmetry>{}
+                   : NearSymmetries(layout.mesh, layout.medianEdge, fitResidual);
+  const double exact = kExactSymmetryEdges * layout.medianEdge;
+  std::vector<SimilarityTransform> variants;
+  for (const Alignment& fit : fits)
   {
-    fullReads[k] = k;
-  }
-  if (variants.size() > fits.size() + kFullyReadVariants)
-  {
-    std::vector<std::pair<double, size_t>> screened;
-    for (size_t k = fits.size(); k < variants.size(); ++k)
-    {
-      screened.emplace_back(
-          -MajorityEvidence(ReadTraceVotes(layout, suspect, variants[k], kScreeningStride)), k);
-    }
-    std::sort(screened.begin(), screened.end());
-    fullReads.resize(fits.size());
-    for (size_t k = 0; k < kFullyReadVariants; ++k)
-    {
-      fullReads.push_back(screened[k].second);
-    }
+    variants.push_back(fit.transform);
   }
   size_t chosen = 0;
   double bestEvidence = 0.0;
-  for (size_t k : fullReads)
+  // Reads variants [from, end) and keeps the best; returns whether it improved on the choice.
+  auto compare = [&](size_t from)
   {
-    TraceVotes votes = ReadTraceVotes(layout, suspect, variants[k]);
-    const double evidence = MajorityEvidence(votes);
-    if (k == 0 || evidence > bestEvidence)
+    // Many variants (a cylinder's turns by a segment, each a row up or down) are first compared
+    // on a share of the layout's triangles, and the best of them read in full.
+    std::vector<size_t> fullReads;
+    if (variants.size() - from > kFullyReadVariants && from >= fits.size())
     {
-      chosen = k;
-      result.votes = std::move(votes);
-      bestEvidence = evidence;
+      std::vector<std::pair<double, size_t>> screened;
+      for (size_t k = from; k < variants.size(); ++k)
+      {
+        screened.emplace_back(
+            -MajorityEvidence(ReadTraceVotes(layout, suspect, variants[k], kScreeningStride)), k);
+      }
+      std::sort(screened.begin(), screened.end());
+      for (size_t k = 0; k < kFullyReadVariants; ++k)
+      {
+        fullReads.push_back(screened[k].second);
+      }
+    }
+    else
+    {
+      for (size_t k = from; k < variants.size(); ++k)
+      {
+        fullReads.push_back(k);
+      }
+    }
+    bool improved = false;
+    for (size_t k : fullReads)
+    {
+      TraceVotes votes = ReadTraceVotes(layout, suspect, variants[k]);
+      const double evidence = MajorityEvidence(votes);
+      if (k == 0 || evidence > bestEvidence)
+      {
+        chosen = k;
+        result.votes = std::move(votes);
+        bestEvidence = evidence;
+        improved = true;
+      }
+    }
+    return improved;
+  };
+  compare(0);
+  if (!symmetries.empty())
+  {
+    size_t from = variants.size();
+    std::vector<SimilarityTransform> more =
+        SymmetricVariants(suspect, fits, symmetries, layout.medianEdge, exact, variants);
+    variants.insert(variants.end(), more.begin(), more.end());
+    // A fit of a part (a crop) can be off by a near symmetry that the whole shape shows only
+    // faintly: the variants of the best variant so far are tried too, while they help.
+    for (int round = 0; round <= kFurtherRounds && from < variants.size(); ++round)
+    {
+      if (!compare(from) || round == kFurtherRounds)
+      {
+        break;
+      }
+      Alignment best;
+      best.transform = variants[chosen];
+      best.medianResidual = fitResidual;
+      from = variants.size();
+      more = SymmetricVariants(suspect, {best}, symmetries, layout.medianEdge, exact, variants);
+      variants.insert(variants.end(), more.begin(), more.end());
     }
   }
   if (!fits.empty())
