@@ -231,6 +231,118 @@ INSTANTIATE_TEST_SUITE_P(Attacks, TraceGoals, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
+// Shapes that fit themselves turned: a bumpy torus (a half turn about an axis in its plane,
+// nearly a fifth of a turn and a row about its own) and a cylinder part (a turn by any of its
+// 96 segments, a half turn end over end, a row along its axis). A copy both moved and edited
+// fits as well in several of those ways; the votes must find the right one.
+struct SymmetricModel
+{
+  ScratchDir dir;
+  Mesh original, marked, foreign;
+  emw::OriginalLayout layout;
+
+  SymmetricModel(const Mesh& shape, const std::vector<emw::IssuedId>& issued,
+                 const std::string& foreignId)
+  {
+    const std::string originalPath = dir / "shape.ply";
+    emwtest::WritePly(shape, originalPath);
+    emwtest::ScopedWorkingDir cwd(dir.Path());
+    EXPECT_EQ(emwtest::Embed(originalPath, issued[kLeaker].id, dir / "marked.ply"), 0);
+    EXPECT_EQ(emwtest::Embed(originalPath, foreignId, dir / "foreign.ply"), 0);
+    original = emw::ReadCleanModel(originalPath, emw::ModelFormat::Ply).mesh;
+    marked = emw::ReadCleanModel(dir / "marked.ply", emw::ModelFormat::Ply).mesh;
+    foreign = emw::ReadCleanModel(dir / "foreign.ply", emw::ModelFormat::Ply).mesh;
+    layout = emw::ComputeOriginalLayout(original);
+  }
+};
+
+const SymmetricModel& SymmetricShape(const std::string& shape)
+{
+  static const std::vector<emw::IssuedId> issued = Models().issued;
+  static const std::string foreignId = Models().foreignId;
+  static std::unique_ptr<SymmetricModel> torus, cylinder;
+  std::unique_ptr<SymmetricModel>& model = shape == "torus" ? torus : cylinder;
+  if (!model)
+  {
+    model.reset(new SymmetricModel(shape == "torus" ? emwtest::MakeBumpyTorus(120, 60)
+                                                    : emwtest::MakeCylinderPart(96, 96),
+                                   issued, foreignId));
+  }
+  return *model;
+}
+
+struct SymmetricCase
+{
+  const char* name;
+  const char* shape;
+  std::function<Mesh(const SymmetricModel&)> suspect;
+  bool identified;
+};
+
+const SymmetricCase kSymmetricCases[] = {
+    {"torus-quadric-decimation-70-similarity", "torus",
+     [](const SymmetricModel& m) { return Similar(emwtools::DecimateQuadric(m.marked, 70)); },
+     true},
+    {"torus-crop-half-similarity", "torus",
+     [](const SymmetricModel& m) { return Similar(emwtools::CropHalf(m.marked, true)); }, true},
+    {"cylinder-quadric-decimation-70-similarity", "cylinder",
+     [](const SymmetricModel& m) { return Similar(emwtools::DecimateQuadric(m.marked, 70)); },
+     true},
+    {"cylinder-unmarked-original-similarity", "cylinder",
+     [](const SymmetricModel& m) { return Similar(m.original); }, false},
+    {"cylinder-id-not-issued-decimation-70-similarity", "cylinder",
+     [](const SymmetricModel& m) { return Similar(emwtools::DecimateQuadric(m.foreign, 70)); },
+     false},
+};
+
+void PrintTo(const SymmetricCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class SymmetricTraceGoals : public ::testing::TestWithParam<SymmetricCase>
+{
+};
+
+TEST_P(SymmetricTraceGoals, NamesTheLeakerAndNobodyElse)
+{
+  const SymmetricCase& c = GetParam();
+  const SymmetricModel& m = SymmetricShape(c.shape);
+  ASSERT_EQ(m.layout.marks.size(), 3u);
+  const Mesh suspect = c.suspect(m);
+  const emw::TraceResult r = emw::TraceSuspectMesh(suspect, m.layout, Models().issued);
+  ASSERT_EQ(r.status, emw::TraceStatus::Traced);
+  const emw::Accusation& a = r.accusation;
+  EXPECT_EQ(a.identified, c.identified)
+      << "best " << a.best.index << " p=" << a.best.falseAccusationProbability
+      << " agreement=" << a.best.agreement << " alignments=" << r.votes.alignmentsTried;
+  if (c.identified)
+  {
+    EXPECT_EQ(a.best.index, kLeaker);
+    EXPECT_LE(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold);
+    // The symmetric fits compared are paid for.
+    EXPECT_GT(r.votes.alignmentsTried, 1);
+    EXPECT_NEAR(r.alignment.transform.scale, kSimilarityScale, 0.01 * kSimilarityScale);
+  }
+  else
+  {
+    EXPECT_GT(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold);
+  }
+  ASSERT_FALSE(a.runnersUp.empty());
+  EXPECT_GT(a.runnersUp.front().falseAccusationProbability, emw::kDefaultAccusationThreshold);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, SymmetricTraceGoals, ::testing::ValuesIn(kSymmetricCases),
+                         [](const ::testing::TestParamInfo<SymmetricCase>& param)
+                         {
+                           std::string name = param.param.name;
+                           for (char& ch : name)
+                           {
+                             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
+
 TEST(TraceStatistics, FairCoinTails)
 {
   struct Tail
