@@ -4,9 +4,15 @@
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
 
+#include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
+#include <vtkMath.h>
+#include <vtkNew.h>
 #include <vtkPolyData.h>
+#include <vtkStaticPointLocator.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -25,6 +31,8 @@ constexpr size_t kFullyReadVariants = 16;
 constexpr size_t kScreeningStride = 4;
 // Rounds of variants of the best variant so far.
 constexpr int kFurtherRounds = 2;
+// More points of a mark's valence than this: not the hubs of a marked copy's marks.
+constexpr size_t kMaxHubs = 12;
 
 // How unlikely the groups' majorities are from fair coins: the sum of -log of their tails.
 double MajorityEvidence(const TraceVotes& votes)
@@ -36,6 +44,159 @@ double MajorityEvidence(const TraceVotes& votes)
         std::log(std::max(FairCoinTail(g.zeros + g.ones, std::max(g.zeros, g.ones)), 1e-300));
   }
   return evidence;
+}
+
+// The number of distinct neighbours of every point.
+std::vector<int> Valences(vtkPolyData* mesh)
+{
+  std::vector<std::pair<vtkIdType, vtkIdType>> edges;
+  auto it = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
+  for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell())
+  {
+    vtkIdType n;
+    const vtkIdType* pts;
+    it->GetCurrentCell(n, pts);
+    for (vtkIdType k = 0; k < n; ++k)
+    {
+      const vtkIdType a = pts[k], b = pts[(k + 1) % n];
+      if (a != b)
+      {
+        edges.emplace_back(a, b);
+        edges.emplace_back(b, a);
+      }
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<int> valences(static_cast<size_t>(mesh->GetNumberOfPoints()), 0);
+  for (const auto& e : edges)
+  {
+    ++valences[static_cast<size_t>(e.first)];
+  }
+  return valences;
+}
+
+// A copy cut across a direction its shape repeats along (a cylinder cut in half) fits the
+// original anywhere along it, and nothing but the marks' fans tells where: variants that slide
+// the copy along such a direction until one of its hubs (points of a mark's valence or more)
+// lies on one of the original's marks.
+std::vector<SimilarityTransform> MarkAnchoredVariants(vtkPolyData* suspect,
+                                                      const OriginalLayout& layout,
+                                                      const std::vector<Alignment>& fits,
+                                                      const std::vector<NearSymmetry>& symmetries,
+                                                      double floorResidual)
+{
+  std::vector<SimilarityTransform> variants;
+  std::vector<std::array<double, 3>> axes; // of the symmetries that only shift
+  for (const NearSymmetry& symmetry : symmetries)
+  {
+    const auto& r = symmetry.motion.rotation;
+    const double length = vtkMath::Norm(symmetry.motion.translation.data());
+    if (r[0][0] + r[1][1] + r[2][2] < 3.0 - 1e-6 || !(length > 0.0))
+    {
+      continue;
+    }
+    std::array<double, 3> u = symmetry.motion.translation;
+    vtkMath::MultiplyScalar(u.data(), 1.0 / length);
+    if (std::none_of(axes.begin(), axes.end(),
+                     [&](const std::array<double, 3>& a)
+                     { return std::abs(vtkMath::Dot(a.data(), u.data())) > 0.99; }))
+    {
+      axes.push_back(u);
+    }
+  }
+  if (axes.empty() || layout.marks.empty())
+  {
+    return variants;
+  }
+  // The marks' valence, as the original's points at the marks have it.
+  vtkNew<vtkStaticPointLocator> locator;
+  locator->SetDataSet(layout.mesh);
+  locator->BuildLocator();
+  const std::vector<int> originalValences = Valences(layout.mesh);
+  int markValence = -1;
+  for (const auto& mark : layout.marks)
+  {
+    const int v = originalValences[static_cast<size_t>(locator->FindClosestPoint(mark.data()))];
+    markValence = markValence < 0 ? v : std::min(markValence, v);
+  }
+  const std::vector<int> suspectValences = Valences(suspect);
+  std::vector<std::array<double, 3>> hubs;
+  for (size_t i = 0; i < suspectValences.size(); ++i)
+  {
+    if (suspectValences[i] >= markValence)
+    {
+      std::array<double, 3> p;
+      suspect->GetPoint(static_cast<vtkIdType>(i), p.data());
+      hubs.push_back(p);
+    }
+  }
+  if (hubs.size() > kMaxHubs)
+  {
+    return variants; // not a marked copy's few hubs
+  }
+  std::vector<SimilarityTransform> motions = {SimilarityTransform{}};
+  for (const Alignment& fit : fits)
+  {
+    for (const NearSymmetry& symmetry : symmetries)
+    {
+      if (symmetry.residual <= std::max(fit.medianResidual, floorResidual))
+      {
+        motions.push_back(symmetry.motion);
+      }
+    }
+    for (const SimilarityTransform& motion : motions)
+    {
+      const SimilarityTransform v = Compose(motion, fit.transform);
+      for (const auto& hub : hubs)
+      {
+        const std::array<double, 3> x = v.Apply(hub.data());
+        for (const auto& mark : layout.marks)
+        {
+          for (const auto& u : axes)
+          {
+            double d[3];
+            vtkMath::Subtract(mark.data(), x.data(), d);
+            const double along = vtkMath::Dot(d, u.data());
+            double across[3] = {d[0] - along * u[0], d[1] - along * u[1], d[2] - along * u[2]};
+            if (vtkMath::Norm(across) <= 0.5 * layout.medianEdge &&
+                std::abs(along) > 0.5 * layout.medianEdge)
+            {
+              SimilarityTransform slid = v;
+              for (int i = 0; i < 3; ++i)
+              {
+                slid.translation[i] += along * u[i];
+              }
+              // Where the hub lands tells two slid variants apart, with their rotation.
+              const bool repeated = std::any_of(
+                  variants.begin(), variants.end(),
+                  [&](const SimilarityTransform& other)
+                  {
+                    double gap = 0.0;
+                    for (int i = 0; i < 3; ++i)
+                    {
+                      for (int j = 0; j < 3; ++j)
+                      {
+                        gap = std::max(gap, std::abs(other.rotation[i][j] - slid.rotation[i][j]));
+                      }
+                    }
+                    const std::array<double, 3> a = other.Apply(hub.data()),
+                                                b = slid.Apply(hub.data());
+                    return gap < 1e-3 && vtkMath::Distance2BetweenPoints(a.data(), b.data()) <
+                                             0.25 * layout.medianEdge * layout.medianEdge;
+                  });
+              if (!repeated)
+              {
+                variants.push_back(slid);
+              }
+            }
+          }
+        }
+      }
+    }
+    motions.resize(1);
+  }
+  return variants;
 }
 
 } // namespace
@@ -134,6 +295,17 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
     size_t from = variants.size();
     std::vector<SimilarityTransform> more =
         SymmetricVariants(suspect, fits, symmetries, layout.medianEdge, exact, variants);
+    variants.insert(variants.end(), more.begin(), more.end());
+    // Anchored on the marks: few, and each new one counts.
+    std::vector<Alignment> anchored;
+    for (const SimilarityTransform& t :
+         MarkAnchoredVariants(suspect, layout, fits, symmetries, exact))
+    {
+      anchored.emplace_back();
+      anchored.back().transform = t;
+    }
+    more =
+        SymmetricVariants(suspect, anchored, {NearSymmetry{}}, layout.medianEdge, exact, variants);
     variants.insert(variants.end(), more.begin(), more.end());
     // A fit of a part (a crop) can be off by a near symmetry that the whole shape shows only
     // faintly: the variants of the best variant so far are tried too, while they help.
