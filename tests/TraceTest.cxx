@@ -288,6 +288,9 @@ const SymmetricCase kSymmetricCases[] = {
     {"cylinder-quadric-decimation-70-similarity", "cylinder",
      [](const SymmetricModel& m) { return Similar(emwtools::DecimateQuadric(m.marked, 70)); },
      true},
+    // Half a cylinder fits anywhere along the whole one; only the marks' fans tell where.
+    {"cylinder-crop-half-similarity", "cylinder",
+     [](const SymmetricModel& m) { return Similar(emwtools::CropHalf(m.marked, true)); }, true},
     {"cylinder-unmarked-original-similarity", "cylinder",
      [](const SymmetricModel& m) { return Similar(m.original); }, false},
     {"cylinder-id-not-issued-decimation-70-similarity", "cylinder",

@@ -1021,7 +1021,8 @@ std::vector<SimilarityTransform> SymmetricVariants(vtkPolyData* suspect,
                                                    const std::vector<Alignment>& fits,
                                                    const std::vector<NearSymmetry>& symmetries,
                                                    double edgeLength, double floorResidual,
-                                                   const std::vector<SimilarityTransform>& known)
+                                                   const std::vector<SimilarityTransform>& known,
+                                                   double sameShare)
 {
   std::vector<SimilarityTransform> variants;
   if (suspect == nullptr || suspect->GetNumberOfPoints() == 0 || symmetries.empty())
@@ -1060,7 +1061,7 @@ std::vector<SimilarityTransform> SymmetricVariants(vtkPolyData* suspect,
                         for (size_t k = 0; k < placed.size(); ++k)
                         {
                           if (vtkMath::Distance2BetweenPoints(placed[k].data(), other[k].data()) >
-                              0.25 * edgeLength * edgeLength)
+                              sameShare * sameShare * edgeLength * edgeLength)
                           {
                             return false;
                           }

@@ -71,12 +71,13 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
 
 // Each fit followed by every symmetry within the fit's median residual (or within
 // floorResidual, if larger), leaving out a variant that puts the suspect's points where a known
-// transform or an earlier variant does (within half an edge).
+// transform or an earlier variant does (within sameShare of an edge).
 std::vector<SimilarityTransform> SymmetricVariants(vtkPolyData* suspect,
                                                    const std::vector<Alignment>& fits,
                                                    const std::vector<NearSymmetry>& symmetries,
                                                    double edgeLength, double floorResidual,
-                                                   const std::vector<SimilarityTransform>& known);
+                                                   const std::vector<SimilarityTransform>& known,
+                                                   double sameShare = 0.5);
 
 // `after` applied to what `before` gives.
 SimilarityTransform Compose(const SimilarityTransform& after, const SimilarityTransform& before);

@@ -33,6 +33,10 @@ constexpr size_t kScreeningStride = 4;
 constexpr int kFurtherRounds = 2;
 // More points of a mark's valence than this: not the hubs of a marked copy's marks.
 constexpr size_t kMaxHubs = 12;
+// The slides of the best variant along a direction the shape repeats in: this many steps of
+// this many edges each way.
+constexpr int kFineShifts = 4;
+constexpr double kFineShiftEdges = 0.125;
 
 // How unlikely the groups' majorities are from fair coins: the sum of -log of their tails.
 double MajorityEvidence(const TraceVotes& votes)
@@ -76,18 +80,10 @@ std::vector<int> Valences(vtkPolyData* mesh)
   return valences;
 }
 
-// A copy cut across a direction its shape repeats along (a cylinder cut in half) fits the
-// original anywhere along it, and nothing but the marks' fans tells where: variants that slide
-// the copy along such a direction until one of its hubs (points of a mark's valence or more)
-// lies on one of the original's marks.
-std::vector<SimilarityTransform> MarkAnchoredVariants(vtkPolyData* suspect,
-                                                      const OriginalLayout& layout,
-                                                      const std::vector<Alignment>& fits,
-                                                      const std::vector<NearSymmetry>& symmetries,
-                                                      double floorResidual)
+// The directions of the symmetries that only shift.
+std::vector<std::array<double, 3>> ShiftDirections(const std::vector<NearSymmetry>& symmetries)
 {
-  std::vector<SimilarityTransform> variants;
-  std::vector<std::array<double, 3>> axes; // of the symmetries that only shift
+  std::vector<std::array<double, 3>> axes;
   for (const NearSymmetry& symmetry : symmetries)
   {
     const auto& r = symmetry.motion.rotation;
@@ -105,6 +101,21 @@ std::vector<SimilarityTransform> MarkAnchoredVariants(vtkPolyData* suspect,
       axes.push_back(u);
     }
   }
+  return axes;
+}
+
+// A copy cut across a direction its shape repeats along (a cylinder cut in half) fits the
+// original anywhere along it, and nothing but the marks' fans tells where: variants that slide
+// the copy along such a direction until one of its hubs (points of a mark's valence or more)
+// lies on one of the original's marks.
+std::vector<SimilarityTransform> MarkAnchoredVariants(vtkPolyData* suspect,
+                                                      const OriginalLayout& layout,
+                                                      const std::vector<Alignment>& fits,
+                                                      const std::vector<NearSymmetry>& symmetries,
+                                                      double floorResidual)
+{
+  std::vector<SimilarityTransform> variants;
+  const std::vector<std::array<double, 3>> axes = ShiftDirections(symmetries);
   if (axes.empty() || layout.marks.empty())
   {
     return variants;
@@ -307,20 +318,43 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
     more =
         SymmetricVariants(suspect, anchored, {NearSymmetry{}}, layout.medianEdge, exact, variants);
     variants.insert(variants.end(), more.begin(), more.end());
+    std::vector<NearSymmetry> fineShifts;
+    for (const auto& u : ShiftDirections(symmetries))
+    {
+      for (int k = -kFineShifts; k <= kFineShifts; ++k)
+      {
+        if (k != 0)
+        {
+          NearSymmetry shift;
+          for (int i = 0; i < 3; ++i)
+          {
+            shift.motion.translation[i] = k * kFineShiftEdges * layout.medianEdge * u[i];
+          }
+          fineShifts.push_back(shift);
+        }
+      }
+    }
     // A fit of a part (a crop) can be off by a near symmetry that the whole shape shows only
     // faintly: the variants of the best variant so far are tried too, while they help.
-    for (int round = 0; round <= kFurtherRounds && from < variants.size(); ++round)
+    compare(from);
+    // The best so far is followed further while that improves on it.
+    for (int round = 0; round < kFurtherRounds; ++round)
     {
-      if (!compare(from) || round == kFurtherRounds)
-      {
-        break;
-      }
       Alignment best;
       best.transform = variants[chosen];
       best.medianResidual = fitResidual;
       from = variants.size();
       more = SymmetricVariants(suspect, {best}, symmetries, layout.medianEdge, exact, variants);
       variants.insert(variants.end(), more.begin(), more.end());
+      // Along a direction the shape repeats in, noise leaves the fit free to settle between
+      // rows: the best variant is also tried slid by fractions of an edge along it.
+      more = SymmetricVariants(suspect, {best}, fineShifts, layout.medianEdge, exact, variants,
+                               kFineShiftEdges / 2.0);
+      variants.insert(variants.end(), more.begin(), more.end());
+      if (from == variants.size() || !compare(from))
+      {
+        break;
+      }
     }
   }
   if (!fits.empty())
