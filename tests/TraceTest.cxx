@@ -288,6 +288,10 @@ const SymmetricCase kSymmetricCases[] = {
     {"cylinder-quadric-decimation-70-similarity", "cylinder",
      [](const SymmetricModel& m) { return Similar(emwtools::DecimateQuadric(m.marked, 70)); },
      true},
+    // Noise lets the fit settle between two rings.
+    {"cylinder-noise-0.5-similarity", "cylinder",
+     [](const SymmetricModel& m) { return Similar(emwtools::AddUniformNoise(m.marked, 0.5, 5)); },
+     true},
     // Half a cylinder fits anywhere along the whole one; only the marks' fans tell where.
     {"cylinder-crop-half-similarity", "cylinder",
      [](const SymmetricModel& m) { return Similar(emwtools::CropHalf(m.marked, true)); }, true},
