@@ -11,6 +11,8 @@
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "io/CellKeepingMerge.h"
+#include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
@@ -275,8 +277,9 @@ TEST_F(Extraction, FaceInversionAndSmoothingKeepTheWatermark)
     std::function<vtkSmartPointer<vtkPolyData>(vtkPolyData*)> apply;
     int firstCorner; // where the corner the embedding put first ends up
     // The cylinder part's side mark carries the watermark alone, and its fan of 93 thin
-    // triangles pulls it a third of the way back into them at every step of smoothing: after
-    // three it is read as damaged (or not at all), never as another ID.
+    // triangles pulls it onto them at the first full step of smoothing; after three such steps
+    // its neighbours have followed it and it is read as damaged (or not at all), never as
+    // another ID.
     bool cylinderToo = true;
   };
   const Attack attacks[] = {
@@ -288,7 +291,12 @@ TEST_F(Extraction, FaceInversionAndSmoothingKeepTheWatermark)
        [](vtkPolyData* m) { return emwtools::InvertFaces(m, FaceInversion::SwapLastTwo); }, 0},
       {"smoothed once", [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 1); }, 0},
       {"smoothed three times",
-       [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 3); }, 0, false},
+       [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 3); }, 0},
+      // Full steps, with the fan's T-junction smoothed by itself: the mark lands on its fan.
+      {"smoothed once as MeshLab does",
+       [](vtkPolyData* m) { return emwtools::SmoothLikeMeshLab(m, 1); }, 0},
+      {"smoothed three times as MeshLab does",
+       [](vtkPolyData* m) { return emwtools::SmoothLikeMeshLab(m, 3); }, 0, false},
       {"inverted as (b, a, c) and smoothed once",
        [](vtkPolyData* m)
        {
@@ -368,6 +376,29 @@ TEST_F(Extraction, AMeshAboutToBeWrittenReadsAsItsWrittenFileReadsBack)
   }
   EXPECT_EQ(emw::ExtractWatermarkAsWritten(cases[0].marked, emw::ModelFormat::Stl).watermark,
             kSampleId);
+}
+
+TEST_F(Extraction, AFanEndSmoothedOntoTheFansFirstPointStaysApartInPlyAndObjFiles)
+{
+  // A full step with the T-junction smoothed by itself puts the end of a two-point fan exactly
+  // on the fan's first point. Merging the two, as cleaning does, takes the fan and the mark.
+  const vtkSmartPointer<vtkPolyData> smoothed =
+      emwtools::SmoothLikeMeshLab(Watermarked(emwtest::MakeBumpyTorus(120, 60), kSampleId), 1);
+  ASSERT_TRUE(emw::MergingJoinsCellCorners(smoothed));
+  ExpectNoWatermark(emw::ExtractWatermark(emw::CleanMesh(smoothed)), "cleaned as embedding does");
+  for (const char* name : {"s.ply", "s.obj", "s.stl"})
+  {
+    const std::string path = dir_ / name;
+    ASSERT_TRUE(emw::WriteModel(smoothed, *emw::FormatFromPath(path), path)) << name;
+    const WatermarkReading r = emw::ExtractWatermarkFromFile(path);
+    if (std::string(name) == "s.stl")
+    {
+      // STL keeps no point apart from another at its position: never another ID, though.
+      EXPECT_TRUE(r.verdict != ExtractionVerdict::Found || r.watermark == kSampleId) << name;
+      continue;
+    }
+    ExpectFound(r, kSampleId, name);
+  }
 }
 
 TEST_F(Extraction, CuttingOneMarkAwayLeavesTheOthersReadable)

@@ -174,7 +174,7 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
       merge->Update();
       written = merge->GetOutput();
     }
-    written = CleanMesh(written);
+    written = CleanMeshToExtract(written, format);
   }
   return ExtractWatermark(written);
 }
@@ -188,7 +188,7 @@ WatermarkReading ExtractWatermarkFromFile(const std::string& path)
     reading.status = EMWATERMARK_BAD_INPUT_PATH;
     return reading;
   }
-  CleanModel model = ReadCleanModel(path, *format);
+  CleanModel model = ReadModelToExtract(path, *format);
   if (model.mesh->GetNumberOfPolys() == 0)
   {
     reading.status = EMWATERMARK_TOO_FEW_POINTS;
