@@ -3,6 +3,7 @@
 #include "extraction/MarkVotes.h"
 
 #include "WatermarkLayout.h"
+#include "io/fast/WorkerThreads.h"
 #include "mesh/CellAndPointArrays.h"
 
 #include <vtkCellArray.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -93,6 +95,28 @@ double Dissent(const std::vector<TriangleVote>& votes, const std::unordered_set<
   return dissent;
 }
 
+// Per mark, the triangles in the other marks' groups at their own places: they may show
+// another mark's rotation, so they do not count for where a mark stood.
+std::vector<std::unordered_set<vtkIdType>>
+InOtherMarksGroups(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces)
+{
+  std::vector<std::unordered_set<vtkIdType>> others(marksPlaces.size());
+  for (size_t m = 0; m < marksPlaces.size(); ++m)
+  {
+    for (size_t o = 0; o < marksPlaces.size(); ++o)
+    {
+      if (o != m && !marksPlaces[o].empty())
+      {
+        for (const TriangleVote& v : marksPlaces[o].front())
+        {
+          others[m].insert(v.polygon);
+        }
+      }
+    }
+  }
+  return others;
+}
+
 } // namespace
 
 namespace
@@ -113,14 +137,18 @@ double Distance2(const std::array<double, 3>& c, const double at[3])
   return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
 }
 
-// Calls visit(triangle) for every polygon of three or more corners, placed by its first three.
+// Calls visit(triangle) for every polygon of three or more corners among the polygons from
+// begin to end (all of them by default), every stride-th of them, placed by its first three
+// corners.
 template <typename Visit>
-void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Visit&& visit)
+void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Visit&& visit,
+                    vtkIdType begin = 0, vtkIdType end = std::numeric_limits<vtkIdType>::max(),
+                    vtkIdType stride = 1)
 {
   VisitCellArrays(mesh->GetPolys(),
                   [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
                   {
-                    for (vtkIdType c = 0; c < cellCount; ++c)
+                    for (vtkIdType c = begin; c < std::min(end, cellCount); c += stride)
                     {
                       if (offsets[c + 1] - offsets[c] < 3)
                       {
@@ -219,29 +247,80 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
   {
     double d;
     Triangle t;
-    bool operator<(const Near& o) const { return d < o.d; }
+    // Equally far triangles in polygon order: the pass gives the same whatever its threads.
+    bool operator<(const Near& o) const { return d != o.d ? d < o.d : t.polygon < o.t.polygon; }
   };
+  // Every 64th triangle tells how far the nearest ones reach; the pass then collects those
+  // within twice as many as are kept, on the worker threads, with the mark's own sample
+  // distance as its bound. Where that is too few (a sample that missed the nearest), all.
+  constexpr vtkIdType kStride = 64;
+  const vtkIdType polygons = mesh->GetPolys()->GetNumberOfCells();
+  std::vector<double> bound(count, std::numeric_limits<double>::infinity());
+  {
+    std::vector<std::vector<double>> sampled(count);
+    VisitTriangles(
+        mesh, points,
+        [&](const Triangle& t)
+        {
+          for (size_t m = 0; m < count; ++m)
+          {
+            sampled[m].push_back(Distance2(t.centroid, at[m].data()));
+          }
+        },
+        0, polygons, kStride);
+    const size_t rank = 2 * kept / static_cast<size_t>(kStride) + 16;
+    for (size_t m = 0; m < count; ++m)
+    {
+      if (sampled[m].size() > rank)
+      {
+        std::nth_element(sampled[m].begin(), sampled[m].begin() + static_cast<std::ptrdiff_t>(rank),
+                         sampled[m].end());
+        bound[m] = sampled[m][rank];
+      }
+    }
+  }
   std::vector<std::vector<Near>> nearest(count);
-  VisitTriangles(mesh, points,
-                 [&](const Triangle& t)
-                 {
-                   for (size_t m = 0; m < count; ++m)
-                   {
-                     const double d = Distance2(t.centroid, at[m].data());
-                     std::vector<Near>& heap = nearest[m];
-                     if (heap.size() < kept)
-                     {
-                       heap.push_back({d, t});
-                       std::push_heap(heap.begin(), heap.end());
-                     }
-                     else if (d < heap.front().d)
-                     {
-                       std::pop_heap(heap.begin(), heap.end());
-                       heap.back() = {d, t};
-                       std::push_heap(heap.begin(), heap.end());
-                     }
-                   }
-                 });
+  auto collect = [&](const std::vector<double>& within)
+  {
+    std::vector<std::vector<Near>> all(count);
+    std::mutex joining;
+    ParallelFor(polygons, 1 << 16,
+                [&](int64_t begin, int64_t end)
+                {
+                  std::vector<std::vector<Near>> chunk(count);
+                  VisitTriangles(
+                      mesh, points,
+                      [&](const Triangle& t)
+                      {
+                        for (size_t m = 0; m < count; ++m)
+                        {
+                          const double d = Distance2(t.centroid, at[m].data());
+                          if (d <= within[m])
+                          {
+                            chunk[m].push_back({d, t});
+                          }
+                        }
+                      },
+                      static_cast<vtkIdType>(begin), static_cast<vtkIdType>(end));
+                  const std::lock_guard<std::mutex> lock(joining);
+                  for (size_t m = 0; m < count; ++m)
+                  {
+                    all[m].insert(all[m].end(), chunk[m].begin(), chunk[m].end());
+                  }
+                });
+    return all;
+  };
+  nearest = collect(bound);
+  std::vector<double> everything(count, std::numeric_limits<double>::infinity());
+  bool short_ = false;
+  for (size_t m = 0; m < count; ++m)
+  {
+    short_ = short_ || (nearest[m].size() < kept && std::isfinite(bound[m]));
+  }
+  if (short_)
+  {
+    nearest = collect(everything);
+  }
   std::vector<std::vector<Triangle>> near(count);
   std::vector<std::vector<std::array<double, 3>>> places(count);
   std::vector<double> limit2(count, std::numeric_limits<double>::infinity());
@@ -249,7 +328,12 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
   for (size_t m = 0; m < count; ++m)
   {
     std::vector<Near>& heap = nearest[m];
-    std::sort_heap(heap.begin(), heap.end());
+    if (heap.size() > kept)
+    {
+      std::nth_element(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(kept), heap.end());
+      heap.resize(kept);
+    }
+    std::sort(heap.begin(), heap.end());
     if (!valid[m])
     {
       limit2[m] = -1.0;
@@ -301,9 +385,20 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
                      }
                    });
   }
+  // Where every vote of a mark's own place agrees with its group (triangles in other marks'
+  // groups aside, as the choice counts them), it stands where it was made: an untouched copy.
+  // No other place can then win the choice, and none is read.
   for (size_t m = 0; m < count; ++m)
   {
     if (valid[m])
+    {
+      marksPlaces[m] = VotesAtPlaces(points, marks[m].pointId, {places[m].front()}, near[m]);
+    }
+  }
+  const std::vector<std::unordered_set<vtkIdType>> others = InOtherMarksGroups(marksPlaces);
+  for (size_t m = 0; m < count; ++m)
+  {
+    if (valid[m] && places[m].size() > 1 && Dissent(marksPlaces[m].front(), others[m]) > 0.0)
     {
       marksPlaces[m] = VotesAtPlaces(points, marks[m].pointId, places[m], near[m]);
     }
@@ -488,12 +583,6 @@ VotesAtPlaces(const PointPositions& points, vtkIdType mark,
     {
       break;
     }
-    // Where every vote agrees with its group the mark stands where it was made (an untouched
-    // copy): no other place can read better.
-    if (places.size() == 1 && Dissent(places.front(), {}) == 0.0)
-    {
-      break;
-    }
   }
   return places;
 }
@@ -504,26 +593,15 @@ std::vector<std::vector<TriangleVote>>
 ChooseMarkPlaces(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces)
 {
   std::vector<std::vector<TriangleVote>> chosen;
+  const std::vector<std::unordered_set<vtkIdType>> others = InOtherMarksGroups(marksPlaces);
   for (size_t m = 0; m < marksPlaces.size(); ++m)
   {
     const std::vector<std::vector<TriangleVote>>& places = marksPlaces[m];
     chosen.emplace_back(places.empty() ? std::vector<TriangleVote>() : places.front());
-    // Triangles in another mark's groups may show that mark's rotation: they do not count.
-    std::unordered_set<vtkIdType> others;
-    for (size_t o = 0; o < marksPlaces.size(); ++o)
-    {
-      if (o != m && !marksPlaces[o].empty())
-      {
-        for (const TriangleVote& v : marksPlaces[o].front())
-        {
-          others.insert(v.polygon);
-        }
-      }
-    }
     double leastDissent = 2.0;
     for (const std::vector<TriangleVote>& votes : places)
     {
-      const double dissent = Dissent(votes, others);
+      const double dissent = Dissent(votes, others[m]);
       if (dissent < leastDissent)
       {
         leastDissent = dissent;
