@@ -311,15 +311,14 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
     return all;
   };
   nearest = collect(bound);
-  std::vector<double> everything(count, std::numeric_limits<double>::infinity());
-  bool short_ = false;
+  bool tooFew = false;
   for (size_t m = 0; m < count; ++m)
   {
-    short_ = short_ || (nearest[m].size() < kept && std::isfinite(bound[m]));
+    tooFew = tooFew || (nearest[m].size() < kept && std::isfinite(bound[m]));
   }
-  if (short_)
+  if (tooFew)
   {
-    nearest = collect(everything);
+    nearest = collect(std::vector<double>(count, std::numeric_limits<double>::infinity()));
   }
   std::vector<std::vector<Triangle>> near(count);
   std::vector<std::vector<std::array<double, 3>>> places(count);
@@ -426,8 +425,8 @@ std::vector<std::array<double, 3>> PlacesToTry(const PointPositions& points,
   // A smoothing that moves every point fully to its neighbours' mean pulls a mark with a long
   // fan nearly onto it, too close for the line behind it to say where it stood. Its neighbours
   // outside the fan (its ring before the fan was made) stay where smoothing leaves the surface
-  // around, and their mean is near where a mark of an even ring stands.
-  // Points used by two triangles only are the fan's, also those its recognition trimmed off.
+  // around, and their mean is near where a mark of an even ring stands. Points used by two
+  // triangles only are the fan's, also those its recognition trimmed off.
   std::unordered_map<vtkIdType, int> uses;
   std::unordered_set<vtkIdType> ring;
   for (const Triangle& t : near)
