@@ -225,7 +225,7 @@ MarkedModel ReadMarkedModel(const std::string& path)
     model.status = EMWATERMARK_BAD_INPUT_PATH;
     return model;
   }
-  model.mesh = emw::ReadCleanModel(path, *format).mesh;
+  model.mesh = emw::ReadModelToExtract(path, *format).mesh;
   if (model.mesh->GetNumberOfPolys() == 0)
   {
     model.status = EMWATERMARK_TOO_FEW_POINTS;

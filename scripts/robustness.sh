@@ -30,7 +30,7 @@ models=(terrain:150:terrain-scan.stl grid:110:flat-grid.ply cylinder:120:cylinde
         torus:90:bumpy-torus.obj terrain:320:large-scan.obj torus:160:organic.stl)
 attacks=(none to-stl to-ply to-obj similarity renumber shuffle quantize-16 quantize-12
          quantize-10 noise-0.01 noise-0.05 noise-0.1 crop invert-meshlab invert-swap13
-         smooth-1 smooth-3 merge-1e-4)
+         smooth-1 smooth-3 meshlab-smooth-1 meshlab-smooth-3 merge-1e-4)
 
 # Bits of the codeword read that differ from the embedded one ("?" counts as wrong).
 bits_wrong() {
@@ -62,6 +62,7 @@ run_attack() {
   quantize-*) out="$work/attacked.$ext" && "$attack" quantize "${name#quantize-}" "$marked" "$out" && echo "$out" ;;
   noise-*) out="$work/attacked.$ext" && "$attack" noise "${name#noise-}" "$marked" "$out" && echo "$out" ;;
   invert-*) out="$work/attacked.$ext" && "$attack" invert "${name#invert-}" "$marked" "$out" && echo "$out" ;;
+  meshlab-smooth-*) out="$work/attacked.$ext" && "$attack" smooth-meshlab "${name#meshlab-smooth-}" "$marked" "$out" && echo "$out" ;;
   smooth-*) out="$work/attacked.$ext" && "$attack" smooth "${name#smooth-}" "$marked" "$out" && echo "$out" ;;
   merge-*) out="$work/attacked.$ext" && "$attack" merge "${name#merge-}" "$marked" "$out" && echo "$out" ;;
   *) out="$work/attacked.$ext" && "$attack" "$name" "$marked" "$out" && echo "$out" ;;

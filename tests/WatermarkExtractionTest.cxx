@@ -11,6 +11,8 @@
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "io/CellKeepingMerge.h"
+#include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
@@ -20,13 +22,20 @@
 
 #include <vtkCellArray.h>
 #include <vtkIdList.h>
+#include <vtkMath.h>
 #include <vtkNew.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -275,8 +284,9 @@ TEST_F(Extraction, FaceInversionAndSmoothingKeepTheWatermark)
     std::function<vtkSmartPointer<vtkPolyData>(vtkPolyData*)> apply;
     int firstCorner; // where the corner the embedding put first ends up
     // The cylinder part's side mark carries the watermark alone, and its fan of 93 thin
-    // triangles pulls it a third of the way back into them at every step of smoothing: after
-    // three it is read as damaged (or not at all), never as another ID.
+    // triangles pulls it onto them at the first full step of smoothing; after three such steps
+    // its neighbours have followed it and it is read as damaged (or not at all), never as
+    // another ID.
     bool cylinderToo = true;
   };
   const Attack attacks[] = {
@@ -288,7 +298,12 @@ TEST_F(Extraction, FaceInversionAndSmoothingKeepTheWatermark)
        [](vtkPolyData* m) { return emwtools::InvertFaces(m, FaceInversion::SwapLastTwo); }, 0},
       {"smoothed once", [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 1); }, 0},
       {"smoothed three times",
-       [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 3); }, 0, false},
+       [](vtkPolyData* m) { return emwtools::SmoothUniformLaplacian(m, 3); }, 0},
+      // Full steps, with the fan's T-junction smoothed by itself: the mark lands on its fan.
+      {"smoothed once as MeshLab does",
+       [](vtkPolyData* m) { return emwtools::SmoothLikeMeshLab(m, 1); }, 0},
+      {"smoothed three times as MeshLab does",
+       [](vtkPolyData* m) { return emwtools::SmoothLikeMeshLab(m, 3); }, 0, false},
       {"inverted as (b, a, c) and smoothed once",
        [](vtkPolyData* m)
        {
@@ -368,6 +383,29 @@ TEST_F(Extraction, AMeshAboutToBeWrittenReadsAsItsWrittenFileReadsBack)
   }
   EXPECT_EQ(emw::ExtractWatermarkAsWritten(cases[0].marked, emw::ModelFormat::Stl).watermark,
             kSampleId);
+}
+
+TEST_F(Extraction, AFanEndSmoothedOntoTheFansFirstPointStaysApartInPlyAndObjFiles)
+{
+  // A full step with the T-junction smoothed by itself puts the end of a two-point fan exactly
+  // on the fan's first point. Merging the two, as cleaning does, takes the fan and the mark.
+  const vtkSmartPointer<vtkPolyData> smoothed =
+      emwtools::SmoothLikeMeshLab(Watermarked(emwtest::MakeBumpyTorus(120, 60), kSampleId), 1);
+  ASSERT_TRUE(emw::MergingJoinsCellCorners(smoothed));
+  ExpectNoWatermark(emw::ExtractWatermark(emw::CleanMesh(smoothed)), "cleaned as embedding does");
+  for (const char* name : {"s.ply", "s.obj", "s.stl"})
+  {
+    const std::string path = dir_ / name;
+    ASSERT_TRUE(emw::WriteModel(smoothed, *emw::FormatFromPath(path), path)) << name;
+    const WatermarkReading r = emw::ExtractWatermarkFromFile(path);
+    if (std::string(name) == "s.stl")
+    {
+      // STL keeps no point apart from another at its position: never another ID, though.
+      EXPECT_TRUE(r.verdict != ExtractionVerdict::Found || r.watermark == kSampleId) << name;
+      continue;
+    }
+    ExpectFound(r, kSampleId, name);
+  }
 }
 
 TEST_F(Extraction, CuttingOneMarkAwayLeavesTheOthersReadable)
@@ -506,6 +544,193 @@ TEST_F(Extraction, MarksThatReadDifferentWatermarksAreDamaged)
   const WatermarkReading r = emw::ExtractWatermark(mesh);
   ExpectNoWatermark(r, "two watermarks");
   EXPECT_EQ(r.reason, ExtractionReason::MarksDisagree);
+}
+
+// A grouped triangle's corners as its cell holds them, and which of them lies nearest the
+// mark, which farthest and which between, by squared distance.
+struct RankedCorners
+{
+  std::array<vtkIdType, 3> ids{};
+  std::array<double, 3> d{};
+  int nearest = 0, middle = 1, farthest = 2;
+};
+
+RankedCorners RankCorners(vtkPolyData* mesh, vtkIdType polygon, const double mark[3])
+{
+  vtkNew<vtkIdList> cell;
+  mesh->GetPolys()->GetCellAtId(polygon, cell);
+  RankedCorners c;
+  for (int i = 0; i < 3; ++i)
+  {
+    c.ids[static_cast<size_t>(i)] = cell->GetId(i);
+    double p[3];
+    mesh->GetPoint(cell->GetId(i), p);
+    c.d[static_cast<size_t>(i)] = vtkMath::Distance2BetweenPoints(p, mark);
+  }
+  std::array<int, 3> order{0, 1, 2};
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b)
+            { return c.d[static_cast<size_t>(a)] < c.d[static_cast<size_t>(b)]; });
+  c.nearest = order[0];
+  c.middle = order[1];
+  c.farthest = order[2];
+  return c;
+}
+
+// Rewrites every triangle grouped around the mark so that its corner at position `shows` is
+// the one that shows the group's bit of codeword (the nearest for "0", the farthest for "1"),
+// the opposite extreme stands at `opposite` and the middle corner at the third position. The
+// corner map of `shows` then reads codeword, that of `opposite` its complement, each with
+// every group unanimous.
+void ShowCodeword(vtkPolyData* mesh, vtkIdType mark, const emw::TriangleGroups& groups,
+                  const std::string& codeword, int shows, int opposite)
+{
+  double r[3];
+  mesh->GetPoint(mark, r);
+  for (size_t g = 0; g < groups.size(); ++g)
+  {
+    for (vtkIdType polygon : groups[g])
+    {
+      const RankedCorners c = RankCorners(mesh, polygon, r);
+      const bool one = codeword[g] == '1';
+      vtkIdType cell[3];
+      cell[shows] = c.ids[static_cast<size_t>(one ? c.farthest : c.nearest)];
+      cell[opposite] = c.ids[static_cast<size_t>(one ? c.nearest : c.farthest)];
+      cell[3 - shows - opposite] = c.ids[static_cast<size_t>(c.middle)];
+      mesh->GetPolys()->ReplaceCellAtId(polygon, 3, cell);
+    }
+  }
+  mesh->GetPolys()->Modified();
+  mesh->Modified();
+}
+
+// Makes the corner map of `kept` clearer than that of `weakened` by one triangle around the
+// mark: one whose middle corner lies much nearer (in squared distance) the corner at `kept`
+// than the one at `weakened` gets its middle corner at `weakened`, where it now votes like the
+// corner at `kept`, against its group under the map of `weakened`. A triangle in the middle of
+// its group is taken, never one that could be as far as a neighbouring group's. False when
+// none fits.
+bool WeakenCornerMap(vtkPolyData* mesh, vtkIdType mark, const emw::TriangleGroups& groups,
+                     int weakened, int kept)
+{
+  double r[3];
+  mesh->GetPoint(mark, r);
+  for (const std::vector<vtkIdType>& group : groups)
+  {
+    for (size_t i = group.size() / 3; i < 2 * group.size() / 3; ++i)
+    {
+      const RankedCorners c = RankCorners(mesh, group[i], r);
+      const int third = 3 - weakened - kept;
+      if (c.middle != third)
+      {
+        continue;
+      }
+      const double toKept =
+          std::fabs(c.d[static_cast<size_t>(third)] - c.d[static_cast<size_t>(kept)]);
+      const double toWeakened =
+          std::fabs(c.d[static_cast<size_t>(weakened)] - c.d[static_cast<size_t>(third)]);
+      if (!(3.0 * toKept < toWeakened))
+      {
+        continue;
+      }
+      std::array<vtkIdType, 3> cell = c.ids;
+      std::swap(cell[static_cast<size_t>(weakened)], cell[static_cast<size_t>(third)]);
+      mesh->GetPolys()->ReplaceCellAtId(group[i], 3, cell.data());
+      mesh->GetPolys()->Modified();
+      mesh->Modified();
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Extraction, CornerMapsThatReadDifferentlyAndAreEquallyClearReadNothing)
+{
+  const std::string codeword = emw::EncodeHamming(kSampleId, 32);
+  const std::string otherCodeword = emw::EncodeHamming(kOtherSampleId, 32);
+  const vtkSmartPointer<vtkPolyData> marked =
+      Watermarked(emwtest::MakeBumpyTorus(120, 60), kSampleId);
+  const std::vector<emw::VertexValence> marks = emw::FindTopValenceVertices(marked, 3);
+  ASSERT_EQ(marks.size(), 3u);
+  std::vector<emw::TriangleGroups> groups;
+  std::set<vtkIdType> grouped;
+  for (const emw::VertexValence& mark : marks)
+  {
+    groups.push_back(emw::GroupTrianglesByDistance(marked, mark.pointId, 30, 38));
+    for (const std::vector<vtkIdType>& group : groups.back())
+    {
+      for (vtkIdType polygon : group)
+      {
+        // Each triangle is rewritten for one mark only.
+        ASSERT_TRUE(grouped.insert(polygon).second) << "groups overlap at " << polygon;
+      }
+    }
+  }
+
+  struct Pair
+  {
+    int first, second; // the positions whose corner maps read the two watermarks
+  };
+  // One triangle voting against its group under one of the two maps leaves the other the
+  // clearer by two votes: that map is read.
+  enum class Clearer
+  {
+    Neither,
+    First,
+    Second
+  };
+  for (const Pair pair : {Pair{0, 1}, Pair{0, 2}, Pair{1, 2}})
+  {
+    for (const Clearer clearer : {Clearer::Neither, Clearer::First, Clearer::Second})
+    {
+      const std::string what = "maps " + std::to_string(pair.first) + " and " +
+                               std::to_string(pair.second) +
+                               (clearer == Clearer::Neither ? ", equally clear"
+                                : clearer == Clearer::First ? ", the first clearer"
+                                                            : ", the second clearer");
+      // Two marks carry the sample ID under the first map, the third carries the other ID
+      // under the second. Every triangle shows one extreme to each map, so both maps read
+      // every group unanimously: the first reads the sample ID's codeword around two marks and
+      // the other's complement (which never decodes) around the third, the second the other
+      // way round. The middle corners, left to the remaining map, lean either way.
+      const vtkSmartPointer<vtkPolyData> mesh = Copy(marked);
+      ShowCodeword(mesh, marks[0].pointId, groups[0], codeword, pair.first, pair.second);
+      ShowCodeword(mesh, marks[1].pointId, groups[1], codeword, pair.first, pair.second);
+      ShowCodeword(mesh, marks[2].pointId, groups[2], otherCodeword, pair.second, pair.first);
+      if (clearer == Clearer::First)
+      {
+        ASSERT_TRUE(WeakenCornerMap(mesh, marks[0].pointId, groups[0], pair.second, pair.first))
+            << what;
+      }
+      else if (clearer == Clearer::Second)
+      {
+        ASSERT_TRUE(WeakenCornerMap(mesh, marks[2].pointId, groups[2], pair.first, pair.second))
+            << what;
+      }
+
+      const WatermarkReading r = emw::ExtractWatermark(mesh);
+      ASSERT_EQ(r.marks.size(), 3u) << what;
+      switch (clearer)
+      {
+      case Clearer::Neither:
+        ExpectNoWatermark(r, what);
+        EXPECT_EQ(r.verdict, ExtractionVerdict::Damaged) << what;
+        EXPECT_EQ(r.reason, ExtractionReason::CornerMapTied)
+            << what << ": " << emw::ReasonKey(r.reason);
+        EXPECT_STREQ(emw::ReasonKey(r.reason), "corner-map-tied") << what;
+        EXPECT_EQ(r.firstCorner, -1) << what;
+        break;
+      case Clearer::First:
+        ExpectFound(r, kSampleId, what);
+        EXPECT_EQ(r.firstCorner, pair.first) << what;
+        break;
+      case Clearer::Second:
+        ExpectFound(r, kOtherSampleId, what);
+        EXPECT_EQ(r.firstCorner, pair.second) << what;
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(Extraction, AModelWatermarkedTwiceReadsAsTheLaterWatermark)

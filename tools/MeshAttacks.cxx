@@ -248,6 +248,104 @@ vtkSmartPointer<vtkPolyData> SmoothUniformLaplacian(vtkPolyData* mesh, int steps
   return smooth;
 }
 
+vtkSmartPointer<vtkPolyData> SmoothLikeMeshLab(vtkPolyData* mesh, int steps)
+{
+  const vtkIdType count = mesh->GetNumberOfPoints();
+  std::vector<std::array<vtkIdType, 3>> triangles;
+  std::map<std::pair<vtkIdType, vtkIdType>, int> edgeUses;
+  vtkCellArray* polys = mesh->GetPolys();
+  vtkNew<vtkIdList> cell;
+  for (vtkIdType c = 0; c < polys->GetNumberOfCells(); ++c)
+  {
+    polys->GetCellAtId(c, cell);
+    if (cell->GetNumberOfIds() != 3)
+    {
+      continue;
+    }
+    triangles.push_back({cell->GetId(0), cell->GetId(1), cell->GetId(2)});
+    for (int k = 0; k < 3; ++k)
+    {
+      const vtkIdType a = cell->GetId(k), b = cell->GetId((k + 1) % 3);
+      ++edgeUses[std::minmax(a, b)];
+    }
+  }
+  vtkSmartPointer<vtkPolyData> smooth = CopyOf(mesh);
+  vtkPoints* points = smooth->GetPoints();
+  std::vector<std::array<double, 3>> at(static_cast<size_t>(count)), sum(at.size());
+  std::vector<int> uses(at.size());
+  std::vector<bool> onBoundary(at.size());
+  for (int step = 0; step < steps; ++step)
+  {
+    for (vtkIdType i = 0; i < count; ++i)
+    {
+      points->GetPoint(i, at[static_cast<size_t>(i)].data());
+    }
+    std::fill(sum.begin(), sum.end(), std::array<double, 3>{0.0, 0.0, 0.0});
+    std::fill(uses.begin(), uses.end(), 0);
+    std::fill(onBoundary.begin(), onBoundary.end(), false);
+    auto add = [&](vtkIdType to, vtkIdType from)
+    {
+      for (size_t a = 0; a < 3; ++a)
+      {
+        sum[static_cast<size_t>(to)][a] += at[static_cast<size_t>(from)][a];
+      }
+      ++uses[static_cast<size_t>(to)];
+    };
+    for (const auto& t : triangles)
+    {
+      for (size_t k = 0; k < 3; ++k)
+      {
+        const vtkIdType a = t[k], b = t[(k + 1) % 3];
+        if (edgeUses[std::minmax(a, b)] == 1)
+        {
+          onBoundary[static_cast<size_t>(a)] = onBoundary[static_cast<size_t>(b)] = true;
+        }
+        else
+        {
+          add(a, b);
+          add(b, a);
+        }
+      }
+    }
+    // Boundary points start again from themselves and take their boundary neighbours only.
+    for (size_t i = 0; i < at.size(); ++i)
+    {
+      if (onBoundary[i])
+      {
+        sum[i] = at[i];
+        uses[i] = 1;
+      }
+    }
+    for (const auto& t : triangles)
+    {
+      for (size_t k = 0; k < 3; ++k)
+      {
+        const vtkIdType a = t[k], b = t[(k + 1) % 3];
+        if (edgeUses[std::minmax(a, b)] == 1)
+        {
+          add(a, b);
+          add(b, a);
+        }
+      }
+    }
+    for (vtkIdType i = 0; i < count; ++i)
+    {
+      const size_t u = static_cast<size_t>(i);
+      if (uses[u] == 0)
+      {
+        continue;
+      }
+      double q[3];
+      for (size_t a = 0; a < 3; ++a)
+      {
+        q[a] = (at[u][a] + sum[u][a]) / static_cast<double>(uses[u] + 1);
+      }
+      points->SetPoint(i, q);
+    }
+  }
+  return smooth;
+}
+
 vtkSmartPointer<vtkPolyData> MergeByDistance(vtkPolyData* mesh, double fraction)
 {
   vtkNew<vtkCleanPolyData> merge;

@@ -43,6 +43,13 @@ vtkSmartPointer<vtkPolyData> InvertFaces(vtkPolyData* mesh, FaceInversion invers
 vtkSmartPointer<vtkPolyData> SmoothUniformLaplacian(vtkPolyData* mesh, int steps,
                                                     double lambda = 0.5);
 
+// `steps` steps of Laplacian smoothing as MeshLab's "Laplacian Smooth" does it (uniform weights,
+// 1D boundary smoothing): each point moves to the mean of itself and, once per triangle, the
+// other two corners of every triangle around it; a point on a boundary edge (used by one
+// triangle, as a fan's edges at its T-junction are) to the mean of itself twice and its
+// neighbours along the boundary, so the boundary is smoothed by itself.
+vtkSmartPointer<vtkPolyData> SmoothLikeMeshLab(vtkPolyData* mesh, int steps);
+
 // Points closer than fraction of the bounding-box diagonal merged into one, and the triangles
 // that lose a corner to it dropped, as an editor's "merge by distance" does.
 vtkSmartPointer<vtkPolyData> MergeByDistance(vtkPolyData* mesh, double fraction);

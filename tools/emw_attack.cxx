@@ -10,6 +10,7 @@
 //   emw_attack invert meshlab|swap13 IN OUT  every triangle's orientation inverted: (b, a, c)
 //                                         as MeshLab writes it, or (c, b, a)
 //   emw_attack smooth STEPS IN OUT        Laplacian smoothing, uniform weights, lambda 0.5
+//   emw_attack smooth-meshlab STEPS IN OUT  Laplacian smoothing as MeshLab's, boundary by itself
 //   emw_attack merge FRACTION IN OUT      points within FRACTION of the box diagonal merged
 //   emw_attack corners A B                how B keeps the corner order of A's triangles
 //   emw_attack codeword WATERMARK         the 38-bit codeword of a watermark
@@ -41,6 +42,7 @@ int Usage()
                "       emw_attack noise PERCENT IN OUT [SEED]\n"
                "       emw_attack invert meshlab|swap13 IN OUT\n"
                "       emw_attack smooth STEPS IN OUT\n"
+               "       emw_attack smooth-meshlab STEPS IN OUT\n"
                "       emw_attack merge FRACTION IN OUT\n"
                "       emw_attack corners A B\n"
                "       emw_attack codeword WATERMARK\n";
@@ -144,7 +146,8 @@ int main(int argc, char** argv)
   const bool fromInput = ((verb == "similarity" || verb == "crop") && n == 3) ||
                          ((verb == "renumber" || verb == "shuffle") && (n == 3 || n == 4));
   const bool withValue =
-      ((verb == "quantize" || verb == "smooth" || verb == "merge") && n == 4) ||
+      ((verb == "quantize" || verb == "smooth" || verb == "smooth-meshlab" || verb == "merge") &&
+       n == 4) ||
       (verb == "invert" && n == 4 && (args[1] == "meshlab" || args[1] == "swap13")) ||
       (verb == "noise" && (n == 4 || n == 5));
   if (!fromInput && !withValue)
@@ -187,6 +190,10 @@ int main(int argc, char** argv)
   if (verb == "smooth")
   {
     return Write(emwtools::SmoothUniformLaplacian(mesh, std::atoi(args[1].c_str())), out);
+  }
+  if (verb == "smooth-meshlab")
+  {
+    return Write(emwtools::SmoothLikeMeshLab(mesh, std::atoi(args[1].c_str())), out);
   }
   if (verb == "merge")
   {

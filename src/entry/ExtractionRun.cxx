@@ -22,7 +22,7 @@ WatermarkReading ReadWatermarkOfModel(const std::string& path)
       reading.status = EMWATERMARK_BAD_INPUT_PATH;
       return reading;
     }
-    CleanModel model = ReadCleanModel(path, *format);
+    CleanModel model = ReadModelToExtract(path, *format);
     if (model.refusal)
     {
       WriteRefusal(*model.refusal, path);

@@ -3,6 +3,7 @@
 #include "extraction/MarkVotes.h"
 
 #include "WatermarkLayout.h"
+#include "io/fast/WorkerThreads.h"
 #include "mesh/CellAndPointArrays.h"
 
 #include <vtkCellArray.h>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -56,6 +59,64 @@ bool SameVotes(const std::vector<std::vector<GroupVotes>>& a,
                     });
 }
 
+// The share of votes against their group's majority, under the map that reads best; triangles
+// in skipped do not count. A place that only adds voters does not win over one where every vote
+// agrees.
+double Dissent(const std::vector<TriangleVote>& votes, const std::unordered_set<vtkIdType>& skipped)
+{
+  std::array<std::vector<GroupVotes>, 3> counts;
+  counts.fill(std::vector<GroupVotes>(static_cast<size_t>(kGroupCount)));
+  for (const TriangleVote& v : votes)
+  {
+    if (skipped.count(v.polygon) != 0)
+    {
+      continue;
+    }
+    for (size_t k = 0; k < 3; ++k)
+    {
+      counts[k][static_cast<size_t>(v.group)].zeros += v.votes[k] == 0 ? 1 : 0;
+      counts[k][static_cast<size_t>(v.group)].ones += v.votes[k] == 1 ? 1 : 0;
+    }
+  }
+  double dissent = 1.0;
+  for (const auto& map : counts)
+  {
+    long against = 0, cast = 0;
+    for (const GroupVotes& g : map)
+    {
+      against += std::min(g.zeros, g.ones);
+      cast += g.zeros + g.ones;
+    }
+    if (cast > 0)
+    {
+      dissent = std::min(dissent, static_cast<double>(against) / static_cast<double>(cast));
+    }
+  }
+  return dissent;
+}
+
+// Per mark, the triangles in the other marks' groups at their own places: they may show
+// another mark's rotation, so they do not count for where a mark stood.
+std::vector<std::unordered_set<vtkIdType>>
+InOtherMarksGroups(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces)
+{
+  std::vector<std::unordered_set<vtkIdType>> others(marksPlaces.size());
+  for (size_t m = 0; m < marksPlaces.size(); ++m)
+  {
+    for (size_t o = 0; o < marksPlaces.size(); ++o)
+    {
+      if (o != m && !marksPlaces[o].empty())
+      {
+        for (const TriangleVote& v : marksPlaces[o].front())
+        {
+          others[m].insert(v.polygon);
+        }
+      }
+    }
+  }
+  return others;
+}
+
 } // namespace
 
 namespace
@@ -76,14 +137,18 @@ double Distance2(const std::array<double, 3>& c, const double at[3])
   return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
 }
 
-// Calls visit(triangle) for every polygon of three or more corners, placed by its first three.
+// Calls visit(triangle) for every polygon of three or more corners among the polygons from
+// begin to end (all of them by default), every stride-th of them, placed by its first three
+// corners.
 template <typename Visit>
-void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Visit&& visit)
+void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Visit&& visit,
+                    vtkIdType begin = 0, vtkIdType end = std::numeric_limits<vtkIdType>::max(),
+                    vtkIdType stride = 1)
 {
   VisitCellArrays(mesh->GetPolys(),
                   [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
                   {
-                    for (vtkIdType c = 0; c < cellCount; ++c)
+                    for (vtkIdType c = begin; c < std::min(end, cellCount); c += stride)
                     {
                       if (offsets[c + 1] - offsets[c] < 3)
                       {
@@ -137,9 +202,16 @@ std::array<double, 3> AwayFromFan(const PointPositions& points, const MarkReadin
 constexpr double kPlaces[] = {0.0, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5,
                               0.6, 0.8,  1.0, 1.25, 1.5, 1.75, 2.0, 2.5,  3.0};
 
-std::vector<std::vector<TriangleVote>> VotesAtPlaces(const PointPositions& points,
-                                                     const double r[3], const double away[3],
-                                                     const std::vector<Triangle>& near);
+// The places a mark is tried at: where it stands first, then behind it, then where its own
+// neighbours put it.
+std::vector<std::array<double, 3>> PlacesToTry(const PointPositions& points,
+                                               const MarkReading& mark, const double r[3],
+                                               const double away[3],
+                                               const std::vector<Triangle>& near);
+
+std::vector<std::vector<TriangleVote>>
+VotesAtPlaces(const PointPositions& points, vtkIdType mark,
+              const std::vector<std::array<double, 3>>& places, const std::vector<Triangle>& near);
 
 } // namespace
 
@@ -175,39 +247,112 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
   {
     double d;
     Triangle t;
-    bool operator<(const Near& o) const { return d < o.d; }
+    // Equally far triangles in polygon order: the pass gives the same whatever its threads.
+    bool operator<(const Near& o) const { return d != o.d ? d < o.d : t.polygon < o.t.polygon; }
   };
+  // Every 64th triangle tells how far the nearest ones reach; the pass then collects those
+  // within twice as many as are kept, on the worker threads, with the mark's own sample
+  // distance as its bound. Where that is too few (a sample that missed the nearest), all.
+  constexpr vtkIdType kStride = 64;
+  const vtkIdType polygons = mesh->GetPolys()->GetNumberOfCells();
+  std::vector<double> bound(count, std::numeric_limits<double>::infinity());
+  {
+    std::vector<std::vector<double>> sampled(count);
+    VisitTriangles(
+        mesh, points,
+        [&](const Triangle& t)
+        {
+          for (size_t m = 0; m < count; ++m)
+          {
+            sampled[m].push_back(Distance2(t.centroid, at[m].data()));
+          }
+        },
+        0, polygons, kStride);
+    const size_t rank = 2 * kept / static_cast<size_t>(kStride) + 16;
+    for (size_t m = 0; m < count; ++m)
+    {
+      if (sampled[m].size() > rank)
+      {
+        std::nth_element(sampled[m].begin(), sampled[m].begin() + static_cast<std::ptrdiff_t>(rank),
+                         sampled[m].end());
+        bound[m] = sampled[m][rank];
+      }
+    }
+  }
   std::vector<std::vector<Near>> nearest(count);
-  VisitTriangles(mesh, points,
-                 [&](const Triangle& t)
-                 {
-                   for (size_t m = 0; m < count; ++m)
-                   {
-                     const double d = Distance2(t.centroid, at[m].data());
-                     std::vector<Near>& heap = nearest[m];
-                     if (heap.size() < kept)
-                     {
-                       heap.push_back({d, t});
-                       std::push_heap(heap.begin(), heap.end());
-                     }
-                     else if (d < heap.front().d)
-                     {
-                       std::pop_heap(heap.begin(), heap.end());
-                       heap.back() = {d, t};
-                       std::push_heap(heap.begin(), heap.end());
-                     }
-                   }
-                 });
+  auto collect = [&](const std::vector<double>& within)
+  {
+    std::vector<std::vector<Near>> all(count);
+    std::mutex joining;
+    ParallelFor(polygons, 1 << 16,
+                [&](int64_t begin, int64_t end)
+                {
+                  std::vector<std::vector<Near>> chunk(count);
+                  VisitTriangles(
+                      mesh, points,
+                      [&](const Triangle& t)
+                      {
+                        for (size_t m = 0; m < count; ++m)
+                        {
+                          const double d = Distance2(t.centroid, at[m].data());
+                          if (d <= within[m])
+                          {
+                            chunk[m].push_back({d, t});
+                          }
+                        }
+                      },
+                      static_cast<vtkIdType>(begin), static_cast<vtkIdType>(end));
+                  const std::lock_guard<std::mutex> lock(joining);
+                  for (size_t m = 0; m < count; ++m)
+                  {
+                    all[m].insert(all[m].end(), chunk[m].begin(), chunk[m].end());
+                  }
+                });
+    return all;
+  };
+  nearest = collect(bound);
+  bool tooFew = false;
+  for (size_t m = 0; m < count; ++m)
+  {
+    tooFew = tooFew || (nearest[m].size() < kept && std::isfinite(bound[m]));
+  }
+  if (tooFew)
+  {
+    nearest = collect(std::vector<double>(count, std::numeric_limits<double>::infinity()));
+  }
   std::vector<std::vector<Triangle>> near(count);
+  std::vector<std::vector<std::array<double, 3>>> places(count);
   std::vector<double> limit2(count, std::numeric_limits<double>::infinity());
   bool again = false;
   for (size_t m = 0; m < count; ++m)
   {
     std::vector<Near>& heap = nearest[m];
-    std::sort_heap(heap.begin(), heap.end());
+    if (heap.size() > kept)
+    {
+      std::nth_element(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(kept), heap.end());
+      heap.resize(kept);
+    }
+    std::sort(heap.begin(), heap.end());
+    if (!valid[m])
+    {
+      limit2[m] = -1.0;
+      continue;
+    }
+    // The triangles around the mark are among its nearest.
+    std::vector<Triangle> around;
+    around.reserve(heap.size());
+    for (const Near& n : heap)
+    {
+      around.push_back(n.t);
+    }
+    places[m] = PlacesToTry(points, marks[m], at[m].data(), away[m].data(), around);
+    double reach = 0.0;
+    for (const std::array<double, 3>& place : places[m])
+    {
+      reach = std::max(reach, std::sqrt(Distance2(place, at[m].data())));
+    }
     if (heap.size() > grouped && std::isfinite(heap[grouped - 1].d))
     {
-      const double reach = kPlaces[std::size(kPlaces) - 1] * vtkMath::Norm(away[m].data());
       const double limit = std::sqrt(heap[grouped - 1].d) + 2.0 * reach;
       limit2[m] = limit * limit;
     }
@@ -239,11 +384,22 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
                      }
                    });
   }
+  // Where every vote of a mark's own place agrees with its group (triangles in other marks'
+  // groups aside, as the choice counts them), it stands where it was made: an untouched copy.
+  // No other place can then win the choice, and none is read.
   for (size_t m = 0; m < count; ++m)
   {
     if (valid[m])
     {
-      marksPlaces[m] = VotesAtPlaces(points, at[m].data(), away[m].data(), near[m]);
+      marksPlaces[m] = VotesAtPlaces(points, marks[m].pointId, {places[m].front()}, near[m]);
+    }
+  }
+  const std::vector<std::unordered_set<vtkIdType>> others = InOtherMarksGroups(marksPlaces);
+  for (size_t m = 0; m < count; ++m)
+  {
+    if (valid[m] && places[m].size() > 1 && Dissent(marksPlaces[m].front(), others[m]) > 0.0)
+    {
+      marksPlaces[m] = VotesAtPlaces(points, marks[m].pointId, places[m], near[m]);
     }
   }
   return marksPlaces;
@@ -252,22 +408,137 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
 namespace
 {
 
-std::vector<std::vector<TriangleVote>> VotesAtPlaces(const PointPositions& points,
-                                                     const double r[3], const double away[3],
-                                                     const std::vector<Triangle>& near)
+std::vector<std::array<double, 3>> PlacesToTry(const PointPositions& points,
+                                               const MarkReading& mark, const double r[3],
+                                               const double away[3],
+                                               const std::vector<Triangle>& near)
+{
+  std::vector<std::array<double, 3>> places;
+  for (double place : kPlaces)
+  {
+    places.push_back({r[0] + place * away[0], r[1] + place * away[1], r[2] + place * away[2]});
+  }
+  if (mark.fan.empty())
+  {
+    return places;
+  }
+  // A smoothing that moves every point fully to its neighbours' mean pulls a mark with a long
+  // fan nearly onto it, too close for the line behind it to say where it stood. Its neighbours
+  // outside the fan (its ring before the fan was made) stay where smoothing leaves the surface
+  // around, and their mean is near where a mark of an even ring stands. Points used by two
+  // triangles only are the fan's, also those its recognition trimmed off.
+  std::unordered_map<vtkIdType, int> uses;
+  std::unordered_set<vtkIdType> ring;
+  for (const Triangle& t : near)
+  {
+    for (vtkIdType id : t.corners)
+    {
+      ++uses[id];
+    }
+    if (std::find(t.corners.begin(), t.corners.end(), mark.pointId) != t.corners.end())
+    {
+      ring.insert(t.corners.begin(), t.corners.end());
+    }
+  }
+  ring.erase(mark.pointId);
+  for (vtkIdType id : mark.fan)
+  {
+    ring.erase(id);
+  }
+  for (auto it = ring.begin(); it != ring.end();)
+  {
+    it = uses[*it] <= 2 ? ring.erase(it) : std::next(it);
+  }
+  if (ring.size() < 3)
+  {
+    return places;
+  }
+  double mean[3] = {0.0, 0.0, 0.0};
+  for (vtkIdType id : ring)
+  {
+    double p[3];
+    points.Get(id, p);
+    vtkMath::Add(mean, p, mean);
+  }
+  vtkMath::MultiplyScalar(mean, 1.0 / static_cast<double>(ring.size()));
+  // The ring's mean lies inside a curved surface; the places between it and the mark too.
+  for (double share : {1.0, 0.75, 0.5})
+  {
+    places.push_back({r[0] + share * (mean[0] - r[0]), r[1] + share * (mean[1] - r[1]),
+                      r[2] + share * (mean[2] - r[2])});
+  }
+  // After several full steps the ring has followed the mark a little: places around its mean
+  // too, across the fan's edge and along it, up to 0.3 of the ring's mean distance from it.
+  double along[3], across[3], from[3], to[3];
+  points.Get(mark.fan.front(), from);
+  points.Get(mark.fan.back(), to);
+  vtkMath::Subtract(to, from, along);
+  vtkMath::Subtract(mean, r, across);
+  double spread = 0.0;
+  for (vtkIdType id : ring)
+  {
+    double p[3];
+    points.Get(id, p);
+    spread += std::sqrt(vtkMath::Distance2BetweenPoints(p, mean));
+  }
+  spread /= static_cast<double>(ring.size());
+  double normal[3];
+  vtkMath::Cross(along, across, normal);
+  vtkMath::Cross(normal, along, across);
+  if (vtkMath::Normalize(along) > 0.0 && vtkMath::Normalize(across) > 0.0)
+  {
+    const double step = 0.1 * spread;
+    for (int i = -3; i <= 3; ++i)
+    {
+      for (int j = -3; j <= 3; ++j)
+      {
+        if (i != 0 || j != 0)
+        {
+          const double di = step * i, dj = step * j;
+          places.push_back({mean[0] + di * across[0] + dj * along[0],
+                            mean[1] + di * across[1] + dj * along[1],
+                            mean[2] + di * across[2] + dj * along[2]});
+        }
+      }
+    }
+  }
+  return places;
+}
+
+std::vector<std::vector<TriangleVote>>
+VotesAtPlaces(const PointPositions& points, vtkIdType mark,
+              const std::vector<std::array<double, 3>>& placesToTry,
+              const std::vector<Triangle>& near)
 {
   std::vector<std::vector<TriangleVote>> places;
   const size_t grouped = static_cast<size_t>((kGroupCount + 1) * kGroupSize);
   auto tied = [](double a, double b)
   { return std::fabs(a - b) <= kDistanceTieTolerance * std::max(std::fabs(a), std::fabs(b)); };
-  for (double place : kPlaces)
+  double r[3];
+  points.Get(mark, r);
+  for (const std::array<double, 3>& place : placesToTry)
   {
-    const double at[3] = {r[0] + place * away[0], r[1] + place * away[1], r[2] + place * away[2]};
+    const double* at = place.data();
+    // Trying the mark at a place is reading as if the mark's point stood there: the triangles
+    // around it have that corner there, at no distance from the mark.
+    const bool moved = at[0] != r[0] || at[1] != r[1] || at[2] != r[2];
+    const double shift[3] = {(at[0] - r[0]) / 3.0, (at[1] - r[1]) / 3.0, (at[2] - r[2]) / 3.0};
+    auto aroundMark = [&](const Triangle& t)
+    { return moved && std::find(t.corners.begin(), t.corners.end(), mark) != t.corners.end(); };
     std::vector<std::pair<double, const Triangle*>> sorted;
     sorted.reserve(near.size());
     for (const Triangle& t : near)
     {
-      sorted.emplace_back(Distance2(t.centroid, at), &t);
+      if (aroundMark(t))
+      {
+        const std::array<double, 3> centroid{t.centroid[0] + shift[0], t.centroid[1] + shift[1],
+                                             t.centroid[2] + shift[2]};
+        sorted.emplace_back(Distance2(centroid, at), &t);
+      }
+      else
+      {
+        sorted.emplace_back(Distance2(t.centroid, at), &t);
+      }
     }
     std::sort(sorted.begin(), sorted.end(),
               [](const auto& a, const auto& b) {
@@ -297,7 +568,7 @@ std::vector<std::vector<TriangleVote>> VotesAtPlaces(const PointPositions& point
         {
           double p[3];
           points.Get(t.corners[k], p);
-          d3[k] = vtkMath::Distance2BetweenPoints(p, at);
+          d3[k] = moved && t.corners[k] == mark ? 0.0 : vtkMath::Distance2BetweenPoints(p, at);
         }
         v = {CornerVote(d3, 0), CornerVote(d3, 1), CornerVote(d3, 2)};
       }
@@ -321,55 +592,15 @@ std::vector<std::vector<TriangleVote>>
 ChooseMarkPlaces(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces)
 {
   std::vector<std::vector<TriangleVote>> chosen;
+  const std::vector<std::unordered_set<vtkIdType>> others = InOtherMarksGroups(marksPlaces);
   for (size_t m = 0; m < marksPlaces.size(); ++m)
   {
     const std::vector<std::vector<TriangleVote>>& places = marksPlaces[m];
     chosen.emplace_back(places.empty() ? std::vector<TriangleVote>() : places.front());
-    // Triangles in another mark's groups may show that mark's rotation: they do not count.
-    std::unordered_set<vtkIdType> others;
-    for (size_t o = 0; o < marksPlaces.size(); ++o)
-    {
-      if (o != m && !marksPlaces[o].empty())
-      {
-        for (const TriangleVote& v : marksPlaces[o].front())
-        {
-          others.insert(v.polygon);
-        }
-      }
-    }
-    // The share of votes against their group's majority, under the map that reads best: a
-    // place that only adds voters does not win over one where every vote agrees.
     double leastDissent = 2.0;
     for (const std::vector<TriangleVote>& votes : places)
     {
-      std::array<std::vector<GroupVotes>, 3> counts;
-      counts.fill(std::vector<GroupVotes>(static_cast<size_t>(kGroupCount)));
-      for (const TriangleVote& v : votes)
-      {
-        if (others.count(v.polygon) != 0)
-        {
-          continue;
-        }
-        for (size_t k = 0; k < 3; ++k)
-        {
-          counts[k][static_cast<size_t>(v.group)].zeros += v.votes[k] == 0 ? 1 : 0;
-          counts[k][static_cast<size_t>(v.group)].ones += v.votes[k] == 1 ? 1 : 0;
-        }
-      }
-      double dissent = 1.0;
-      for (const auto& map : counts)
-      {
-        long against = 0, cast = 0;
-        for (const GroupVotes& g : map)
-        {
-          against += std::min(g.zeros, g.ones);
-          cast += g.zeros + g.ones;
-        }
-        if (cast > 0)
-        {
-          dissent = std::min(dissent, static_cast<double>(against) / static_cast<double>(cast));
-        }
-      }
+      const double dissent = Dissent(votes, others[m]);
       if (dissent < leastDissent)
       {
         leastDissent = dissent;

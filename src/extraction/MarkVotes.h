@@ -27,7 +27,8 @@ struct TriangleVote
 
 // The votes of the triangles grouped around each mark (in the order given), once with the mark
 // where it stands and once for each place where it may have stood before smoothing pulled it
-// towards its fan (only the first for a mark whose own place gives few votes). A triangle whose
+// towards its fan (only the first for a mark whose own place gives few votes, or whose votes
+// there all agree with their groups, triangles in other marks' groups aside). A triangle whose
 // centroid is as far from the mark as one in a neighbouring group (or just past the last group)
 // gives none: the embedding may have put it in either group. Reads the cell arrays only.
 std::vector<std::vector<std::vector<TriangleVote>>>

@@ -191,13 +191,11 @@ void DecideOnMarks(WatermarkReading& reading)
   reading.codewordRead = std::move(chosen.codewordRead);
   reading.uncertainGroups = std::move(chosen.uncertainGroups);
   reading.syndrome = chosen.syndrome;
-  if (chosen.found)
-  {
-    reading.correctedPosition = chosen.correctedPosition;
-    reading.watermark = std::move(chosen.watermark);
-    reading.codeword = std::move(chosen.codeword);
-    reading.confidence = chosen.confidence;
-  }
+  // Set either way: the reading may have been decided before, under another corner map.
+  reading.correctedPosition = chosen.found ? chosen.correctedPosition : 0;
+  reading.watermark = chosen.found ? std::move(chosen.watermark) : std::string();
+  reading.codeword = chosen.found ? std::move(chosen.codeword) : std::string();
+  reading.confidence = chosen.found ? chosen.confidence : 0.0;
 }
 
 } // namespace emw

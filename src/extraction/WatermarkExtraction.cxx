@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -109,9 +110,24 @@ bool HasCoincidentPoints(const float* xyz, vtkIdType count, vtkIdType firstNew)
       return true;
     }
   }
+  // The added points are few and close together: a point outside their box is none of them.
+  std::array<float, 3> low{}, high{};
+  for (size_t k = 0; k < 3; ++k)
+  {
+    low[k] = std::numeric_limits<float>::infinity();
+    high[k] = -std::numeric_limits<float>::infinity();
+    for (vtkIdType i = firstNew; i < count; ++i)
+    {
+      low[k] = std::min(low[k], xyz[3 * i + k]);
+      high[k] = std::max(high[k], xyz[3 * i + k]);
+    }
+  }
   for (vtkIdType i = 0; i < firstNew; ++i)
   {
-    if (added.count(at(i)) != 0)
+    const float* p = xyz + 3 * i;
+    // Not a number is outside every box, and equal to no point.
+    if (p[0] >= low[0] && p[0] <= high[0] && p[1] >= low[1] && p[1] <= high[1] && p[2] >= low[2] &&
+        p[2] <= high[2] && added.count(at(i)) != 0)
     {
       return true;
     }
@@ -174,7 +190,7 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
       merge->Update();
       written = merge->GetOutput();
     }
-    written = CleanMesh(written);
+    written = CleanMeshToExtract(written, format);
   }
   return ExtractWatermark(written);
 }
@@ -188,7 +204,7 @@ WatermarkReading ExtractWatermarkFromFile(const std::string& path)
     reading.status = EMWATERMARK_BAD_INPUT_PATH;
     return reading;
   }
-  CleanModel model = ReadCleanModel(path, *format);
+  CleanModel model = ReadModelToExtract(path, *format);
   if (model.mesh->GetNumberOfPolys() == 0)
   {
     reading.status = EMWATERMARK_TOO_FEW_POINTS;

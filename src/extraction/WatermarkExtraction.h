@@ -20,7 +20,8 @@ namespace emw
 // alone: the mesh is not changed, and no links or cell tables are built.
 WatermarkReading ExtractWatermark(vtkPolyData* mesh);
 
-// Reads and cleans the model at path exactly as embedding does, then reads the watermark.
+// Reads and cleans the model at path as embedding does, but for points a tool moved onto a
+// point of the same cell, which stay apart (ReadModelToExtract), then reads the watermark.
 // status is EMWATERMARK_BAD_INPUT_PATH for a path without a model extension and
 // EMWATERMARK_TOO_FEW_POINTS for a file that cannot be read or holds no triangle.
 WatermarkReading ExtractWatermarkFromFile(const std::string& path);
@@ -28,7 +29,8 @@ WatermarkReading ExtractWatermarkFromFile(const std::string& path);
 // Reads the watermark from a mesh about to be written in format as reading the written file back
 // would: positions in single precision (what every reader gives), the cells the format's writer
 // keeps (STL and PLY only triangles, OBJ also lines and vertices), and points that then
-// coincide merged, as reading and cleaning do. Points from firstNewPoint on were added after
+// coincide merged, as reading and cleaning do (CleanMeshToExtract: a PLY or OBJ file keeps two
+// points of one triangle apart). Points from firstNewPoint on were added after
 // the mesh was cleaned; only they are checked for a twin when the positions are already single
 // precision (0 checks all). The mesh itself is read when none of that changes anything; it is
 // never changed.

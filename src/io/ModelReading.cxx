@@ -1,5 +1,6 @@
 #include "io/ModelReading.h"
 
+#include "io/CellKeepingMerge.h"
 #include "io/checks/CellCheck.h"
 #include "io/checks/PlyFileCheck.h"
 #include "io/checks/StlTriangleCount.h"
@@ -230,20 +231,54 @@ void CompactCellStorage(vtkPolyData* mesh)
   }
 }
 
-CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
+namespace
+{
+
+// Cleans what ReadModel gave, the mesh read released before the cells are compacted.
+CleanModel CleanRead(ModelRead read, bool keepCellCorners)
 {
   CleanModel model;
-  ModelRead read = ReadModel(path, format);
   model.refusal = std::move(read.refusal);
   model.pointsRead = read.mesh->GetNumberOfPoints();
-  model.mesh = CleanPolygonsFast(read.mesh, true);
-  if (!model.mesh)
+  if (keepCellCorners)
   {
-    model.mesh = CleanMeshWithVtk(read.mesh);
-    read.mesh = nullptr; // the copies of the cells must not meet the mesh before cleaning
-    CompactCellStorage(model.mesh);
+    model.mesh = MergeKeepingCellCorners(read.mesh);
   }
+  else
+  {
+    model.mesh = CleanPolygonsFast(read.mesh, true);
+    if (model.mesh)
+    {
+      return model;
+    }
+    model.mesh = CleanMeshWithVtk(read.mesh);
+  }
+  read.mesh = nullptr; // the copies of the cells must not meet the mesh before cleaning
+  CompactCellStorage(model.mesh);
   return model;
+}
+
+} // namespace
+
+CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
+{
+  return CleanRead(ReadModel(path, format), false);
+}
+
+vtkSmartPointer<vtkPolyData> CleanMeshToExtract(vtkPolyData* mesh, ModelFormat format)
+{
+  if (format != ModelFormat::Stl && MergingJoinsCellCorners(mesh))
+  {
+    return MergeKeepingCellCorners(mesh);
+  }
+  return CleanMesh(mesh);
+}
+
+CleanModel ReadModelToExtract(const std::string& path, ModelFormat format)
+{
+  ModelRead read = ReadModel(path, format);
+  const bool keepCellCorners = format != ModelFormat::Stl && MergingJoinsCellCorners(read.mesh);
+  return CleanRead(std::move(read), keepCellCorners);
 }
 
 } // namespace emw

@@ -71,6 +71,16 @@ struct CleanModel
 // ReadModel, CleanMesh, then CompactCellStorage once the mesh read is released.
 CleanModel ReadCleanModel(const std::string& path, ModelFormat format);
 
+// Cleaning for reading the marks of a mesh read from a file in format: CleanMesh, except where
+// a PLY or OBJ file's cells name two points at one position (a tool moved one onto the other:
+// smoothing does that to a fan's end and its first point); then the points are merged keeping
+// every cell's corners apart (MergeKeepingCellCorners), as the file has them. An STL reader
+// merges a file's points itself, so STL is always cleaned.
+vtkSmartPointer<vtkPolyData> CleanMeshToExtract(vtkPolyData* mesh, ModelFormat format);
+// ReadModel, then CleanMeshToExtract and CompactCellStorage: the model as a watermark is read
+// from it.
+CleanModel ReadModelToExtract(const std::string& path, ModelFormat format);
+
 } // namespace emw
 
 #endif

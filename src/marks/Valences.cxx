@@ -1,5 +1,6 @@
 #include "marks/Valences.h"
 
+#include "io/fast/WorkerThreads.h"
 #include "mesh/CellAndPointArrays.h"
 
 #include <vtkCellArray.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 namespace emw
 {
@@ -55,12 +57,28 @@ std::vector<std::vector<vtkIdType>> CellsUsingPoint(vtkPolyData* mesh, vtkIdType
         array,
         [&](const auto* offsets, const auto* connectivity, vtkIdType cellCount)
         {
-          const auto* end = connectivity + offsets[cellCount];
-          for (const auto* at = std::find(connectivity, end, point); at != end;
-               at = std::find(at + 1, end, point))
+          // The search runs on the worker threads; the places found are then put in order.
+          const int64_t ids = static_cast<int64_t>(offsets[cellCount]);
+          std::vector<int64_t> found;
+          std::mutex joining;
+          ParallelFor(ids, 1 << 18,
+                      [&](int64_t begin, int64_t end)
+                      {
+                        std::vector<int64_t> chunk;
+                        const auto* last = connectivity + end;
+                        for (const auto* at = std::find(connectivity + begin, last, point);
+                             at != last; at = std::find(at + 1, last, point))
+                        {
+                          chunk.push_back(at - connectivity);
+                        }
+                        const std::lock_guard<std::mutex> lock(joining);
+                        found.insert(found.end(), chunk.begin(), chunk.end());
+                      });
+          std::sort(found.begin(), found.end());
+          for (int64_t at : found)
           {
             const vtkIdType cell =
-                std::upper_bound(offsets, offsets + cellCount + 1, at - connectivity) - offsets - 1;
+                std::upper_bound(offsets, offsets + cellCount + 1, at) - offsets - 1;
             cells.emplace_back(connectivity + offsets[cell], connectivity + offsets[cell + 1]);
           }
         });
