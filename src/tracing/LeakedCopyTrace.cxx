@@ -3,6 +3,7 @@
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
+#include "tracing/NearSymmetries.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>

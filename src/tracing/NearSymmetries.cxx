@@ -1,0 +1,308 @@
+#include "tracing/NearSymmetries.h"
+
+#include "tracing/PointFitting.h"
+
+#include <vtkMath.h>
+#include <vtkNew.h>
+#include <vtkPolyData.h>
+#include <vtkStaticPointLocator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace emw
+{
+namespace
+{
+
+using namespace fitting;
+
+// The search for the original's own symmetries: turns in steps that move the farthest point
+// this many edges (at most this many degrees), screened on the first sample, refined, and
+// measured on the second.
+constexpr double kSymmetryStepEdges = 0.35;
+constexpr double kSymmetryStepDegrees = 1.0;
+constexpr size_t kSymmetryScanSample = 120;
+constexpr size_t kSymmetryCheckSample = 800;
+constexpr int kSymmetryIterations = 10;
+// Shifts along the principal axes, up to this many edges, in steps of this many.
+constexpr double kSymmetryShiftEdges = 1.5;
+constexpr double kSymmetryShiftStepEdges = 0.125;
+
+} // namespace
+
+std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLength,
+                                         double maxResidual)
+{
+  std::vector<NearSymmetry> found;
+  if (original == nullptr || original->GetNumberOfPoints() < 3 || !(edgeLength > 0.0))
+  {
+    return found;
+  }
+  vtkNew<vtkStaticPointLocator> locator;
+  locator->SetDataSet(original);
+  locator->BuildLocator();
+  const OriginalPoints target{original, locator, edgeLength};
+  const std::vector<Vec> points = UsedPoints(original);
+  const Moments m = ComputeMoments(points);
+  const Vec centre = SurfaceCentre(original, m.centroid);
+  const std::vector<Vec> scan = SamplePoints(points, kSymmetryScanSample, 6);
+  const std::vector<Vec> check = SamplePoints(points, kSymmetryCheckSample, 7);
+  const std::vector<Vec> probes = SamplePoints(points, 16, 8);
+
+  // The median distance, or infinity as soon as half the sample is farther than limit.
+  auto medianDistance = [&](const SimilarityTransform& t, const std::vector<Vec>& sample,
+                            double limit = std::numeric_limits<double>::infinity())
+  {
+    std::vector<double> d(sample.size());
+    size_t beyond = 0;
+    for (size_t k = 0; k < sample.size(); ++k)
+    {
+      const Vec x = Transform(t, sample[k]);
+      double y[3];
+      original->GetPoint(locator->FindClosestPoint(x.data()), y);
+      d[k] = std::sqrt(vtkMath::Distance2BetweenPoints(x.data(), y));
+      if (d[k] > limit && ++beyond > sample.size() / 2)
+      {
+        return std::numeric_limits<double>::infinity();
+      }
+    }
+    auto middle = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+    std::nth_element(d.begin(), middle, d.end());
+    return *middle;
+  };
+  // Where a turn or shift counts as a near miss worth refining: a step's move above the limit.
+  const double screenLimit = maxResidual + kSymmetryStepEdges * edgeLength;
+  // The rotation r about the centre.
+  auto about = [&](const Mat& r)
+  {
+    SimilarityTransform t;
+    t.rotation = r;
+    for (int i = 0; i < 3; ++i)
+    {
+      t.translation[i] =
+          centre[i] - (r[i][0] * centre[0] + r[i][1] * centre[1] + r[i][2] * centre[2]);
+    }
+    return t;
+  };
+  auto axis = [&](int k) { return Vec{m.axes[0][k], m.axes[1][k], m.axes[2][k]}; };
+  auto times = [](const Mat& a, const Mat& b)
+  {
+    Mat r{};
+    for (int i = 0; i < 3; ++i)
+    {
+      for (int j = 0; j < 3; ++j)
+      {
+        r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+      }
+    }
+    return r;
+  };
+
+  std::vector<SimilarityTransform> candidates;
+  for (int k = 0; k < 3; ++k)
+  {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    const double wide = std::max(m.spreads[i], m.spreads[j]);
+    const double narrow = std::max(std::min(m.spreads[i], m.spreads[j]), 1e-300);
+    const Vec u = axis(k);
+    if (wide > kCloseSpreads * narrow)
+    {
+      // Reliable axes in this plane: only the half turn about this one can map them onto
+      // themselves.
+      candidates.push_back(about(SpinAbout(u, vtkMath::Pi())));
+      continue;
+    }
+    // No reliable axes in the plane: turns by any angle about u, and half turns about any
+    // axis in the plane (each a turn about u after the half turn about one of them). Steps
+    // fine enough that the farthest point moves a fraction of an edge.
+    double reach = 0.0;
+    for (const Vec& p : scan)
+    {
+      const Vec d = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
+      const double along = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+      reach = std::max(
+          reach, std::sqrt(std::max(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - along * along)));
+    }
+    const double step = std::min(vtkMath::RadiansFromDegrees(kSymmetryStepDegrees),
+                                 kSymmetryStepEdges * edgeLength / std::max(reach, 1e-300));
+    const int steps = static_cast<int>(std::ceil(2.0 * vtkMath::Pi() / step));
+    const Mat flips[2] = {SpinAbout(u, 0.0), SpinAbout(axis(i), vtkMath::Pi())};
+    for (const Mat& flip : flips)
+    {
+      std::vector<double> residuals(static_cast<size_t>(steps));
+      std::vector<SimilarityTransform> turns(static_cast<size_t>(steps));
+      for (int n = 0; n < steps; ++n)
+      {
+        turns[static_cast<size_t>(n)] =
+            about(times(SpinAbout(u, 2.0 * vtkMath::Pi() * n / steps), flip));
+        residuals[static_cast<size_t>(n)] =
+            medianDistance(turns[static_cast<size_t>(n)], scan, screenLimit);
+      }
+      // The local minima, a step's move above the limit allowed for: the true symmetry lies
+      // between two steps.
+      for (int n = 0; n < steps; ++n)
+      {
+        const double r = residuals[static_cast<size_t>(n)];
+        const double before = residuals[static_cast<size_t>((n + steps - 1) % steps)];
+        const double after = residuals[static_cast<size_t>((n + 1) % steps)];
+        if (r <= before && r <= after && r <= screenLimit)
+        {
+          candidates.push_back(turns[static_cast<size_t>(n)]);
+        }
+      }
+    }
+  }
+
+  // A regular tessellation also fits itself shifted by a row along an axis it repeats along
+  // (a cylinder's rings): a fit can lock a row off.
+  std::vector<SimilarityTransform> shiftCandidates;
+  const int shiftSteps =
+      static_cast<int>(std::round(kSymmetryShiftEdges / kSymmetryShiftStepEdges));
+  for (int k = 0; k < 3; ++k)
+  {
+    const Vec u = axis(k);
+    std::vector<double> residuals;
+    std::vector<SimilarityTransform> shifts;
+    for (int n = -shiftSteps - 1; n <= shiftSteps + 1; ++n)
+    {
+      SimilarityTransform t;
+      for (int i = 0; i < 3; ++i)
+      {
+        t.translation[i] = n * kSymmetryShiftStepEdges * edgeLength * u[i];
+      }
+      shifts.push_back(t);
+      residuals.push_back(n == 0 ? 0.0 : medianDistance(t, scan, screenLimit));
+    }
+    for (size_t n = 1; n + 1 < residuals.size(); ++n)
+    {
+      if (residuals[n] <= residuals[n - 1] && residuals[n] <= residuals[n + 1] &&
+          residuals[n] > 0.0 && residuals[n] <= maxResidual + kSymmetryShiftStepEdges * edgeLength)
+      {
+        shiftCandidates.push_back(shifts[n]);
+      }
+    }
+  }
+
+  std::vector<std::vector<Vec>> placed = {probes}; // the identity first: it is no symmetry
+  // Keeps t when it is new and close enough; `sample` measures it.
+  auto keep = [&](const SimilarityTransform& t, const std::vector<Vec>& sample)
+  {
+    std::vector<Vec> moved;
+    for (const Vec& p : probes)
+    {
+      moved.push_back(Transform(t, p));
+    }
+    const bool repeated =
+        std::any_of(placed.begin(), placed.end(),
+                    [&](const std::vector<Vec>& other)
+                    {
+                      for (size_t k = 0; k < moved.size(); ++k)
+                      {
+                        if (vtkMath::Distance2BetweenPoints(moved[k].data(), other[k].data()) >
+                            0.25 * edgeLength * edgeLength)
+                        {
+                          return false;
+                        }
+                      }
+                      return true;
+                    });
+    if (repeated)
+    {
+      return false;
+    }
+    const double residual = medianDistance(t, sample);
+    if (!(residual <= maxResidual))
+    {
+      return false;
+    }
+    placed.push_back(moved);
+    found.push_back({t, residual});
+    return true;
+  };
+  for (const SimilarityTransform& start : candidates)
+  {
+    keep(RunIcp(scan, target, start, 1.0, 1.0, kSymmetryIterations).transform, check);
+  }
+  const size_t turns = found.size();
+  for (const SimilarityTransform& start : shiftCandidates)
+  {
+    keep(RunIcp(scan, target, start, 1.0, 1.0, kSymmetryIterations).transform, check);
+  }
+  const size_t shifts = found.size();
+  // Each turn after each shift.
+  for (size_t a = turns; a < shifts; ++a)
+  {
+    for (size_t b = 0; b < turns; ++b)
+    {
+      keep(Compose(found[a].motion, found[b].motion), scan);
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const NearSymmetry& a, const NearSymmetry& b) { return a.residual < b.residual; });
+  return found;
+}
+
+std::vector<SimilarityTransform> SymmetricVariants(vtkPolyData* suspect,
+                                                   const std::vector<Alignment>& fits,
+                                                   const std::vector<NearSymmetry>& symmetries,
+                                                   double edgeLength, double floorResidual,
+                                                   const std::vector<SimilarityTransform>& known,
+                                                   double sameShare)
+{
+  std::vector<SimilarityTransform> variants;
+  if (suspect == nullptr || suspect->GetNumberOfPoints() == 0 || symmetries.empty())
+  {
+    return variants;
+  }
+  const std::vector<Vec> probes = SamplePoints(UsedPoints(suspect), 16, 4);
+  auto place = [&](const SimilarityTransform& t)
+  {
+    std::vector<Vec> placed;
+    for (const Vec& p : probes)
+    {
+      placed.push_back(Transform(t, p));
+    }
+    return placed;
+  };
+  std::vector<std::vector<Vec>> placements;
+  for (const SimilarityTransform& t : known)
+  {
+    placements.push_back(place(t));
+  }
+  for (const Alignment& fit : fits)
+  {
+    for (const NearSymmetry& symmetry : symmetries)
+    {
+      if (symmetry.residual > std::max(fit.medianResidual, floorResidual))
+      {
+        continue;
+      }
+      const SimilarityTransform variant = Compose(symmetry.motion, fit.transform);
+      std::vector<Vec> placed = place(variant);
+      const bool repeated =
+          std::any_of(placements.begin(), placements.end(),
+                      [&](const std::vector<Vec>& other)
+                      {
+                        for (size_t k = 0; k < placed.size(); ++k)
+                        {
+                          if (vtkMath::Distance2BetweenPoints(placed[k].data(), other[k].data()) >
+                              sameShare * sameShare * edgeLength * edgeLength)
+                          {
+                            return false;
+                          }
+                        }
+                        return true;
+                      });
+      if (!repeated)
+      {
+        variants.push_back(variant);
+        placements.push_back(std::move(placed));
+      }
+    }
+  }
+  return variants;
+}
+
+} // namespace emw
