@@ -257,6 +257,8 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
   {
     variants.push_back(fit.transform);
   }
+  // Built once: every variant read brings the layout into the suspect's frame.
+  const SuspectIndex index = IndexSuspect(suspect);
   size_t chosen = 0;
   double bestEvidence = 0.0;
   // Reads variants [from, end) and keeps the best; returns whether it improved on the choice.
@@ -271,7 +273,7 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
       for (size_t k = from; k < variants.size(); ++k)
       {
         screened.emplace_back(
-            -MajorityEvidence(ReadTraceVotes(layout, suspect, variants[k], kScreeningStride)), k);
+            -MajorityEvidence(ReadTraceVotes(layout, index, variants[k], kScreeningStride)), k);
       }
       std::sort(screened.begin(), screened.end());
       for (size_t k = 0; k < kFullyReadVariants; ++k)
@@ -289,7 +291,7 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
     bool improved = false;
     for (size_t k : fullReads)
     {
-      TraceVotes votes = ReadTraceVotes(layout, suspect, variants[k]);
+      TraceVotes votes = ReadTraceVotes(layout, index, variants[k]);
       const double evidence = MajorityEvidence(votes);
       if (k == 0 || evidence > bestEvidence)
       {

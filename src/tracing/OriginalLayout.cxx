@@ -121,6 +121,10 @@ OriginalLayout ComputeOriginalLayout(vtkPolyData* cleanModel)
     }
     LayoutTriangle t;
     t.corners = {pts[0], pts[1], pts[2]};
+    for (int k = 0; k < 3; ++k)
+    {
+      mesh->GetPoint(pts[k], t.positions[static_cast<size_t>(k)].data());
+    }
     t.mark = owner.mark;
     t.group = owner.group;
     t.nearCorner = nearest;

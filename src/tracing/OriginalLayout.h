@@ -17,11 +17,12 @@ namespace emw
 
 struct LayoutTriangle
 {
-  std::array<vtkIdType, 3> corners{}; // point ids in the marked mesh, in stored order
-  int mark = 0;                       // the mark whose embedding set the corner order last
-  int group = 0;                      // the group (codeword character) around that mark
-  int nearCorner = 0;                 // position (0-2) of the corner first for a "0"
-  int farCorner = 0;                  // position (0-2) of the corner first for a "1"
+  std::array<vtkIdType, 3> corners{};               // point ids in the marked mesh, in stored order
+  std::array<std::array<double, 3>, 3> positions{}; // of the corners, read once for every read
+  int mark = 0;       // the mark whose embedding set the corner order last
+  int group = 0;      // the group (codeword character) around that mark
+  int nearCorner = 0; // position (0-2) of the corner first for a "0"
+  int farCorner = 0;  // position (0-2) of the corner first for a "1"
 };
 
 struct OriginalLayout

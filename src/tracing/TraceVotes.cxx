@@ -4,12 +4,8 @@
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
-#include <vtkIdList.h>
 #include <vtkMath.h>
-#include <vtkNew.h>
-#include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkStaticPointLocator.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +23,8 @@ using Vec = std::array<double, 3>;
 // The six ways of pairing a suspect triangle's corners with a layout triangle's: entry k is
 // the layout corner that suspect corner k stands for. The first three keep the turning sense.
 constexpr int kPairings[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+// Per pairing, the suspect corner that stands for the layout's first corner.
+constexpr int kFirstPartner[6] = {0, 2, 1, 0, 2, 1};
 
 struct Match
 {
@@ -36,54 +34,7 @@ struct Match
   int pairing = 0;
 };
 
-// Point ids of the suspect's triangles, and for each point the triangles that use it.
-struct SuspectTriangles
-{
-  std::vector<std::array<vtkIdType, 3>> corners;
-  std::vector<vtkIdType> offsets; // into uses, per point
-  std::vector<vtkIdType> uses;
-};
-
-SuspectTriangles CollectTriangles(vtkPolyData* mesh)
-{
-  SuspectTriangles t;
-  auto it = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
-  for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell())
-  {
-    vtkIdType n;
-    const vtkIdType* pts;
-    it->GetCurrentCell(n, pts);
-    if (n == 3)
-    {
-      t.corners.push_back({pts[0], pts[1], pts[2]});
-    }
-  }
-  const size_t points = static_cast<size_t>(mesh->GetNumberOfPoints());
-  t.offsets.assign(points + 1, 0);
-  for (const auto& c : t.corners)
-  {
-    for (vtkIdType id : c)
-    {
-      ++t.offsets[static_cast<size_t>(id) + 1];
-    }
-  }
-  for (size_t i = 0; i < points; ++i)
-  {
-    t.offsets[i + 1] += t.offsets[i];
-  }
-  t.uses.resize(static_cast<size_t>(t.offsets[points]));
-  std::vector<vtkIdType> next(t.offsets.begin(), t.offsets.end() - 1);
-  for (size_t k = 0; k < t.corners.size(); ++k)
-  {
-    for (vtkIdType id : t.corners[k])
-    {
-      t.uses[static_cast<size_t>(next[static_cast<size_t>(id)]++)] = static_cast<vtkIdType>(k);
-    }
-  }
-  return t;
-}
-
-int FirstCorner(const Match& m, const std::vector<std::array<vtkIdType, 3>>&, ReversedCornerMap map)
+int FirstCorner(const Match& m, ReversedCornerMap map)
 {
   const int* pairing = kPairings[m.pairing];
   if (m.pairing < 3)
@@ -123,44 +74,134 @@ const char* ReversedCornerMapName(ReversedCornerMap map)
   return "first-kept";
 }
 
+SuspectIndex IndexSuspect(vtkPolyData* suspect)
+{
+  SuspectIndex index;
+  if (suspect == nullptr)
+  {
+    return index;
+  }
+  const vtkIdType count = suspect->GetNumberOfPoints();
+  std::vector<Vec> points(static_cast<size_t>(count));
+  for (vtkIdType i = 0; i < count; ++i)
+  {
+    suspect->GetPoint(i, points[static_cast<size_t>(i)].data());
+  }
+  if (suspect->GetPolys() != nullptr)
+  {
+    auto it = vtk::TakeSmartPointer(suspect->GetPolys()->NewIterator());
+    for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell())
+    {
+      vtkIdType n;
+      const vtkIdType* pts;
+      it->GetCurrentCell(n, pts);
+      if (n == 3)
+      {
+        index.triangles.push_back({pts[0], pts[1], pts[2]});
+      }
+    }
+  }
+  index.offsets.assign(points.size() + 1, 0);
+  for (const auto& c : index.triangles)
+  {
+    for (vtkIdType id : c)
+    {
+      ++index.offsets[static_cast<size_t>(id) + 1];
+    }
+  }
+  for (size_t i = 0; i < points.size(); ++i)
+  {
+    index.offsets[i + 1] += index.offsets[i];
+  }
+  index.uses.resize(static_cast<size_t>(index.offsets.back()));
+  std::vector<vtkIdType> next(index.offsets.begin(), index.offsets.end() - 1);
+  for (size_t k = 0; k < index.triangles.size(); ++k)
+  {
+    for (vtkIdType id : index.triangles[k])
+    {
+      index.uses[static_cast<size_t>(next[static_cast<size_t>(id)]++)] = static_cast<vtkIdType>(k);
+    }
+  }
+  // Cells of about an edge: a query reaches about an edge of the original, and a suspect's
+  // edges are no shorter than that unless it was refined.
+  double edge = MedianEdgeLength(suspect);
+  if (!(edge > 0.0))
+  {
+    edge = 1.0; // no triangles: nothing to find through them anyway
+  }
+  index.grid = BuildPointGrid(points, edge);
+  return index;
+}
+
 TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
+                          const SimilarityTransform& suspectToOriginal, size_t stride)
+{
+  return ReadTraceVotes(layout, IndexSuspect(suspect), suspectToOriginal, stride);
+}
+
+TraceVotes ReadTraceVotes(const OriginalLayout& layout, const SuspectIndex& suspect,
                           const SimilarityTransform& suspectToOriginal, size_t stride)
 {
   TraceVotes result;
   result.votes.assign(layout.triangles.size(), -1);
   result.groups.assign(kGroupCount, GroupTally{});
-  if (suspect == nullptr || suspect->GetNumberOfPoints() == 0 || layout.triangles.empty())
+  if (suspect.grid.points.empty() || layout.triangles.empty() || !(suspectToOriginal.scale > 0.0))
   {
     return result;
   }
 
-  // The suspect's points in the original's frame.
-  vtkNew<vtkPoints> moved;
-  moved->SetDataTypeToDouble();
-  moved->SetNumberOfPoints(suspect->GetNumberOfPoints());
-  for (vtkIdType i = 0; i < suspect->GetNumberOfPoints(); ++i)
+  // The suspect's points in the original's frame, moved when first needed: a read looks at the
+  // few around the marks. The scratch is kept between reads (stamped per read).
+  thread_local std::vector<Vec> moved;
+  thread_local std::vector<unsigned> movedIn;
+  thread_local unsigned readNumber = 0;
+  if (movedIn.size() < suspect.grid.points.size() || ++readNumber == 0)
   {
-    double p[3];
-    suspect->GetPoint(i, p);
-    moved->SetPoint(i, suspectToOriginal.Apply(p).data());
+    moved.assign(std::max(moved.size(), suspect.grid.points.size()), Vec{});
+    movedIn.assign(moved.size(), 0);
+    readNumber = 1;
   }
-  vtkNew<vtkPolyData> cloud;
-  cloud->SetPoints(moved);
-  vtkNew<vtkStaticPointLocator> locator;
-  locator->SetDataSet(cloud);
-  locator->BuildLocator();
-  const SuspectTriangles triangles = CollectTriangles(suspect);
+  const auto& r = suspectToOriginal.rotation;
+  const double sc = suspectToOriginal.scale;
+  const auto& tr = suspectToOriginal.translation;
+  auto at = [&](vtkIdType id) -> const Vec&
+  {
+    const size_t i = static_cast<size_t>(id);
+    if (movedIn[i] != readNumber)
+    {
+      // SimilarityTransform::Apply, to the last bit.
+      const Vec& x = suspect.grid.points[i];
+      for (int k = 0; k < 3; ++k)
+      {
+        moved[i][k] = sc * (r[k][0] * x[0] + r[k][1] * x[1] + r[k][2] * x[2]) + tr[k];
+      }
+      movedIn[i] = readNumber;
+    }
+    return moved[i];
+  };
 
+  // A layout point in the suspect's frame: the inverse of the alignment. The grid finds the
+  // suspect points near it there (with a margin for rounding); which of them lie within the
+  // tolerance is decided in the original's frame, with the suspect's points moved.
+  const double inverseScale = 1.0 / suspectToOriginal.scale;
+  auto intoSuspect = [&](const Vec& x)
+  {
+    double d[3];
+    vtkMath::Subtract(x.data(), suspectToOriginal.translation.data(), d);
+    Vec y;
+    for (int i = 0; i < 3; ++i)
+    {
+      y[i] = inverseScale * (r[0][i] * d[0] + r[1][i] * d[1] + r[2][i] * d[2]);
+    }
+    return y;
+  };
+  constexpr double kRadiusMargin = 1.0 + 1e-6;
   std::vector<Match> matches;
-  vtkNew<vtkIdList> near;
+  std::vector<vtkIdType> near;
   for (size_t k = 0; k < layout.triangles.size(); k += std::max<size_t>(stride, 1))
   {
     const LayoutTriangle& t = layout.triangles[k];
-    Vec c[3];
-    for (int i = 0; i < 3; ++i)
-    {
-      layout.mesh->GetPoint(t.corners[i], c[i].data());
-    }
+    const auto& c = t.positions;
     const double tolerance =
         (std::sqrt(vtkMath::Distance2BetweenPoints(c[0].data(), c[1].data())) +
          std::sqrt(vtkMath::Distance2BetweenPoints(c[1].data(), c[2].data())) +
@@ -169,28 +210,34 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
     const double tolerance2 = tolerance * tolerance;
     Match best;
     best.cost = std::numeric_limits<double>::infinity();
-    locator->FindPointsWithinRadius(tolerance, c[0].data(), near);
-    for (vtkIdType n = 0; n < near->GetNumberOfIds(); ++n)
+    FindPointsWithinRadius(suspect.grid, intoSuspect(c[0]).data(),
+                           tolerance * inverseScale * kRadiusMargin, near);
+    // A pairing counts only with the suspect corner for the layout's first corner near it: each
+    // is tried from that corner.
+    for (const vtkIdType point : near)
     {
-      const vtkIdType point = near->GetId(n);
-      for (vtkIdType u = triangles.offsets[static_cast<size_t>(point)];
-           u < triangles.offsets[static_cast<size_t>(point) + 1]; ++u)
+      if (vtkMath::Distance2BetweenPoints(at(point).data(), c[0].data()) > tolerance2)
       {
-        const vtkIdType candidate = triangles.uses[static_cast<size_t>(u)];
-        const auto& s = triangles.corners[static_cast<size_t>(candidate)];
-        Vec q[3];
-        for (int i = 0; i < 3; ++i)
-        {
-          moved->GetPoint(s[i], q[i].data());
-        }
+        continue; // only within the margin
+      }
+      for (vtkIdType u = suspect.offsets[static_cast<size_t>(point)];
+           u < suspect.offsets[static_cast<size_t>(point) + 1]; ++u)
+      {
+        const vtkIdType candidate = suspect.uses[static_cast<size_t>(u)];
+        const auto& s = suspect.triangles[static_cast<size_t>(candidate)];
+        const Vec* q[3] = {&at(s[0]), &at(s[1]), &at(s[2])};
         for (int pairing = 0; pairing < 6; ++pairing)
         {
+          if (s[kFirstPartner[pairing]] != point)
+          {
+            continue;
+          }
           double cost = 0.0;
           bool within = true;
           for (int i = 0; i < 3 && within; ++i)
           {
             const double d2 =
-                vtkMath::Distance2BetweenPoints(q[i].data(), c[kPairings[pairing][i]].data());
+                vtkMath::Distance2BetweenPoints(q[i]->data(), c[kPairings[pairing][i]].data());
             within = d2 <= tolerance2;
             cost += d2;
           }
@@ -210,7 +257,7 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
   // Each suspect triangle answers for the layout triangle it fits best.
   std::sort(matches.begin(), matches.end(),
             [](const Match& a, const Match& b) { return a.cost < b.cost; });
-  std::vector<char> taken(triangles.corners.size(), 0);
+  std::vector<char> taken(suspect.triangles.size(), 0);
   std::vector<Match> kept;
   for (const Match& m : matches)
   {
@@ -238,7 +285,7 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
     for (const Match& m : kept)
     {
       const LayoutTriangle& t = layout.triangles[m.layoutTriangle];
-      const int vote = Vote(t, FirstCorner(m, triangles.corners, map));
+      const int vote = Vote(t, FirstCorner(m, map));
       if (vote == 0)
       {
         ++tally[static_cast<size_t>(t.group)].zeros;
@@ -269,7 +316,7 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
   for (const Match& m : kept)
   {
     const LayoutTriangle& t = layout.triangles[m.layoutTriangle];
-    result.votes[m.layoutTriangle] = Vote(t, FirstCorner(m, triangles.corners, result.reversedMap));
+    result.votes[m.layoutTriangle] = Vote(t, FirstCorner(m, result.reversedMap));
   }
   return result;
 }

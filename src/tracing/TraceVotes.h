@@ -5,7 +5,11 @@
 
 #include "tracing/Alignment.h"
 #include "tracing/OriginalLayout.h"
+#include "tracing/PointGrid.h"
 
+#include <vtkType.h>
+
+#include <array>
 #include <vector>
 
 class vtkPolyData;
@@ -44,11 +48,30 @@ struct TraceVotes
   int alignmentsTried = 1; // alignments whose votes were compared to choose these
 };
 
+// The suspect as the votes read it, prepared once for any number of alignments: its points in
+// a grid, its triangles and the triangles around each point, all in its own frame (each read
+// brings the layout's corners into it rather than moving the suspect and locating its points
+// anew).
+struct SuspectIndex
+{
+  PointGrid grid; // holds the points
+  std::vector<std::array<vtkIdType, 3>> triangles;
+  std::vector<vtkIdType> offsets; // into uses, per point
+  std::vector<vtkIdType> uses;    // triangles, grouped by the points they use
+};
+
+// The suspect's index; the suspect is not changed. Empty for a null suspect.
+SuspectIndex IndexSuspect(vtkPolyData* suspect);
+
 // Finds, for every triangle of the layout, the suspect triangle whose corners lie nearest its
 // corners once the suspect is moved by the alignment (each within the triangle's mean edge
 // length; each suspect triangle answers one layout triangle at most), and reads its first
 // corner. For reversed triangles the map under which the groups vote most clearly is used.
 // A stride above 1 reads only every stride-th layout triangle: a quick look.
+TraceVotes ReadTraceVotes(const OriginalLayout& layout, const SuspectIndex& suspect,
+                          const SimilarityTransform& suspectToOriginal, size_t stride = 1);
+
+// The same for a suspect read once.
 TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
                           const SimilarityTransform& suspectToOriginal, size_t stride = 1);
 
