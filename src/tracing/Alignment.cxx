@@ -11,7 +11,6 @@
 #include <vtkNew.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkStaticPointLocator.h>
 
 #include <algorithm>
 #include <cmath>
@@ -129,8 +128,9 @@ Alignment Measure(const std::vector<Vec>& suspectPoints, const OriginalPoints& o
   for (const Vec& p : suspectPoints)
   {
     const Vec x = Transform(transform, p);
-    double y[3];
-    original.mesh->GetPoint(original.locator->FindClosestPoint(x.data()), y);
+    const double* y =
+        original.tree->points[static_cast<size_t>(FindClosestPoint(*original.tree, x.data()))]
+            .data();
     const double d2 = vtkMath::Distance2BetweenPoints(x.data(), y);
     distances.push_back(std::sqrt(d2));
     if (d2 <= original.edgeLength * original.edgeLength)
@@ -199,10 +199,8 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
   {
     return {};
   }
-  vtkNew<vtkStaticPointLocator> locator;
-  locator->SetDataSet(original);
-  locator->BuildLocator();
-  const OriginalPoints target{original, locator, edgeLength};
+  const PointTree tree = TreeOfPoints(original);
+  const OriginalPoints target{original, &tree, edgeLength};
 
   const std::vector<Vec> suspectPoints = UsedPoints(suspect);
   const std::vector<Vec> originalPoints = UsedPoints(original);
@@ -509,10 +507,8 @@ Alignment MeasureAlignment(vtkPolyData* suspect, vtkPolyData* original,
   {
     return {};
   }
-  vtkNew<vtkStaticPointLocator> locator;
-  locator->SetDataSet(original);
-  locator->BuildLocator();
-  return Measure(UsedPoints(suspect), OriginalPoints{original, locator, edgeLength}, transform);
+  const PointTree tree = TreeOfPoints(original);
+  return Measure(UsedPoints(suspect), OriginalPoints{original, &tree, edgeLength}, transform);
 }
 
 Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double edgeLength)

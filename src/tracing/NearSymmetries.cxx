@@ -5,7 +5,6 @@
 #include <vtkMath.h>
 #include <vtkNew.h>
 #include <vtkPolyData.h>
-#include <vtkStaticPointLocator.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,10 +39,8 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
   {
     return found;
   }
-  vtkNew<vtkStaticPointLocator> locator;
-  locator->SetDataSet(original);
-  locator->BuildLocator();
-  const OriginalPoints target{original, locator, edgeLength};
+  const PointTree tree = TreeOfPoints(original);
+  const OriginalPoints target{original, &tree, edgeLength};
   const std::vector<Vec> points = UsedPoints(original);
   const Moments m = ComputeMoments(points);
   const Vec centre = SurfaceCentre(original, m.centroid);
@@ -60,8 +57,7 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
     for (size_t k = 0; k < sample.size(); ++k)
     {
       const Vec x = Transform(t, sample[k]);
-      double y[3];
-      original->GetPoint(locator->FindClosestPoint(x.data()), y);
+      const double* y = tree.points[static_cast<size_t>(FindClosestPoint(tree, x.data()))].data();
       d[k] = std::sqrt(vtkMath::Distance2BetweenPoints(x.data(), y));
       if (d[k] > limit && ++beyond > sample.size() / 2)
       {

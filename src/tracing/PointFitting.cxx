@@ -5,7 +5,6 @@
 #include <vtkMath.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkStaticPointLocator.h>
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +120,16 @@ SimilarityTransform FitSimilarity(const std::vector<Vec>& xs, const std::vector<
   return t;
 }
 
+PointTree TreeOfPoints(vtkPolyData* mesh)
+{
+  std::vector<Vec> points(static_cast<size_t>(mesh->GetNumberOfPoints()));
+  for (size_t i = 0; i < points.size(); ++i)
+  {
+    mesh->GetPoint(static_cast<vtkIdType>(i), points[i].data());
+  }
+  return BuildPointTree(std::move(points));
+}
+
 IcpResult RunIcp(const std::vector<Vec>& sample, const OriginalPoints& original,
                  SimilarityTransform start, double minScale, double maxScale, int iterations)
 {
@@ -134,8 +143,8 @@ IcpResult RunIcp(const std::vector<Vec>& sample, const OriginalPoints& original,
     for (size_t k = 0; k < sample.size(); ++k)
     {
       const Vec x = Transform(result.transform, sample[k]);
-      const vtkIdType id = original.locator->FindClosestPoint(x.data());
-      original.mesh->GetPoint(id, ys[k].data());
+      ys[k] =
+          original.tree->points[static_cast<size_t>(FindClosestPoint(*original.tree, x.data()))];
       distances[k] = std::sqrt(vtkMath::Distance2BetweenPoints(x.data(), ys[k].data()));
     }
     std::vector<double> sorted = distances;

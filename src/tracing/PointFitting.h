@@ -1,9 +1,10 @@
 // What the alignment and the search for the original's symmetries share: closest-point fits of
-// point sets through a point locator, and the point sets' moments.
+// point sets through a k-d tree of points, and the point sets' moments.
 #ifndef EMWATERMARK_POINTFITTING_H
 #define EMWATERMARK_POINTFITTING_H
 
 #include "tracing/Alignment.h"
+#include "tracing/PointTree.h"
 
 #include <array>
 #include <cstddef>
@@ -11,7 +12,6 @@
 #include <vector>
 
 class vtkPolyData;
-class vtkStaticPointLocator;
 
 namespace emw
 {
@@ -52,9 +52,12 @@ struct IcpResult
 struct OriginalPoints
 {
   vtkPolyData* mesh;
-  vtkStaticPointLocator* locator;
+  const PointTree* tree; // of all the mesh's points
   double edgeLength;
 };
+
+// A tree of all the mesh's points, used or not (as a VTK locator would hold them).
+PointTree TreeOfPoints(vtkPolyData* mesh);
 
 // Trimmed closest-point steps from start (pairs farther than 2.5 times the median distance left
 // out, never those within a tenth of an edge), the scale kept within [minScale, maxScale].

@@ -1,0 +1,31 @@
+// The point nearest a query point, through a k-d tree built once: the fits ask it for every
+// sample point of every step, often far from a hollow shape's surface, where a grid of cells
+// would search a whole ball of empty cells.
+#ifndef EMWATERMARK_POINTTREE_H
+#define EMWATERMARK_POINTTREE_H
+
+#include <vtkType.h>
+
+#include <array>
+#include <vector>
+
+namespace emw
+{
+
+struct PointTree
+{
+  std::vector<std::array<double, 3>> points;
+  // Point ids: every range's middle entry splits the range along splitAxis[middle].
+  std::vector<vtkIdType> order;
+  std::vector<unsigned char> splitAxis;
+  std::vector<std::array<double, 3>> sorted; // the points in that order
+};
+
+PointTree BuildPointTree(std::vector<std::array<double, 3>> points);
+
+// The id of the point nearest x (of those equally near, one of them); -1 for an empty tree.
+vtkIdType FindClosestPoint(const PointTree& tree, const double x[3]);
+
+} // namespace emw
+
+#endif
