@@ -184,18 +184,20 @@ std::vector<SimilarityTransform> MarkAnchoredVariants(vtkPolyData* suspect,
                   variants.begin(), variants.end(),
                   [&](const SimilarityTransform& other)
                   {
-                    double gap = 0.0;
                     for (int i = 0; i < 3; ++i)
                     {
                       for (int j = 0; j < 3; ++j)
                       {
-                        gap = std::max(gap, std::abs(other.rotation[i][j] - slid.rotation[i][j]));
+                        if (std::abs(other.rotation[i][j] - slid.rotation[i][j]) >= 1e-3)
+                        {
+                          return false; // another rotation: the common case, told first
+                        }
                       }
                     }
                     const std::array<double, 3> a = other.Apply(hub.data()),
                                                 b = slid.Apply(hub.data());
-                    return gap < 1e-3 && vtkMath::Distance2BetweenPoints(a.data(), b.data()) <
-                                             0.25 * layout.medianEdge * layout.medianEdge;
+                    return vtkMath::Distance2BetweenPoints(a.data(), b.data()) <
+                           0.25 * layout.medianEdge * layout.medianEdge;
                   });
               if (!repeated)
               {

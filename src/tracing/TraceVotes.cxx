@@ -23,8 +23,8 @@ using Vec = std::array<double, 3>;
 // The six ways of pairing a suspect triangle's corners with a layout triangle's: entry k is
 // the layout corner that suspect corner k stands for. The first three keep the turning sense.
 constexpr int kPairings[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
-// Per pairing, the suspect corner that stands for the layout's first corner.
-constexpr int kFirstPartner[6] = {0, 2, 1, 0, 2, 1};
+// Per suspect corner, the pairings that put it on the layout's first corner, in the order above.
+constexpr int kPairingsFrom[3][2] = {{0, 3}, {2, 5}, {1, 4}};
 
 struct Match
 {
@@ -212,11 +212,12 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, const SuspectIndex& susp
     best.cost = std::numeric_limits<double>::infinity();
     FindPointsWithinRadius(suspect.grid, intoSuspect(c[0]).data(),
                            tolerance * inverseScale * kRadiusMargin, near);
-    // A pairing counts only with the suspect corner for the layout's first corner near it: each
+    // A pairing counts only with the suspect corner on the layout's first corner near it: each
     // is tried from that corner.
     for (const vtkIdType point : near)
     {
-      if (vtkMath::Distance2BetweenPoints(at(point).data(), c[0].data()) > tolerance2)
+      const double first2 = vtkMath::Distance2BetweenPoints(at(point).data(), c[0].data());
+      if (first2 > tolerance2)
       {
         continue; // only within the margin
       }
@@ -225,25 +226,35 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, const SuspectIndex& susp
       {
         const vtkIdType candidate = suspect.uses[static_cast<size_t>(u)];
         const auto& s = suspect.triangles[static_cast<size_t>(candidate)];
-        const Vec* q[3] = {&at(s[0]), &at(s[1]), &at(s[2])};
-        for (int pairing = 0; pairing < 6; ++pairing)
+        for (int j = 0; j < 3; ++j)
         {
-          if (s[kFirstPartner[pairing]] != point)
+          if (s[j] != point)
           {
             continue;
           }
-          double cost = 0.0;
-          bool within = true;
-          for (int i = 0; i < 3 && within; ++i)
+          // d2[i][l]: suspect corner i to layout corner l, for the two pairings that put corner
+          // j on the layout's first corner.
+          double d2[3][3];
+          const int a = (j + 1) % 3, b = (j + 2) % 3;
+          d2[j][0] = first2;
+          for (int i : {a, b})
           {
-            const double d2 =
-                vtkMath::Distance2BetweenPoints(q[i]->data(), c[kPairings[pairing][i]].data());
-            within = d2 <= tolerance2;
-            cost += d2;
+            const Vec& q = at(s[i]);
+            d2[i][1] = vtkMath::Distance2BetweenPoints(q.data(), c[1].data());
+            d2[i][2] = vtkMath::Distance2BetweenPoints(q.data(), c[2].data());
           }
-          if (within && cost < best.cost)
+          for (int pairing : kPairingsFrom[j])
           {
-            best = {k, candidate, cost, pairing};
+            const int* to = kPairings[pairing];
+            const double e0 = d2[0][to[0]], e1 = d2[1][to[1]], e2 = d2[2][to[2]];
+            if (e0 <= tolerance2 && e1 <= tolerance2 && e2 <= tolerance2)
+            {
+              const double cost = e0 + e1 + e2;
+              if (cost < best.cost)
+              {
+                best = {k, candidate, cost, pairing};
+              }
+            }
           }
         }
       }
