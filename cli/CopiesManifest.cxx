@@ -45,6 +45,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
       path + ".emw" + std::to_string(ticks) + "-" + std::to_string(counter++) + ".part";
   const emw::FileInProgress writing(temporary);
   {
+    const emw::FileOpening opening; // a small file: opened, written and closed under it
     vtksys::ofstream out(temporary.c_str(), std::ios::binary | std::ios::trunc);
     out << bytes;
     out.flush();

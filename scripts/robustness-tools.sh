@@ -139,6 +139,10 @@ cell_for() { # suspect original embedded-id: blind reading must give the ID the 
     [[ "$(json_field watermark "$json")" == "$3" ]] && blind="found" || blind="WRONG ID"
   fi
   json=$("$cli" trace "$1" --original "$2" --ids "$work/ids.txt" --json 2>/dev/null) || true
+  # The figures of the copies that carry no issued ID, for the line under the table.
+  [[ "$3" != "$leaker" ]] && echo "$(json_field falseAccusationProbability "$json")" \
+    "$(json_field otherCodewordChance "$json") $(json_field unrelatedOrderChance "$json")" \
+    >>"$work/negative-figures"
   case "$(json_field verdict "$json")" in
   identified)
     [[ "$(json_field watermark "$json")" == "$leaker" ]] && trace="ID" || trace="WRONG ID" ;;
@@ -182,3 +186,10 @@ for v in "${variants[@]}" "${negatives[@]}"; do
   done
   echo "$row"
 done
+smallest() { # column of the negative figures
+  cut -d' ' -f"$1" "$work/negative-figures" | sort -g | head -1
+}
+echo
+echo "Rows that must name nobody ($(wc -l <"$work/negative-figures") traces): smallest" \
+  "false-accusation probability $(smallest 1), smallest other-codeword chance $(smallest 2)," \
+  "smallest unrelated-order chance $(smallest 3)."

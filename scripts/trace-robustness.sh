@@ -83,11 +83,14 @@ run_steps() {
   echo "$current"
 }
 
-trace_cell() { # suspect original
+trace_cell() { # suspect original [negative]
   local json verdict label p
   json=$("$cli" trace "$1" --original "$2" --ids "$work/ids.txt" --json 2>/dev/null) || true
   verdict=$(json_field verdict "$json")
   p=$(json_field falseAccusationProbability "$json")
+  # The figures of the copies that carry no issued ID, for the line under the table.
+  [[ "${3:-}" == negative ]] && echo "$p $(json_field otherCodewordChance "$json")" \
+    "$(json_field unrelatedOrderChance "$json")" >>"$work/negative-figures"
   case "$verdict" in
   identified)
     [[ "$(json_field watermark "$json")" == "$leaker" ]] && echo "ID $p" || echo "WRONG ID $p" ;;
@@ -111,17 +114,18 @@ for model in "${models[@]}"; do
     suspect=$(run_steps "$name" "$work/marked-$file") || { cell[$name,$file]="attack failed"; continue; }
     cell[$name,$file]=$(trace_cell "$suspect" "$work/$file")
   done
-  cell[unmarked,$file]=$(trace_cell "$work/$file" "$work/$file")
-  cell[id-not-issued,$file]=$(trace_cell "$work/foreign-$file" "$work/$file")
+  cell[unmarked,$file]=$(trace_cell "$work/$file" "$work/$file" negative)
+  cell[id-not-issued,$file]=$(trace_cell "$work/foreign-$file" "$work/$file" negative)
   suspect=$(run_steps decimate-quadric-70 "$work/foreign-$file")
-  cell[id-not-issued+decimate-quadric-70,$file]=$(trace_cell "$suspect" "$work/$file")
+  cell[id-not-issued+decimate-quadric-70,$file]=$(trace_cell "$suspect" "$work/$file" negative)
   previous=${previous:-${models[-1]##*:}}
-  cell[other-model,$file]=$(trace_cell "$work/marked-$previous" "$work/$file")
+  [[ "$previous" != "${models[-1]##*:}" ]] &&
+    cell[other-model,$file]=$(trace_cell "$work/marked-$previous" "$work/$file" negative)
   previous=$file
 done
 # The first model's other-model row needs the last model's copy, made only now.
 first=${models[0]##*:}
-cell[other-model,$first]=$(trace_cell "$work/marked-${models[-1]##*:}" "$work/$first")
+cell[other-model,$first]=$(trace_cell "$work/marked-${models[-1]##*:}" "$work/$first" negative)
 
 echo "$header"
 echo "$rule"
@@ -132,3 +136,10 @@ for name in "${attacks[@]}" "${negatives[@]}"; do
   done
   echo "$row"
 done
+smallest() { # column of the negative figures
+  cut -d' ' -f"$1" "$work/negative-figures" | sort -g | head -1
+}
+echo
+echo "Rows that must name nobody ($(wc -l <"$work/negative-figures") traces): smallest" \
+  "false-accusation probability $(smallest 1), smallest other-codeword chance $(smallest 2)," \
+  "smallest unrelated-order chance $(smallest 3)."

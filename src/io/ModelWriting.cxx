@@ -150,8 +150,14 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
       // VTK's writer then meets the same failure and reports it in its own words, as before.
       vtksys::SystemTools::RemoveFile(temporary);
     }
-    written = (fast == FastWrite::Written || RunVtkWriter(mesh, format, temporary, options)) &&
-              RenameReplacing(temporary, path);
+    written = fast == FastWrite::Written;
+    if (!written)
+    {
+      // VTK's writers open their files themselves, at the start.
+      const FileOpening opening;
+      written = RunVtkWriter(mesh, format, temporary, options);
+    }
+    written = written && RenameReplacing(temporary, path);
   }
   catch (...)
   {

@@ -1,11 +1,15 @@
 #include "platform/StopSignals.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #if defined(_WIN32)
 #include <io.h>
 #include <stdlib.h>
+#include <windows.h>
 #else
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -20,23 +24,17 @@ std::atomic<bool> stopAtOnce{false};
 // The files being written, one slot each: copies made side by side write several at once.
 constexpr int kFilesInProgress = 1024;
 std::atomic<const char*> filesInProgress[kFilesInProgress];
+// Files being opened now, and whether a stop at once has begun: a file that another thread
+// creates while the handler removes the others must not outlive the process.
+std::atomic<int> filesBeingOpened{0};
+std::atomic<bool> stoppingNow{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<const char*>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
 
-// Only async-signal-safe calls: unlink and _exit.
-extern "C" void HandleStopSignal(int signal)
+void RemoveFilesInProgress()
 {
-#if defined(_WIN32)
-  std::signal(signal, HandleStopSignal); // Windows resets the handler before calling it
-#endif
-  stopSignal.store(signal);
-  if (!stopAtOnce.load() && !stopRequested.load())
-  {
-    stopRequested.store(true);
-    return;
-  }
   for (std::atomic<const char*>& slot : filesInProgress)
   {
     if (const char* path = slot.load())
@@ -48,6 +46,40 @@ extern "C" void HandleStopSignal(int signal)
 #endif
     }
   }
+}
+
+void SleepAMillisecond()
+{
+#if defined(_WIN32)
+  Sleep(1);
+#else
+  const timespec millisecond{0, 1000000};
+  nanosleep(&millisecond, nullptr);
+#endif
+}
+
+// Only async-signal-safe calls: unlink, nanosleep and _exit.
+extern "C" void HandleStopSignal(int signal)
+{
+#if defined(_WIN32)
+  std::signal(signal, HandleStopSignal); // Windows resets the handler before calling it
+#endif
+  stopSignal.store(signal);
+  // Two signals taken at the same moment on two threads: one of them is the second.
+  if (!stopAtOnce.load() && !stopRequested.exchange(true))
+  {
+    return;
+  }
+  // A file opened from now on waits for the end. One being opened on another thread may appear
+  // after the first removal: the files are removed again once it is open (a quarter of a
+  // second at the most, as this thread may be the one opening).
+  stoppingNow.store(true);
+  RemoveFilesInProgress();
+  for (int waited = 0; waited < 250 && filesBeingOpened.load() > 0; ++waited)
+  {
+    SleepAMillisecond();
+  }
+  RemoveFilesInProgress();
   _exit(128 + signal);
 }
 
@@ -118,6 +150,21 @@ FileInProgress::~FileInProgress()
   {
     filesInProgress[slot_].store(nullptr);
   }
+}
+
+FileOpening::FileOpening()
+{
+  ++filesBeingOpened;
+  while (stoppingNow.load())
+  {
+    // The process is ending: this file is not begun.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+FileOpening::~FileOpening()
+{
+  --filesBeingOpened;
 }
 
 } // namespace emw

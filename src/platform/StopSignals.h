@@ -48,6 +48,19 @@ private:
   int slot_ = -1;
 };
 
+// Opening (creating) a file in progress, for its lifetime: a stop at once that begins on
+// another thread meanwhile removes the files in progress again once it is open, so that none
+// created at that moment is left; a file opened once a stop at once has begun waits for the
+// process to end instead.
+class FileOpening
+{
+public:
+  FileOpening();
+  ~FileOpening();
+  FileOpening(const FileOpening&) = delete;
+  FileOpening& operator=(const FileOpening&) = delete;
+};
+
 } // namespace emw
 
 #endif

@@ -1,14 +1,23 @@
 #include "io/fast/OutputFile.h"
 
+#include "platform/StopSignals.h"
+
 #include <vtksys/SystemTools.hxx>
 
 namespace emw
 {
-
-OutputFile::OutputFile(const std::string& path, bool text)
-    : file_(vtksys::SystemTools::Fopen(path, text ? "w" : "wb"))
+namespace
 {
+
+FILE* Open(const std::string& path, bool text)
+{
+  const FileOpening opening; // a stop at once meanwhile must find the file
+  return vtksys::SystemTools::Fopen(path, text ? "w" : "wb");
 }
+
+} // namespace
+
+OutputFile::OutputFile(const std::string& path, bool text) : file_(Open(path, text)) {}
 
 OutputFile::~OutputFile()
 {
