@@ -45,7 +45,7 @@ double MedianEdgeLength(vtkPolyData* mesh);
 // edge lengths, with the centroids matched or shifted as by a crop, and from the identity;
 // the starts that look best after a few steps are followed, and the one that ends with the
 // smallest residual (in the suspect's units) wins. The original's
-// points are matched through a point locator; edgeLength, the original's typical edge, sets
+// points are matched through a k-d tree; edgeLength, the original's typical edge, sets
 // what counts as an inlier.
 Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double edgeLength);
 
