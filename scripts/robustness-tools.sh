@@ -41,23 +41,10 @@ trap 'rm -rf "$work"' EXIT
 "$build/emw_make_samples" "$work" >/dev/null
 models=("$work/bumpy-torus.stl" "$work/cylinder-part.ply" "$work/terrain-scan.obj" "${inputs[@]}")
 
-# 1000 distinct IDs from a fixed seed (none all zero); the 418th is the leaker's.
-RANDOM=2026
-declare -A seen
-: >"$work/ids.txt"
-while (($(wc -l <"$work/ids.txt") < 1000)); do
-  id=""
-  for ((i = 0; i < 32; i++)); do id+=$((RANDOM & 1)); done
-  [[ -n "${seen[$id]:-}" || "$id" != *1* ]] && continue
-  seen[$id]=1
-  echo "$id,recipient $(wc -l <"$work/ids.txt")" >>"$work/ids.txt"
-done
-leaker=$(sed -n 418p "$work/ids.txt" | cut -d, -f1)
-while :; do
-  foreign=""
-  for ((i = 0; i < 32; i++)); do foreign+=$((RANDOM & 1)); done
-  [[ -z "${seen[$foreign]:-}" ]] && break
-done
+# 1000 issued IDs; the 418th is the leaker's.
+# shellcheck source=scripts/tools/issued-ids.sh
+source scripts/tools/issued-ids.sh
+issue_ids "$work"
 
 variants=(none blender-stl blender-ply blender-obj blender-merge blender-flip blender-decimate-90
           meshlab-ply meshlab-invert meshlab-laplacian-1 meshlab-laplacian-3 meshlab-quadric-90
@@ -186,10 +173,4 @@ for v in "${variants[@]}" "${negatives[@]}"; do
   done
   echo "$row"
 done
-smallest() { # column of the negative figures
-  cut -d' ' -f"$1" "$work/negative-figures" | sort -g | head -1
-}
-echo
-echo "Rows that must name nobody ($(wc -l <"$work/negative-figures") traces): smallest" \
-  "false-accusation probability $(smallest 1), smallest other-codeword chance $(smallest 2)," \
-  "smallest unrelated-order chance $(smallest 3)."
+print_negative_figures "$work/negative-figures"
