@@ -13,6 +13,7 @@
 #include <vtkNew.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
 #include <vtkStaticPointLocator.h>
 
 #include <algorithm>
@@ -53,6 +54,23 @@ std::vector<CloudCase> Clouds()
   return {box, sheet, line, repeated};
 }
 
+// VTK's locator over the points: the reference both searches are checked against. It holds
+// the data set it was built on.
+vtkSmartPointer<vtkStaticPointLocator> LocatorOver(const std::vector<Vec>& cloud)
+{
+  vtkNew<vtkPoints> points;
+  for (const Vec& p : cloud)
+  {
+    points->InsertNextPoint(p.data());
+  }
+  vtkNew<vtkPolyData> data;
+  data->SetPoints(points);
+  auto locator = vtkSmartPointer<vtkStaticPointLocator>::New();
+  locator->SetDataSet(data);
+  locator->BuildLocator();
+  return locator;
+}
+
 TEST(PointGrid, FindsWhatVtksLocatorFinds)
 {
   std::mt19937 gen(7);
@@ -61,16 +79,7 @@ TEST(PointGrid, FindsWhatVtksLocatorFinds)
   {
     SCOPED_TRACE(cloud.name);
     const emw::PointGrid grid = emw::BuildPointGrid(cloud.points, cloud.cellSize);
-    vtkNew<vtkPoints> points;
-    for (const Vec& p : cloud.points)
-    {
-      points->InsertNextPoint(p.data());
-    }
-    vtkNew<vtkPolyData> data;
-    data->SetPoints(points);
-    vtkNew<vtkStaticPointLocator> locator;
-    locator->SetDataSet(data);
-    locator->BuildLocator();
+    const vtkSmartPointer<vtkStaticPointLocator> locator = LocatorOver(cloud.points);
     vtkNew<vtkIdList> expected;
     std::vector<vtkIdType> found;
     size_t total = 0;
@@ -103,16 +112,7 @@ TEST(PointTree, FindsTheClosestPointAsVtksLocatorDoes)
   {
     SCOPED_TRACE(cloud.name);
     const emw::PointTree tree = emw::BuildPointTree(cloud.points);
-    vtkNew<vtkPoints> points;
-    for (const Vec& p : cloud.points)
-    {
-      points->InsertNextPoint(p.data());
-    }
-    vtkNew<vtkPolyData> data;
-    data->SetPoints(points);
-    vtkNew<vtkStaticPointLocator> locator;
-    locator->SetDataSet(data);
-    locator->BuildLocator();
+    const vtkSmartPointer<vtkStaticPointLocator> locator = LocatorOver(cloud.points);
     for (int q = 0; q < 2000; ++q)
     {
       // Inside the cloud, just outside it and far away.
