@@ -337,8 +337,11 @@ TEST_F(Batch, ASignalStopsBetweenCopiesAndResumeFinishesTheBatch)
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
     EXPECT_TRUE(Has(resumed.out, "wrote " + std::to_string(ids.size() - copies + 1) + " copies"))
         << resumed.out;
-    EXPECT_TRUE(Has(resumed.out, "(" + std::to_string(copies - 1) + " more were complete already)"))
-        << resumed.out;
+    // When the signal came right after the first copy, the changed one, none was complete.
+    const std::string kept = copies > 1
+                                 ? "(" + std::to_string(copies - 1) + " more were complete already)"
+                                 : "more were complete already";
+    EXPECT_EQ(Has(resumed.out, kept), copies > 1) << resumed.out;
     const auto all = ManifestRows(manifest);
     ASSERT_EQ(all.size(), ids.size());
     for (const std::string& id : ids)
