@@ -33,8 +33,12 @@ const char* const kExtractHelp =
     "Options:\n"
     "  --json            print one JSON object per model, one per line\n"
     "  --png FILE        render the marks, their fans and groups and the groups' vote\n"
+#if defined(_WIN32) || defined(__APPLE__)
+    "                    agreement into FILE (one MODEL only)\n"
+#else
     "                    agreement into FILE (one MODEL only; under xvfb-run when no DISPLAY\n"
     "                    is set)\n"
+#endif
     "  --marks-ply FILE  write the same colours as a PLY, one colour per face (one MODEL only)\n"
     "  --verbose         show VTK's own messages (a reader's errors) on standard error\n"
     "  -h, --help        show this help and exit\n"

@@ -50,8 +50,13 @@ const char* const kUsage =
     "      object per model and line. Exits 0 when a watermark was found in every model,\n"
     "      else the worst of 1 (damaged or not found) and 2 (a model cannot be read, or a\n"
     "      usage error). --png FILE renders the marks, their fans and groups and the groups'\n"
+#if defined(_WIN32) || defined(__APPLE__)
+    "      vote agreement; --marks-ply FILE writes the same colours as a PLY, one colour\n"
+    "      per face; both take one MODEL.\n"
+#else
     "      vote agreement (under xvfb-run when no DISPLAY is set); --marks-ply FILE writes\n"
     "      the same colours as a PLY, one colour per face; both take one MODEL.\n"
+#endif
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
