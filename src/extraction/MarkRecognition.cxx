@@ -35,13 +35,20 @@ bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading)
     }
   }
   bool allFans = true;
+  std::vector<vtkIdType> topIds;
   for (const VertexValence& vertex : top)
   {
+    topIds.push_back(vertex.pointId);
+  }
+  const std::vector<std::vector<std::vector<vtkIdType>>> cells = CellsUsingPoints(mesh, topIds);
+  for (size_t t = 0; t < top.size(); ++t)
+  {
+    const VertexValence& vertex = top[t];
     MarkReading mark;
     mark.pointId = vertex.pointId;
     mark.valence = vertex.valence;
     mesh->GetPoint(vertex.pointId, mark.position.data());
-    mark.fan = FanPoints(mesh, vertex.pointId, valences);
+    mark.fan = FanPoints(mesh, cells[t], vertex.pointId, valences);
     mark.fanPoints = static_cast<int>(mark.fan.size());
     allFans = allFans && mark.fanPoints > 0;
     reading.marks.push_back(mark);

@@ -139,9 +139,10 @@ double Distance2(const std::array<double, 3>& c, const double at[3])
 
 // Calls visit(triangle) for every polygon of three or more corners among the polygons from
 // begin to end (all of them by default), every stride-th of them, placed by its first three
-// corners.
-template <typename Visit>
-void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Visit&& visit,
+// corners. wanted(sum), on the sum of the three corners, comes first, and only the triangles it
+// takes are made and visited: the passes over every triangle keep a few thousand of a million.
+template <typename Wanted, typename Visit>
+void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Wanted&& wanted, Visit&& visit,
                     vtkIdType begin = 0, vtkIdType end = std::numeric_limits<vtkIdType>::max(),
                     vtkIdType stride = 1)
 {
@@ -155,23 +156,26 @@ void VisitTriangles(vtkPolyData* mesh, const PointPositions& points, Visit&& vis
                         continue;
                       }
                       const auto* ids = connectivity + offsets[c];
-                      Triangle t{c, {ids[0], ids[1], ids[2]}, {0.0, 0.0, 0.0}};
-                      for (vtkIdType id : t.corners)
+                      std::array<double, 3> sum{0.0, 0.0, 0.0};
+                      for (int k = 0; k < 3; ++k)
                       {
                         double p[3];
-                        points.Get(id, p);
-                        t.centroid[0] += p[0];
-                        t.centroid[1] += p[1];
-                        t.centroid[2] += p[2];
+                        points.Get(ids[k], p);
+                        sum[0] += p[0];
+                        sum[1] += p[1];
+                        sum[2] += p[2];
                       }
-                      for (double& x : t.centroid)
+                      if (wanted(sum))
                       {
-                        x /= 3.0;
+                        visit(Triangle{c,
+                                       {ids[0], ids[1], ids[2]},
+                                       {sum[0] / 3.0, sum[1] / 3.0, sum[2] / 3.0}});
                       }
-                      visit(t);
                     }
                   });
 }
+
+constexpr auto kEveryTriangle = [](const std::array<double, 3>&) { return true; };
 
 // Smoothing pulls a mark towards its fan, whose points bunch its neighbours on one side, by
 // more than it moves the points around it; and where the mark stands decides the groups. So the
@@ -257,17 +261,31 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
   const vtkIdType polygons = mesh->GetPolys()->GetNumberOfCells();
   std::vector<double> bound(count, std::numeric_limits<double>::infinity());
   {
+    // The rank-th of the sampled distances is the same whatever order the threads join in.
     std::vector<std::vector<double>> sampled(count);
-    VisitTriangles(
-        mesh, points,
-        [&](const Triangle& t)
-        {
-          for (size_t m = 0; m < count; ++m)
-          {
-            sampled[m].push_back(Distance2(t.centroid, at[m].data()));
-          }
-        },
-        0, polygons, kStride);
+    std::mutex joining;
+    const vtkIdType samples = (polygons + kStride - 1) / kStride;
+    ParallelFor(samples, 1 << 10,
+                [&](int64_t begin, int64_t end)
+                {
+                  std::vector<std::vector<double>> chunk(count);
+                  VisitTriangles(
+                      mesh, points, kEveryTriangle,
+                      [&](const Triangle& t)
+                      {
+                        for (size_t m = 0; m < count; ++m)
+                        {
+                          chunk[m].push_back(Distance2(t.centroid, at[m].data()));
+                        }
+                      },
+                      static_cast<vtkIdType>(begin) * kStride,
+                      static_cast<vtkIdType>(end) * kStride, kStride);
+                  const std::lock_guard<std::mutex> lock(joining);
+                  for (size_t m = 0; m < count; ++m)
+                  {
+                    sampled[m].insert(sampled[m].end(), chunk[m].begin(), chunk[m].end());
+                  }
+                });
     const size_t rank = 2 * kept / static_cast<size_t>(kStride) + 16;
     for (size_t m = 0; m < count; ++m)
     {
@@ -288,8 +306,28 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
                 [&](int64_t begin, int64_t end)
                 {
                   std::vector<std::vector<Near>> chunk(count);
+                  // Three times the centroid's distance, without the divisions; with a margin
+                  // far above its rounding, so that only the exact test below decides.
+                  const auto nearAMark = [&](const std::array<double, 3>& sum)
+                  {
+                    for (size_t m = 0; m < count; ++m)
+                    {
+                      const double* a = at[m].data();
+                      const double dx = sum[0] - 3.0 * a[0], dy = sum[1] - 3.0 * a[1],
+                                   dz = sum[2] - 3.0 * a[2];
+                      const double scale = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2] +
+                                           9.0 * (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+                      if (!std::isfinite(within[m]) ||
+                          dx * dx + dy * dy + dz * dz <=
+                              9.0 * within[m] * (1.0 + 1e-9) + 1e-9 * scale)
+                      {
+                        return true;
+                      }
+                    }
+                    return false;
+                  };
                   VisitTriangles(
-                      mesh, points,
+                      mesh, points, nearAMark,
                       [&](const Triangle& t)
                       {
                         for (size_t m = 0; m < count; ++m)
@@ -323,8 +361,9 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
   std::vector<std::vector<Triangle>> near(count);
   std::vector<std::vector<std::array<double, 3>>> places(count);
   std::vector<double> limit2(count, std::numeric_limits<double>::infinity());
-  bool again = false;
-  for (size_t m = 0; m < count; ++m)
+  // Each mark's nearest put in order and its places found, the marks side by side.
+  std::vector<char> againFor(count, 0);
+  const auto orderNearest = [&](size_t m)
   {
     std::vector<Near>& heap = nearest[m];
     if (heap.size() > kept)
@@ -336,7 +375,7 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
     if (!valid[m])
     {
       limit2[m] = -1.0;
-      continue;
+      return;
     }
     // The triangles around the mark are among its nearest.
     std::vector<Triangle> around;
@@ -358,8 +397,8 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
     }
     if (heap.size() == kept && !(heap.back().d > limit2[m]))
     {
-      again = true; // triangles past the kept ones may be within reach
-      continue;
+      againFor[m] = 1; // triangles past the kept ones may be within reach
+      return;
     }
     for (const Near& n : heap)
     {
@@ -369,10 +408,13 @@ ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks)
       }
     }
     limit2[m] = -1.0; // collected
-  }
+  };
+  ParallelParts(static_cast<int>(count),
+                [&](int part) { orderNearest(static_cast<size_t>(part)); });
+  const bool again = std::find(againFor.begin(), againFor.end(), 1) != againFor.end();
   if (again)
   {
-    VisitTriangles(mesh, points,
+    VisitTriangles(mesh, points, kEveryTriangle,
                    [&](const Triangle& t)
                    {
                      for (size_t m = 0; m < count; ++m)

@@ -318,9 +318,16 @@ void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValen
 std::vector<vtkIdType> FanPoints(vtkPolyData* mesh, vtkIdType mark,
                                  const std::vector<int>& valences)
 {
+  return FanPoints(mesh, CellsUsingPoint(mesh, mark), mark, valences);
+}
+
+std::vector<vtkIdType> FanPoints(vtkPolyData* mesh,
+                                 const std::vector<std::vector<vtkIdType>>& cellsUsingMark,
+                                 vtkIdType mark, const std::vector<int>& valences)
+{
   // The mark's ring: for each triangle (mark, x, y), x and y are neighbours.
   std::unordered_map<vtkIdType, std::vector<vtkIdType>> ring;
-  for (const std::vector<vtkIdType>& corners : CellsUsingPoint(mesh, mark))
+  for (const std::vector<vtkIdType>& corners : cellsUsingMark)
   {
     if (corners.size() != 3)
     {

@@ -40,6 +40,10 @@ int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& va
 // The points of that fan, along its edge; empty when the mark has none.
 std::vector<vtkIdType> FanPoints(vtkPolyData* mesh, vtkIdType mark,
                                  const std::vector<int>& valences);
+// The same from the cells that use the mark (CellsUsingPoint), for a caller that has them.
+std::vector<vtkIdType> FanPoints(vtkPolyData* mesh,
+                                 const std::vector<std::vector<vtkIdType>>& cellsUsingMark,
+                                 vtkIdType mark, const std::vector<int>& valences);
 
 } // namespace emw
 

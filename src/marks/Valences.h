@@ -26,6 +26,9 @@ std::vector<int> ComputeValences(vtkPolyData* mesh);
 // vtkPolyData::GetPointCells lists the cells (vertices, lines, polygons, strips; a cell that
 // lists the point twice comes twice), read from the cell arrays without building links.
 std::vector<std::vector<vtkIdType>> CellsUsingPoint(vtkPolyData* mesh, vtkIdType point);
+// The same for each of points, in one pass over the cells.
+std::vector<std::vector<std::vector<vtkIdType>>>
+CellsUsingPoints(vtkPolyData* mesh, const std::vector<vtkIdType>& points);
 
 } // namespace emw
 
