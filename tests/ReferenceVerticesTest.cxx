@@ -1,9 +1,11 @@
 // Reference vertices: valences, selection, the fan that raises a valence, the top-valence search.
+#include "io/fast/WorkerThreads.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
 #include "marks/TopValenceVertices.h"
 #include "marks/Valences.h"
 
+#include "ModelGenerators.h"
 #include "SmallMeshes.h"
 #include "TestSupport.h"
 
@@ -108,6 +110,71 @@ TEST(ComputeValences, CountsEveryKindOfCellAsTheLinksDo)
     EXPECT_EQ(valences[i], LinkValence(mesh, i)) << "point " << i;
   }
   EXPECT_TRUE(emw::ComputeValences(nullptr).empty());
+}
+
+// The cells that use a point as GetPointCells lists them with fresh links: ids and order.
+std::vector<std::vector<vtkIdType>> LinkCells(vtkPolyData* mesh, vtkIdType point)
+{
+  mesh->BuildLinks();
+  vtkNew<vtkIdList> cells;
+  mesh->GetPointCells(point, cells);
+  std::vector<std::vector<vtkIdType>> listed;
+  for (vtkIdType i = 0; i < cells->GetNumberOfIds(); ++i)
+  {
+    vtkIdType count = 0;
+    const vtkIdType* ids = nullptr;
+    mesh->GetCellPoints(cells->GetId(i), count, ids);
+    listed.emplace_back(ids, ids + count);
+  }
+  return listed;
+}
+
+TEST(ComputeValences, AMeshOfManyCellsCountsAndListsAsTheLinksDoOnAnyThreads)
+{
+  // Enough cells for the counts and the search to run on several threads, in 32-bit and 64-bit
+  // storage, with a polygon naming a point twice and cells of every kind among them.
+  for (const bool wide : {false, true})
+  {
+    auto mesh = emwtest::MakeGrid(330, 330);
+    mesh->GetPolys()->InsertNextCell({7, 8, 7, 400});
+    vtkNew<vtkCellArray> lines, verts;
+    lines->InsertNextCell({7, 9});
+    verts->InsertNextCell({400});
+    mesh->SetLines(lines);
+    mesh->SetVerts(verts);
+    if (wide)
+    {
+      mesh->GetPolys()->ConvertTo64BitStorage();
+    }
+    else
+    {
+      mesh->GetPolys()->ConvertTo32BitStorage();
+    }
+    ASSERT_GT(mesh->GetPolys()->GetNumberOfConnectivityIds(), 1 << 19);
+    const std::vector<vtkIdType> wanted = {7, 400, 55000, 7, mesh->GetNumberOfPoints() - 1};
+    std::vector<int> byLinks(static_cast<size_t>(mesh->GetNumberOfPoints()));
+    mesh->BuildLinks();
+    vtkNew<vtkIdList> cells;
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i)
+    {
+      mesh->GetPointCells(i, cells);
+      byLinks[static_cast<size_t>(i)] = static_cast<int>(cells->GetNumberOfIds());
+    }
+    for (const unsigned threads : {1u, 7u})
+    {
+      SCOPED_TRACE(std::string(wide ? "64-bit" : "32-bit") + ", " + std::to_string(threads) +
+                   " threads");
+      const emw::ScopedWorkerThreads using_(threads);
+      EXPECT_EQ(emw::ComputeValences(mesh), byLinks);
+      const auto found = emw::CellsUsingPoints(mesh, wanted);
+      ASSERT_EQ(found.size(), wanted.size());
+      for (size_t w = 0; w < wanted.size(); ++w)
+      {
+        EXPECT_EQ(found[w], LinkCells(mesh, wanted[w])) << "point " << wanted[w];
+        EXPECT_EQ(emw::CellsUsingPoint(mesh, wanted[w]), found[w]) << "point " << wanted[w];
+      }
+    }
+  }
 }
 
 TEST(BoundingBoxDiagonal, MeasuresTheBoxAndReportsMissingPoints)
