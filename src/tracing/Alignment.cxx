@@ -3,6 +3,7 @@
 // files.
 #include "tracing/Alignment.h"
 
+#include "io/fast/WorkerThreads.h"
 #include "tracing/PointFitting.h"
 
 #include <vtkCellArray.h>
@@ -150,6 +151,16 @@ Alignment Measure(const std::vector<Vec>& suspectPoints, const OriginalPoints& o
                                                       static_cast<double>(suspectPoints.size());
   alignment.rmsResidual = inliers > 0 ? std::sqrt(sum / static_cast<double>(inliers)) : 0.0;
   return alignment;
+}
+
+// Where a fit starts: a transform, or where an earlier fit ended.
+const SimilarityTransform& StartOf(const SimilarityTransform& t)
+{
+  return t;
+}
+const SimilarityTransform& StartOf(const IcpResult& r)
+{
+  return r.transform;
 }
 
 } // namespace
@@ -315,12 +326,24 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
   // original gains nothing.
   auto score = [](const IcpResult& r) { return r.medianResidual / r.transform.scale; };
   const double lowest = std::min(minScale, 1.0), highest = std::max(maxScale, 1.0);
-  const std::vector<Vec> screen = SamplePoints(suspectPoints, kScreenSample, 1);
-  std::vector<IcpResult> screened;
-  for (const SimilarityTransform& start : starts)
+  // Each start's fit on the worker threads, kept in the starts' order.
+  auto fitEach = [&](const auto& from, const std::vector<Vec>& sample, int iterations)
   {
-    screened.push_back(RunIcp(screen, target, start, lowest, highest, kScreenIterations));
-  }
+    std::vector<IcpResult> fits(from.size());
+    ParallelFor(static_cast<int64_t>(from.size()), 1,
+                [&](int64_t begin, int64_t end)
+                {
+                  for (int64_t k = begin; k < end; ++k)
+                  {
+                    fits[static_cast<size_t>(k)] =
+                        RunIcp(sample, target, StartOf(from[static_cast<size_t>(k)]), lowest,
+                               highest, iterations);
+                  }
+                });
+    return fits;
+  };
+  const std::vector<Vec> screen = SamplePoints(suspectPoints, kScreenSample, 1);
+  std::vector<IcpResult> screened = fitEach(starts, screen, kScreenIterations);
   std::sort(screened.begin(), screened.end(),
             [&](const IcpResult& a, const IcpResult& b) { return score(a) < score(b); });
   screened.resize(std::min(screened.size(), kScreenKept));
@@ -359,20 +382,12 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
     }
   }
   const std::vector<Vec> middle = SamplePoints(suspectPoints, kMiddleSample, 5);
-  screened.clear();
-  for (const SimilarityTransform& start : spun)
-  {
-    screened.push_back(RunIcp(middle, target, start, lowest, highest, kMiddleIterations));
-  }
+  screened = fitEach(spun, middle, kMiddleIterations);
   std::sort(screened.begin(), screened.end(),
             [&](const IcpResult& a, const IcpResult& b) { return score(a) < score(b); });
   screened.resize(std::min(screened.size(), kMiddleKept));
   const std::vector<Vec> coarse = SamplePoints(suspectPoints, kCoarseSample, 3);
-  std::vector<IcpResult> followed;
-  for (const IcpResult& start : screened)
-  {
-    followed.push_back(RunIcp(coarse, target, start.transform, lowest, highest, kCoarseIterations));
-  }
+  std::vector<IcpResult> followed = fitEach(screened, coarse, kCoarseIterations);
   std::sort(followed.begin(), followed.end(),
             [&](const IcpResult& x, const IcpResult& y) { return score(x) < score(y); });
   // A copy that was not moved fits where it stands; a symmetric shape fits as well turned,
@@ -409,9 +424,9 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
     IcpResult best = start;
     for (int retry = 0; finals.size() < kLatticeCandidates && retry < kLatticeRetries; ++retry)
     {
-      // Compared on the small sample, then followed on the larger one.
-      IcpResult current = RunIcp(coarse, target, best.transform, lowest, highest, kShiftIterations);
-      bool improved = false;
+      // Compared on the small sample, then followed on the larger one. The first start is the
+      // fit itself, the others it shifted.
+      std::vector<SimilarityTransform> shiftedStarts(1, best.transform);
       for (const Vec& shift : shifts)
       {
         SimilarityTransform shiftedStart = best.transform;
@@ -419,10 +434,16 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
         {
           shiftedStart.translation[i] += edgeLength * shift[i];
         }
-        const IcpResult r = RunIcp(coarse, target, shiftedStart, lowest, highest, kShiftIterations);
-        if (score(r) < kShiftGain * score(current))
+        shiftedStarts.push_back(shiftedStart);
+      }
+      const std::vector<IcpResult> shifted = fitEach(shiftedStarts, coarse, kShiftIterations);
+      IcpResult current = shifted.front();
+      bool improved = false;
+      for (size_t k = 1; k < shifted.size(); ++k)
+      {
+        if (score(shifted[k]) < kShiftGain * score(current))
         {
-          current = r;
+          current = shifted[k];
           improved = true;
         }
       }
@@ -465,9 +486,15 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
       finals.emplace_back(best, placed);
     }
   }
-  for (auto& f : finals)
+  std::vector<IcpResult> toRefine;
+  for (const auto& f : finals)
   {
-    f.first = RunIcp(fine, target, f.first.transform, lowest, highest, kFineIterations);
+    toRefine.push_back(f.first);
+  }
+  const std::vector<IcpResult> refined = fitEach(toRefine, fine, kFineIterations);
+  for (size_t k = 0; k < finals.size(); ++k)
+  {
+    finals[k].first = refined[k];
   }
   std::sort(finals.begin(), finals.end(),
             [&](const auto& x, const auto& y) { return score(x.first) < score(y.first); });

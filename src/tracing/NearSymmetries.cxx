@@ -1,5 +1,6 @@
 #include "tracing/NearSymmetries.h"
 
+#include "io/fast/WorkerThreads.h"
 #include "tracing/PointFitting.h"
 
 #include <vtkMath.h>
@@ -48,23 +49,50 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
   const std::vector<Vec> check = SamplePoints(points, kSymmetryCheckSample, 7);
   const std::vector<Vec> probes = SamplePoints(points, 16, 8);
 
-  // The median distance, or infinity as soon as half the sample is farther than limit.
+  // The median distance, or infinity as soon as half the sample is farther than limit. A point
+  // farther than the limit is first only known to be (a bounded search ends early); its
+  // distance is found only when the median turns out to be one of those.
   auto medianDistance = [&](const SimilarityTransform& t, const std::vector<Vec>& sample,
                             double limit = std::numeric_limits<double>::infinity())
   {
+    const double bound = limit * (1.0 + 1e-9);
+    const double within2 = std::isfinite(bound) ? bound * bound * (1.0 + 1e-9)
+                                                : std::numeric_limits<double>::infinity();
+    const auto distance = [&](const Vec& x, vtkIdType id)
+    {
+      return id < 0 ? std::numeric_limits<double>::infinity()
+                    : std::sqrt(vtkMath::Distance2BetweenPoints(
+                          x.data(), tree.points[static_cast<size_t>(id)].data()));
+    };
     std::vector<double> d(sample.size());
+    std::vector<size_t> unknown;
     size_t beyond = 0;
     for (size_t k = 0; k < sample.size(); ++k)
     {
       const Vec x = Transform(t, sample[k]);
-      const double* y = tree.points[static_cast<size_t>(FindClosestPoint(tree, x.data()))].data();
-      d[k] = std::sqrt(vtkMath::Distance2BetweenPoints(x.data(), y));
+      const vtkIdType id = FindClosestPointWithin(tree, x.data(), within2);
+      if (id < 0)
+      {
+        unknown.push_back(k);
+      }
+      d[k] = distance(x, id);
       if (d[k] > limit && ++beyond > sample.size() / 2)
       {
         return std::numeric_limits<double>::infinity();
       }
     }
     auto middle = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+    std::nth_element(d.begin(), middle, d.end());
+    if (unknown.empty() || std::isfinite(*middle))
+    {
+      return *middle;
+    }
+    // nth_element moved the entries: the distances are found again, in full.
+    for (size_t k = 0; k < sample.size(); ++k)
+    {
+      const Vec x = Transform(t, sample[k]);
+      d[k] = distance(x, FindClosestPoint(tree, x.data()));
+    }
     std::nth_element(d.begin(), middle, d.end());
     return *middle;
   };
@@ -129,13 +157,19 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
     {
       std::vector<double> residuals(static_cast<size_t>(steps));
       std::vector<SimilarityTransform> turns(static_cast<size_t>(steps));
-      for (int n = 0; n < steps; ++n)
-      {
-        turns[static_cast<size_t>(n)] =
-            about(times(SpinAbout(u, 2.0 * vtkMath::Pi() * n / steps), flip));
-        residuals[static_cast<size_t>(n)] =
-            medianDistance(turns[static_cast<size_t>(n)], scan, screenLimit);
-      }
+      // A fine model takes thousands of steps: they are measured on the worker threads.
+      ParallelFor(
+          steps, 16,
+          [&](int64_t begin, int64_t end)
+          {
+            for (int64_t n = begin; n < end; ++n)
+            {
+              turns[static_cast<size_t>(n)] = about(
+                  times(SpinAbout(u, 2.0 * vtkMath::Pi() * static_cast<double>(n) / steps), flip));
+              residuals[static_cast<size_t>(n)] =
+                  medianDistance(turns[static_cast<size_t>(n)], scan, screenLimit);
+            }
+          });
       // The local minima, a step's move above the limit allowed for: the true symmetry lies
       // between two steps.
       for (int n = 0; n < steps; ++n)
@@ -217,14 +251,31 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
     found.push_back({t, residual});
     return true;
   };
-  for (const SimilarityTransform& start : candidates)
+  // The fits from every candidate on the worker threads; then kept in the candidates' order.
+  auto fitEach = [&](const std::vector<SimilarityTransform>& starts)
   {
-    keep(RunIcp(scan, target, start, 1.0, 1.0, kSymmetryIterations).transform, check);
+    std::vector<SimilarityTransform> fitted(starts.size());
+    ParallelFor(static_cast<int64_t>(starts.size()), 1,
+                [&](int64_t begin, int64_t end)
+                {
+                  for (int64_t k = begin; k < end; ++k)
+                  {
+                    fitted[static_cast<size_t>(k)] =
+                        RunIcp(scan, target, starts[static_cast<size_t>(k)], 1.0, 1.0,
+                               kSymmetryIterations)
+                            .transform;
+                  }
+                });
+    return fitted;
+  };
+  for (const SimilarityTransform& t : fitEach(candidates))
+  {
+    keep(t, check);
   }
   const size_t turns = found.size();
-  for (const SimilarityTransform& start : shiftCandidates)
+  for (const SimilarityTransform& t : fitEach(shiftCandidates))
   {
-    keep(RunIcp(scan, target, start, 1.0, 1.0, kSymmetryIterations).transform, check);
+    keep(t, check);
   }
   const size_t shifts = found.size();
   // Each turn after each shift.

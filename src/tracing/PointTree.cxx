@@ -141,11 +141,18 @@ PointTree BuildPointTree(std::vector<std::array<double, 3>> points)
 
 vtkIdType FindClosestPoint(const PointTree& tree, const double x[3])
 {
+  return FindClosestPointWithin(tree, x, std::numeric_limits<double>::infinity());
+}
+
+vtkIdType FindClosestPointWithin(const PointTree& tree, const double x[3], double within2)
+{
   if (tree.points.empty())
   {
     return -1;
   }
-  Search search{tree, x};
+  // Ties go to the lowest id whatever the bound, so that a point found is the one the
+  // unbounded search finds.
+  Search search{tree, x, within2};
   std::array<double, 3> offsets{};
   search.Visit(0, tree.order.size(), offsets, 0.0);
   return search.best;

@@ -25,6 +25,9 @@ PointTree BuildPointTree(std::vector<std::array<double, 3>> points);
 
 // The id of the point nearest x (of those equally near, one of them); -1 for an empty tree.
 vtkIdType FindClosestPoint(const PointTree& tree, const double x[3]);
+// The same point when its squared distance from x is below within2, else -1: a query far from
+// every point ends as soon as the bound rules the rest out.
+vtkIdType FindClosestPointWithin(const PointTree& tree, const double x[3], double within2);
 
 } // namespace emw
 
