@@ -128,6 +128,12 @@ TEST(PointTree, FindsTheClosestPointAsVtksLocatorDoes)
                (p[2] - x[2]) * (p[2] - x[2]);
       };
       ASSERT_EQ(d2(found), d2(want)) << "query " << q; // the same point, or one as near
+      // Bounded just above, at and below that distance: the same point, or none.
+      const double near2 = d2(found);
+      EXPECT_EQ(emw::FindClosestPointWithin(tree, x.data(), near2 * 1.000001 + 1e-300), found)
+          << "query " << q;
+      EXPECT_EQ(emw::FindClosestPointWithin(tree, x.data(), near2), -1) << "query " << q;
+      EXPECT_EQ(emw::FindClosestPointWithin(tree, x.data(), 0.5 * near2), -1) << "query " << q;
     }
   }
   EXPECT_EQ(emw::FindClosestPoint(emw::BuildPointTree({}), Vec{}.data()), -1);
