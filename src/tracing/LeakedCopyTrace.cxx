@@ -3,6 +3,7 @@
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
+#include "io/fast/WorkerThreads.h"
 #include "tracing/NearSymmetries.h"
 
 #include <vtkCellArray.h>
@@ -271,12 +272,19 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
     std::vector<size_t> fullReads;
     if (variants.size() - from > kFullyReadVariants && from >= fits.size())
     {
-      std::vector<std::pair<double, size_t>> screened;
-      for (size_t k = from; k < variants.size(); ++k)
-      {
-        screened.emplace_back(
-            -MajorityEvidence(ReadTraceVotes(layout, index, variants[k], kScreeningStride)), k);
-      }
+      std::vector<std::pair<double, size_t>> screened(variants.size() - from);
+      ParallelFor(
+          static_cast<int64_t>(screened.size()), 1,
+          [&](int64_t begin, int64_t end)
+          {
+            for (int64_t i = begin; i < end; ++i)
+            {
+              const size_t k = from + static_cast<size_t>(i);
+              screened[static_cast<size_t>(i)] = {
+                  -MajorityEvidence(ReadTraceVotes(layout, index, variants[k], kScreeningStride)),
+                  k};
+            }
+          });
       std::sort(screened.begin(), screened.end());
       for (size_t k = 0; k < kFullyReadVariants; ++k)
       {
@@ -290,10 +298,22 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
         fullReads.push_back(k);
       }
     }
+    // Read side by side, then compared in order.
+    std::vector<TraceVotes> reads(fullReads.size());
+    ParallelFor(static_cast<int64_t>(reads.size()), 1,
+                [&](int64_t begin, int64_t end)
+                {
+                  for (int64_t i = begin; i < end; ++i)
+                  {
+                    reads[static_cast<size_t>(i)] =
+                        ReadTraceVotes(layout, index, variants[fullReads[static_cast<size_t>(i)]]);
+                  }
+                });
     bool improved = false;
-    for (size_t k : fullReads)
+    for (size_t i = 0; i < fullReads.size(); ++i)
     {
-      TraceVotes votes = ReadTraceVotes(layout, index, variants[k]);
+      const size_t k = fullReads[i];
+      TraceVotes& votes = reads[i];
       const double evidence = MajorityEvidence(votes);
       if (k == 0 || evidence > bestEvidence)
       {
