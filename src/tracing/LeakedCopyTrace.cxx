@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace emw
@@ -25,6 +26,8 @@ namespace
 
 // Fits of a near-symmetric shape whose corner orders are compared.
 constexpr size_t kAlignmentCandidates = 8;
+// The scratch that the threads reading variants side by side may keep in all.
+constexpr size_t kReadScratchBudget = size_t(128) << 20;
 // A symmetry this close (in edges) is exact: tried whatever the fit's residual.
 constexpr double kExactSymmetryEdges = 0.05;
 // Beyond this many symmetric variants, they are compared on every kScreeningStride-th layout
@@ -262,6 +265,15 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
   }
   // Built once: every variant read brings the layout into the suspect's frame.
   const SuspectIndex index = IndexSuspect(suspect);
+  // Variants are read side by side, on as many threads as keep the reads' scratch within
+  // kReadScratchBudget: a large suspect is read on fewer.
+  const int readThreads = static_cast<int>(std::clamp<size_t>(
+      kReadScratchBudget / std::max<size_t>(ReadScratchBytes(index), 1), 1, WorkerThreads()));
+  auto readEach = [&](size_t count, const std::function<void(size_t)>& read)
+  {
+    ParallelParts(
+        static_cast<int>(count), [&](int k) { read(static_cast<size_t>(k)); }, readThreads);
+  };
   size_t chosen = 0;
   double bestEvidence = 0.0;
   // Reads variants [from, end) and keeps the best; returns whether it improved on the choice.
@@ -273,18 +285,13 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
     if (variants.size() - from > kFullyReadVariants && from >= fits.size())
     {
       std::vector<std::pair<double, size_t>> screened(variants.size() - from);
-      ParallelFor(
-          static_cast<int64_t>(screened.size()), 1,
-          [&](int64_t begin, int64_t end)
-          {
-            for (int64_t i = begin; i < end; ++i)
-            {
-              const size_t k = from + static_cast<size_t>(i);
-              screened[static_cast<size_t>(i)] = {
-                  -MajorityEvidence(ReadTraceVotes(layout, index, variants[k], kScreeningStride)),
-                  k};
-            }
-          });
+      readEach(screened.size(),
+               [&](size_t i)
+               {
+                 screened[i] = {-MajorityEvidence(ReadTraceVotes(layout, index, variants[from + i],
+                                                                 kScreeningStride)),
+                                from + i};
+               });
       std::sort(screened.begin(), screened.end());
       for (size_t k = 0; k < kFullyReadVariants; ++k)
       {
@@ -300,15 +307,8 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
     }
     // Read side by side, then compared in order.
     std::vector<TraceVotes> reads(fullReads.size());
-    ParallelFor(static_cast<int64_t>(reads.size()), 1,
-                [&](int64_t begin, int64_t end)
-                {
-                  for (int64_t i = begin; i < end; ++i)
-                  {
-                    reads[static_cast<size_t>(i)] =
-                        ReadTraceVotes(layout, index, variants[fullReads[static_cast<size_t>(i)]]);
-                  }
-                });
+    readEach(reads.size(),
+             [&](size_t i) { reads[i] = ReadTraceVotes(layout, index, variants[fullReads[i]]); });
     bool improved = false;
     for (size_t i = 0; i < fullReads.size(); ++i)
     {

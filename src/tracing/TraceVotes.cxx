@@ -139,6 +139,11 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
   return ReadTraceVotes(layout, IndexSuspect(suspect), suspectToOriginal, stride);
 }
 
+size_t ReadScratchBytes(const SuspectIndex& suspect)
+{
+  return suspect.grid.points.size() * (sizeof(Vec) + sizeof(unsigned));
+}
+
 TraceVotes ReadTraceVotes(const OriginalLayout& layout, const SuspectIndex& suspect,
                           const SimilarityTransform& suspectToOriginal, size_t stride)
 {

@@ -75,6 +75,9 @@ TraceVotes ReadTraceVotes(const OriginalLayout& layout, const SuspectIndex& susp
 TraceVotes ReadTraceVotes(const OriginalLayout& layout, vtkPolyData* suspect,
                           const SimilarityTransform& suspectToOriginal, size_t stride = 1);
 
+// The scratch that reads on a thread keep while the thread lives: the suspect's points moved.
+size_t ReadScratchBytes(const SuspectIndex& suspect);
+
 } // namespace emw
 
 #endif
