@@ -49,9 +49,9 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
   const std::vector<Vec> check = SamplePoints(points, kSymmetryCheckSample, 7);
   const std::vector<Vec> probes = SamplePoints(points, 16, 8);
 
-  // The median distance, or infinity as soon as half the sample is farther than limit. A point
-  // farther than the limit is first only known to be (a bounded search ends early); its
-  // distance is found only when the median turns out to be one of those.
+  // The median distance, or infinity as soon as half the sample is farther than limit. Of a
+  // point farther than the limit the bounded search only tells that it is, and ends early; the
+  // distances of such points are found only when the median turns out to be one of them.
   auto medianDistance = [&](const SimilarityTransform& t, const std::vector<Vec>& sample,
                             double limit = std::numeric_limits<double>::infinity())
   {
@@ -65,16 +65,13 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
                           x.data(), tree.points[static_cast<size_t>(id)].data()));
     };
     std::vector<double> d(sample.size());
-    std::vector<size_t> unknown;
+    bool unknown = false;
     size_t beyond = 0;
     for (size_t k = 0; k < sample.size(); ++k)
     {
       const Vec x = Transform(t, sample[k]);
       const vtkIdType id = FindClosestPointWithin(tree, x.data(), within2);
-      if (id < 0)
-      {
-        unknown.push_back(k);
-      }
+      unknown = unknown || id < 0;
       d[k] = distance(x, id);
       if (d[k] > limit && ++beyond > sample.size() / 2)
       {
@@ -83,7 +80,7 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
     }
     auto middle = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
     std::nth_element(d.begin(), middle, d.end());
-    if (unknown.empty() || std::isfinite(*middle))
+    if (!unknown || std::isfinite(*middle))
     {
       return *middle;
     }
