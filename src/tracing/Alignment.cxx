@@ -122,17 +122,27 @@ Alignment Measure(const std::vector<Vec>& suspectPoints, const OriginalPoints& o
   alignment.aligned = true;
   alignment.transform = transform;
   alignment.inlierDistance = original.edgeLength;
+  // Every point's distance on the worker threads, each query hinted with the answer to the one
+  // before (neighbouring points follow each other); then summed in order.
+  std::vector<double> squared(suspectPoints.size());
+  ParallelFor(static_cast<int64_t>(suspectPoints.size()), 1 << 12,
+              [&](int64_t begin, int64_t end)
+              {
+                vtkIdType hint = -1;
+                for (int64_t k = begin; k < end; ++k)
+                {
+                  const Vec x = Transform(transform, suspectPoints[static_cast<size_t>(k)]);
+                  hint = FindClosestPoint(*original.tree, x.data(), hint);
+                  squared[static_cast<size_t>(k)] = vtkMath::Distance2BetweenPoints(
+                      x.data(), original.tree->points[static_cast<size_t>(hint)].data());
+                }
+              });
   double sum = 0.0;
   size_t inliers = 0;
   std::vector<double> distances;
   distances.reserve(suspectPoints.size());
-  for (const Vec& p : suspectPoints)
+  for (const double d2 : squared)
   {
-    const Vec x = Transform(transform, p);
-    const double* y =
-        original.tree->points[static_cast<size_t>(FindClosestPoint(*original.tree, x.data()))]
-            .data();
-    const double d2 = vtkMath::Distance2BetweenPoints(x.data(), y);
     distances.push_back(std::sqrt(d2));
     if (d2 <= original.edgeLength * original.edgeLength)
     {

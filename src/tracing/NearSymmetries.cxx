@@ -52,8 +52,11 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
   // The median distance, or infinity as soon as half the sample is farther than limit. Of a
   // point farther than the limit the bounded search only tells that it is, and ends early; the
   // distances of such points are found only when the median turns out to be one of them.
+  // hints: per sample point, the nearest found for it by a turn close by (-1 for none), kept up
+  // to date; they only make the searches quicker.
   auto medianDistance = [&](const SimilarityTransform& t, const std::vector<Vec>& sample,
-                            double limit = std::numeric_limits<double>::infinity())
+                            double limit = std::numeric_limits<double>::infinity(),
+                            std::vector<vtkIdType>* hints = nullptr)
   {
     const double bound = limit * (1.0 + 1e-9);
     const double within2 = std::isfinite(bound) ? bound * bound * (1.0 + 1e-9)
@@ -70,7 +73,12 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
     for (size_t k = 0; k < sample.size(); ++k)
     {
       const Vec x = Transform(t, sample[k]);
-      const vtkIdType id = FindClosestPointWithin(tree, x.data(), within2);
+      const vtkIdType id =
+          FindClosestPointWithin(tree, x.data(), within2, hints ? (*hints)[k] : vtkIdType(-1));
+      if (hints && id >= 0)
+      {
+        (*hints)[k] = id;
+      }
       unknown = unknown || id < 0;
       d[k] = distance(x, id);
       if (d[k] > limit && ++beyond > sample.size() / 2)
@@ -159,12 +167,15 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
           steps, 16,
           [&](int64_t begin, int64_t end)
           {
+            // The steps of a range follow each other: each point's nearest at one step is a
+            // hint for the next.
+            std::vector<vtkIdType> hints(scan.size(), -1);
             for (int64_t n = begin; n < end; ++n)
             {
               turns[static_cast<size_t>(n)] = about(
                   times(SpinAbout(u, 2.0 * vtkMath::Pi() * static_cast<double>(n) / steps), flip));
               residuals[static_cast<size_t>(n)] =
-                  medianDistance(turns[static_cast<size_t>(n)], scan, screenLimit);
+                  medianDistance(turns[static_cast<size_t>(n)], scan, screenLimit, &hints);
             }
           });
       // The local minima, a step's move above the limit allowed for: the true symmetry lies

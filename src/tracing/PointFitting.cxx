@@ -137,14 +137,16 @@ IcpResult RunIcp(const std::vector<Vec>& sample, const OriginalPoints& original,
   result.transform = start;
   std::vector<Vec> ys(sample.size());
   std::vector<double> distances(sample.size());
+  // Each sample point's nearest of the step before: a step moves it little.
+  std::vector<vtkIdType> nearest(sample.size(), -1);
   std::vector<Vec> keptX, keptY;
   for (int iteration = 0; iteration < iterations; ++iteration)
   {
     for (size_t k = 0; k < sample.size(); ++k)
     {
       const Vec x = Transform(result.transform, sample[k]);
-      ys[k] =
-          original.tree->points[static_cast<size_t>(FindClosestPoint(*original.tree, x.data()))];
+      nearest[k] = FindClosestPoint(*original.tree, x.data(), nearest[k]);
+      ys[k] = original.tree->points[static_cast<size_t>(nearest[k])];
       distances[k] = std::sqrt(vtkMath::Distance2BetweenPoints(x.data(), ys[k].data()));
     }
     std::vector<double> sorted = distances;

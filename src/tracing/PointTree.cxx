@@ -11,11 +11,12 @@ namespace
 // Ranges this short are scanned.
 constexpr size_t kLeafSize = 16;
 
-void Split(PointTree& tree, size_t from, size_t to)
+// Splits [from, to) and returns its node, -1 for a range short enough to be scanned.
+int Split(PointTree& tree, size_t from, size_t to)
 {
   if (to - from <= kLeafSize)
   {
-    return;
+    return -1;
   }
   double low[3], high[3];
   for (int i = 0; i < 3; ++i)
@@ -49,8 +50,13 @@ void Split(PointTree& tree, size_t from, size_t to)
                             tree.points[static_cast<size_t>(b)][axis];
                    });
   tree.splitAxis[middle] = static_cast<unsigned char>(axis);
-  Split(tree, from, middle);
-  Split(tree, middle + 1, to);
+  const int node = static_cast<int>(tree.nodes.size());
+  tree.nodes.push_back({{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, -1, -1});
+  const int lower = Split(tree, from, middle);
+  const int upper = Split(tree, middle + 1, to);
+  tree.nodes[static_cast<size_t>(node)].lower = lower;
+  tree.nodes[static_cast<size_t>(node)].upper = upper;
+  return node;
 }
 
 struct Search
@@ -73,17 +79,30 @@ struct Search
     }
   }
 
-  // offsets: per axis, how far x lies outside the range's slab along it (0 inside), as the
-  // splits above have bounded it; near2, the sum of their squares, bounds the distance to every
-  // point of the range from below.
-  void Visit(size_t from, size_t to, std::array<double, 3>& offsets, double near2)
+  // node: the range's, -1 for a range that is scanned. A range is passed over only when its
+  // box is farther than the best so far, which keeps the ties it may hold; the box also counts
+  // how far x lies off the axes no split has cut along (above a flat shape, say).
+  void Visit(size_t from, size_t to, int node)
   {
-    if (to - from <= kLeafSize)
+    if (node < 0)
     {
       for (size_t k = from; k < to; ++k)
       {
         Consider(k);
       }
+      return;
+    }
+    const PointTree::Node& box = tree.nodes[static_cast<size_t>(node)];
+    double near2 = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+      const double off = x[i] < box.low[i]    ? box.low[i] - x[i]
+                         : x[i] > box.high[i] ? x[i] - box.high[i]
+                                              : 0.0;
+      near2 += off * off;
+    }
+    if (near2 > best2)
+    {
       return;
     }
     const size_t middle = from + (to - from) / 2;
@@ -94,26 +113,22 @@ struct Search
     const bool left = gap < 0.0;
     if (left)
     {
-      Visit(from, middle, offsets, near2);
+      Visit(from, middle, box.lower);
     }
     else
     {
-      Visit(middle + 1, to, offsets, near2);
+      Visit(middle + 1, to, box.upper);
     }
-    const double saved = offsets[axis];
-    const double farNear2 = near2 - saved * saved + gap * gap;
-    if (farNear2 <= best2)
+    if (gap * gap <= best2)
     {
-      offsets[axis] = gap;
       if (left)
       {
-        Visit(middle + 1, to, offsets, farNear2);
+        Visit(middle + 1, to, box.upper);
       }
       else
       {
-        Visit(from, middle, offsets, farNear2);
+        Visit(from, middle, box.lower);
       }
-      offsets[axis] = saved;
     }
   }
 };
@@ -130,6 +145,7 @@ PointTree BuildPointTree(std::vector<std::array<double, 3>> points)
     tree.order[k] = static_cast<vtkIdType>(k);
   }
   tree.splitAxis.assign(tree.points.size(), 0);
+  tree.nodes.reserve(2 * tree.points.size() / kLeafSize + 1);
   Split(tree, 0, tree.order.size());
   tree.sorted.resize(tree.order.size());
   for (size_t k = 0; k < tree.order.size(); ++k)
@@ -139,22 +155,34 @@ PointTree BuildPointTree(std::vector<std::array<double, 3>> points)
   return tree;
 }
 
-vtkIdType FindClosestPoint(const PointTree& tree, const double x[3])
+vtkIdType FindClosestPoint(const PointTree& tree, const double x[3], vtkIdType hint)
 {
-  return FindClosestPointWithin(tree, x, std::numeric_limits<double>::infinity());
+  return FindClosestPointWithin(tree, x, std::numeric_limits<double>::infinity(), hint);
 }
 
-vtkIdType FindClosestPointWithin(const PointTree& tree, const double x[3], double within2)
+vtkIdType FindClosestPointWithin(const PointTree& tree, const double x[3], double within2,
+                                 vtkIdType hint)
 {
   if (tree.points.empty())
   {
     return -1;
   }
-  // Ties go to the lowest id whatever the bound, so that a point found is the one the
-  // unbounded search finds.
+  // Ties go to the lowest id whatever the bound or the hint, and a range is passed over only
+  // when all of it is farther than the best so far: the point found is the one the unbounded
+  // search finds.
   Search search{tree, x, within2};
-  std::array<double, 3> offsets{};
-  search.Visit(0, tree.order.size(), offsets, 0.0);
+  if (hint >= 0 && static_cast<size_t>(hint) < tree.points.size())
+  {
+    const auto& p = tree.points[static_cast<size_t>(hint)];
+    const double dx = p[0] - x[0], dy = p[1] - x[1], dz = p[2] - x[2];
+    const double d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 < within2)
+    {
+      search.best2 = d2;
+      search.best = hint;
+    }
+  }
+  search.Visit(0, tree.order.size(), tree.nodes.empty() ? -1 : 0);
   return search.best;
 }
 
