@@ -2,6 +2,7 @@
 
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
+#include "platform/LogGamma.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,11 +27,11 @@ double ChanceOfMajority(int votes, int majority)
     return 1.0;
   }
   const double logHalf = votes * std::log(0.5);
-  const double logVotes = std::lgamma(votes + 1.0);
+  const double logVotes = LogGamma(votes + 1.0);
   double chance = 0.0;
   for (int i = std::max(majority, 0); i <= votes; ++i)
   {
-    chance += std::exp(logVotes - std::lgamma(i + 1.0) - std::lgamma(votes - i + 1.0) + logHalf);
+    chance += std::exp(logVotes - LogGamma(i + 1.0) - LogGamma(votes - i + 1.0) + logHalf);
   }
   return std::min(chance, 1.0);
 }

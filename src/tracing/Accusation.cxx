@@ -2,6 +2,7 @@
 
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
+#include "platform/LogGamma.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@ constexpr double kClearGroupChance = 1e-3;
 double LogUpperTail(int n, int k)
 {
   const double logHalfPower = -n * std::log(2.0);
-  const double first = std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0);
+  const double first = LogGamma(n + 1.0) - LogGamma(k + 1.0) - LogGamma(n - k + 1.0);
   double sum = 0.0;
   double term = 0.0; // log of the term relative to the first
   for (int j = k; j <= n; ++j)
