@@ -8,7 +8,7 @@
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
-#include "io/fast/WorkerThreads.h"
+#include "platform/WorkerThreads.h"
 
 #include <vtkNew.h>
 #include <vtkOBJReader2.h>

@@ -10,10 +10,10 @@
 #include "embedding/WatermarkSequence.h"
 #include "entry/WatermarkRun.h"
 #include "extraction/WatermarkExtraction.h"
-#include "io/checks/CellCheck.h"
-#include "io/checks/PlyFileCheck.h"
-#include "io/checks/PlyOutputCheck.h"
-#include "io/checks/StlTriangleCount.h"
+#include "io/CellCheck.h"
+#include "io/ply/PlyFileCheck.h"
+#include "io/ply/PlyOutputCheck.h"
+#include "io/stl/StlTriangleCount.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
 #include "marks/TopValenceVertices.h"
@@ -33,7 +33,8 @@ namespace emwbench
 
 const Stage kStages[] = {
     {"read", "read", false},
-    {"input_check", "checks of the file and the cells read (io/checks)", true},
+    {"input_check", "checks of the file and the cells read (io/CellCheck and each format's checks)",
+     true},
     {"triangulate", "triangulate (vtkTriangleFilter)", false},
     {"clean", "clean (vtkCleanPolyData)", false},
     {"compact", "32-bit cell ids (CompactCellStorage)", true},

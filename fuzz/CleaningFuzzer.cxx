@@ -4,8 +4,8 @@
 // data arrays to carry.
 #include "FastReadingFuzzer.h"
 #include "MeshDifference.h"
+#include "cleaning/FastCleaning.h"
 #include "io/ModelReading.h"
-#include "io/fast/MeshCleaning.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>

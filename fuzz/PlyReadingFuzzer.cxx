@@ -3,11 +3,11 @@
 // must be one the PLY file check accepts, since only such files reach VTK's reader.
 #include "FastReadingFuzzer.h"
 #include "MeshDifference.h"
+#include "cleaning/FastCleaning.h"
+#include "cleaning/Triangulation.h"
 #include "io/ModelReading.h"
-#include "io/checks/PlyFileCheck.h"
-#include "io/fast/MeshCleaning.h"
-#include "io/fast/PlyReading.h"
-#include "io/fast/Triangulation.h"
+#include "io/ply/PlyFileCheck.h"
+#include "io/ply/PlyReading.h"
 
 #include <vtkNew.h>
 #include <vtkPLYReader.h>

@@ -3,10 +3,10 @@
 // triangle-count check refuses with the same words.
 #include "FastReadingFuzzer.h"
 #include "MeshDifference.h"
+#include "cleaning/FastCleaning.h"
 #include "io/ModelReading.h"
-#include "io/checks/StlTriangleCount.h"
-#include "io/fast/MeshCleaning.h"
-#include "io/fast/StlReading.h"
+#include "io/stl/StlReading.h"
+#include "io/stl/StlTriangleCount.h"
 
 #include <vtkCleanPolyData.h>
 #include <vtkNew.h>

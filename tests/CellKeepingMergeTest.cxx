@@ -1,7 +1,7 @@
 // The cleaning that reading a watermark uses: points merged by position as cleaning merges
 // them, except two points of one cell, which a tool moved onto each other (smoothing does that
 // to a fan's end and its first point) and which the file still holds apart.
-#include "io/CellKeepingMerge.h"
+#include "cleaning/CellKeepingMerge.h"
 #include "SmallMeshes.h"
 #include "io/ModelReading.h"
 

@@ -3,11 +3,11 @@
 // polygons whose corners merged turned into smaller polygons, lines or vertices, and the point
 // and cell data carried along. Meshes it leaves to the filter give the filter's result. And
 // the OBJ models, read by the library's own reader, cleaned as the filters clean them.
+#include "cleaning/FastCleaning.h"
 #include "MeshDifference.h"
 #include "ModelGenerators.h"
 #include "TestSupport.h"
 #include "io/ModelReading.h"
-#include "io/fast/MeshCleaning.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellArray.h>

@@ -7,10 +7,10 @@
 #include "MeshDifference.h"
 #include "ModelGenerators.h"
 #include "TestSupport.h"
+#include "cleaning/FastCleaning.h"
+#include "cleaning/Triangulation.h"
 #include "io/ModelReading.h"
-#include "io/fast/MeshCleaning.h"
-#include "io/fast/PlyReading.h"
-#include "io/fast/Triangulation.h"
+#include "io/ply/PlyReading.h"
 
 #include <vtkNew.h>
 #include <vtkObject.h>

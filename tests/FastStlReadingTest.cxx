@@ -4,10 +4,10 @@
 #include "MeshDifference.h"
 #include "ModelGenerators.h"
 #include "TestSupport.h"
+#include "cleaning/FastCleaning.h"
 #include "io/ModelReading.h"
-#include "io/fast/MeshCleaning.h"
-#include "io/fast/StlReading.h"
-#include "io/fast/WorkerThreads.h"
+#include "io/stl/StlReading.h"
+#include "platform/WorkerThreads.h"
 
 #include <vtkCleanPolyData.h>
 #include <vtkNew.h>

@@ -5,7 +5,7 @@
 #define EMWATERMARK_MODELWRITING_H
 
 #include "io/ModelFormat.h"
-#include "io/fast/OutputFile.h"
+#include "io/OutputFile.h"
 
 #include <string>
 

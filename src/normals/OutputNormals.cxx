@@ -1,7 +1,7 @@
 #include "normals/OutputNormals.h"
 
-#include "io/fast/OrderedChunks.h"
 #include "mesh/CellAndPointArrays.h"
+#include "platform/OrderedChunks.h"
 
 #include <vtkCellData.h>
 #include <vtkFloatArray.h>
