@@ -4,6 +4,9 @@
 
 #include "PlainVtkPipeline.h"
 
+#include "cleaning/CellStorage.h"
+#include "cleaning/MeshCleaning.h"
+#include "cleaning/Triangulation.h"
 #include "code/HammingCode.h"
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
@@ -11,6 +14,8 @@
 #include "entry/WatermarkRun.h"
 #include "extraction/WatermarkExtraction.h"
 #include "io/CellCheck.h"
+#include "io/ModelReadingStages.h"
+#include "io/WriterChoice.h"
 #include "io/ply/PlyFileCheck.h"
 #include "io/ply/PlyOutputCheck.h"
 #include "io/stl/StlTriangleCount.h"
@@ -155,12 +160,12 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
   clock.Record("read", read);
   if (emw::IsTriangulatedOnRead(format))
   {
-    mesh = emw::TriangulateWithVtk(mesh);
+    mesh = emw::Triangulate(mesh, emw::TriangulationPath::VtkFilter);
     clock.Step("triangulate");
   }
   report.Add("triangles", static_cast<double>(mesh->GetNumberOfPolys()));
   clock.Restart();
-  mesh = emw::CleanMeshWithVtk(mesh);
+  mesh = emw::CleanMesh(mesh, {emw::CleaningPath::VtkFilter});
   clock.Step("clean");
   emw::CompactCellStorage(mesh);
   clock.Step("compact");

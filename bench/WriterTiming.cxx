@@ -7,6 +7,7 @@
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
+#include "io/WriterChoice.h"
 #include "normals/OutputNormals.h"
 #include "platform/OrderedChunks.h"
 

@@ -9,6 +9,7 @@
 #include "WatermarkReadBack.h"
 #include "code/HammingCode.h"
 #include "io/ModelReading.h"
+#include "io/ModelReadingStages.h"
 #include "io/obj/ObjOutputCheck.h"
 
 #include <vtkCellArray.h>

@@ -2,6 +2,7 @@
 // reads them alone; the binary-completeness check on our own output uses the same parser.
 #include "TestSupport.h"
 #include "io/ModelReading.h"
+#include "io/ModelReadingStages.h"
 #include "io/ply/PlyFileCheck.h"
 #include "io/ply/PlyOutputCheck.h"
 

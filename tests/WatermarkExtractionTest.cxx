@@ -8,6 +8,7 @@
 #include "SmallMeshes.h"
 #include "TestSupport.h"
 #include "cleaning/CellKeepingMerge.h"
+#include "cleaning/MeshCleaning.h"
 #include "code/HammingCode.h"
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"

@@ -8,6 +8,7 @@
 #include "code/HammingCode.h"
 #include "embedding/WatermarkSequence.h"
 #include "io/ModelWriting.h"
+#include "io/WriterChoice.h"
 #include "normals/OutputNormals.h"
 #include "platform/OrderedChunks.h"
 

@@ -2,7 +2,7 @@
 // mesh can move a point exactly onto its neighbour: a fan's end, smoothed along the T-junction
 // it closes, lands on the fan's first point. Cleaning merges the two and drops the triangle
 // between them; the file still says they are two points, and a reading of the marks keeps
-// them apart.
+// them apart. Reached through CleanMesh (MeshCleaning.h).
 #ifndef EMWATERMARK_CELLKEEPINGMERGE_H
 #define EMWATERMARK_CELLKEEPINGMERGE_H
 

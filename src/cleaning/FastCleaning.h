@@ -14,7 +14,7 @@ namespace emw
 // vertex, line or strip cells, no polygons, points other than float or double, a coordinate
 // that is not finite (the filter's tolerance then is no longer zero), or global point ids
 // (the filter merges by those instead). compactCells stores the cells' ids in 32 bits, as
-// CompactCellStorage would afterwards.
+// CompactCellStorage would afterwards. Reached through CleanMesh (MeshCleaning.h).
 vtkSmartPointer<vtkPolyData> CleanPolygonsFast(vtkPolyData* mesh, bool compactCells);
 
 } // namespace emw

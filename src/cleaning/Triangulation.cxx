@@ -6,9 +6,12 @@
 #include <vtkCellData.h>
 #include <vtkIdList.h>
 #include <vtkPointData.h>
+#include <vtkTriangleFilter.h>
 #include <vtkTypeInt64Array.h>
 
 namespace emw
+{
+namespace
 {
 
 vtkSmartPointer<vtkPolyData> PassTrianglesFast(vtkPolyData* mesh)
@@ -83,6 +86,34 @@ vtkSmartPointer<vtkPolyData> PassTrianglesFast(vtkPolyData* mesh)
   output->GetPointData()->PassData(mesh->GetPointData());
   output->Squeeze();
   return output;
+}
+
+vtkSmartPointer<vtkPolyData> TriangulateWithVtk(vtkPolyData* mesh)
+{
+  vtkNew<vtkTriangleFilter> triangles;
+  triangles->SetInputData(mesh);
+  triangles->Update();
+  return triangles->GetOutput();
+}
+
+} // namespace
+
+vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh, TriangulationPath path)
+{
+  switch (path)
+  {
+  case TriangulationPath::FastOnly:
+    return PassTrianglesFast(mesh);
+  case TriangulationPath::VtkFilter:
+    return TriangulateWithVtk(mesh);
+  case TriangulationPath::Standard:
+    break;
+  }
+  if (vtkSmartPointer<vtkPolyData> triangles = PassTrianglesFast(mesh))
+  {
+    return triangles;
+  }
+  return TriangulateWithVtk(mesh);
 }
 
 } // namespace emw

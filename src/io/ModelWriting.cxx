@@ -1,5 +1,6 @@
 #include "io/ModelWriting.h"
 
+#include "io/WriterChoice.h"
 #include "io/obj/ObjOutputCheck.h"
 #include "io/obj/ObjTextWriting.h"
 #include "io/ply/PlyBinaryWriting.h"
