@@ -7,7 +7,7 @@
 #include "ModelCache.h"
 #include "PlainVtkPipeline.h"
 #include "entry/WatermarkCopies.h"
-#include "io/fast/OrderedChunks.h"
+#include "platform/OrderedChunks.h"
 #include "platform/TextEncoding.h"
 
 #include <vtkSMPTools.h>

@@ -5,10 +5,13 @@
 //
 //   emw_reading_bench [--repeat N] MODEL...
 #include "EMwatermark.h"
+#include "cleaning/MeshCleaning.h"
+#include "cleaning/Triangulation.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
-#include "io/fast/WorkerThreads.h"
+#include "io/ModelReadingStages.h"
+#include "platform/WorkerThreads.h"
 
 #include <vtkNew.h>
 #include <vtkOBJReader2.h>
@@ -63,7 +66,7 @@ vtkSmartPointer<vtkPolyData> ReadWithVtk(const std::string& path, emw::ModelForm
     reader->SetFileName(path.c_str());
     reader->SetDuplicatePointsForFaceTexture(false);
     reader->Update();
-    return emw::TriangulateWithVtk(reader->GetOutput());
+    return emw::Triangulate(reader->GetOutput(), emw::TriangulationPath::VtkFilter);
   }
   case emw::ModelFormat::Obj:
     break;
@@ -71,14 +74,15 @@ vtkSmartPointer<vtkPolyData> ReadWithVtk(const std::string& path, emw::ModelForm
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
-  return emw::TriangulateWithVtk(reader->GetOutput());
+  return emw::Triangulate(reader->GetOutput(), emw::TriangulationPath::VtkFilter);
 }
 
 // The plain VTK pipeline: read, triangulate (PLY, OBJ), clean, normals and write with VTK's
 // own classes (OBJ is read by the library's reader, there being no other).
 void PlainVtkPipeline(const std::string& path, emw::ModelFormat format)
 {
-  vtkSmartPointer<vtkPolyData> cleaned = emw::CleanMeshWithVtk(ReadWithVtk(path, format));
+  vtkSmartPointer<vtkPolyData> cleaned =
+      emw::CleanMesh(ReadWithVtk(path, format), {emw::CleaningPath::VtkFilter});
   vtkNew<vtkPolyDataNormals> normals;
   normals->SetInputData(cleaned);
   normals->Update();
@@ -172,7 +176,8 @@ int main(int argc, char** argv)
     }
     vtkSmartPointer<vtkPolyData> read;
     const double vtkRead = BestOf(repeat, [&] { read = ReadWithVtk(path, *format); });
-    const double vtkClean = BestOf(repeat, [&] { emw::CleanMeshWithVtk(read); });
+    const double vtkClean =
+        BestOf(repeat, [&] { emw::CleanMesh(read, {emw::CleaningPath::VtkFilter}); });
     const double vtkPipeline = BestOf(repeat, [&] { PlainVtkPipeline(path, *format); });
     double fast[2][2], call[2];
     const unsigned threads[2] = {1, static_cast<unsigned>(cores)};

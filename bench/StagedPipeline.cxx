@@ -4,16 +4,21 @@
 
 #include "PlainVtkPipeline.h"
 
+#include "cleaning/CellStorage.h"
+#include "cleaning/MeshCleaning.h"
+#include "cleaning/Triangulation.h"
 #include "code/HammingCode.h"
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
 #include "entry/WatermarkRun.h"
 #include "extraction/WatermarkExtraction.h"
-#include "io/checks/CellCheck.h"
-#include "io/checks/PlyFileCheck.h"
-#include "io/checks/PlyOutputCheck.h"
-#include "io/checks/StlTriangleCount.h"
+#include "io/CellCheck.h"
+#include "io/ModelReadingStages.h"
+#include "io/WriterChoice.h"
+#include "io/ply/PlyFileCheck.h"
+#include "io/ply/PlyOutputCheck.h"
+#include "io/stl/StlTriangleCount.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
 #include "marks/TopValenceVertices.h"
@@ -33,7 +38,8 @@ namespace emwbench
 
 const Stage kStages[] = {
     {"read", "read", false},
-    {"input_check", "checks of the file and the cells read (io/checks)", true},
+    {"input_check", "checks of the file and the cells read (io/CellCheck and each format's checks)",
+     true},
     {"triangulate", "triangulate (vtkTriangleFilter)", false},
     {"clean", "clean (vtkCleanPolyData)", false},
     {"compact", "32-bit cell ids (CompactCellStorage)", true},
@@ -154,12 +160,12 @@ void RunStagedPipeline(const std::string& inputPath, emw::ModelFormat format,
   clock.Record("read", read);
   if (emw::IsTriangulatedOnRead(format))
   {
-    mesh = emw::TriangulateWithVtk(mesh);
+    mesh = emw::Triangulate(mesh, emw::TriangulationPath::VtkFilter);
     clock.Step("triangulate");
   }
   report.Add("triangles", static_cast<double>(mesh->GetNumberOfPolys()));
   clock.Restart();
-  mesh = emw::CleanMeshWithVtk(mesh);
+  mesh = emw::CleanMesh(mesh, {emw::CleaningPath::VtkFilter});
   clock.Step("clean");
   emw::CompactCellStorage(mesh);
   clock.Step("compact");

@@ -7,8 +7,9 @@
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
-#include "io/fast/OrderedChunks.h"
+#include "io/WriterChoice.h"
 #include "normals/OutputNormals.h"
+#include "platform/OrderedChunks.h"
 
 #include <vtkPointData.h>
 #include <vtkPolyData.h>

@@ -4,8 +4,9 @@
 // data arrays to carry.
 #include "FastReadingFuzzer.h"
 #include "MeshDifference.h"
+#include "cleaning/CellStorage.h"
+#include "cleaning/MeshCleaning.h"
 #include "io/ModelReading.h"
-#include "io/fast/MeshCleaning.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -129,11 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     mesh->GetCellData()->AddArray(label);
   }
-  if (vtkSmartPointer<vtkPolyData> fast = emw::CleanPolygonsFast(mesh, false))
+  if (vtkSmartPointer<vtkPolyData> fast =
+          emw::CleanMesh(mesh, {emw::CleaningPath::FastOnly, false}))
   {
-    vtkSmartPointer<vtkPolyData> reference = emw::CleanMeshWithVtk(mesh);
+    vtkSmartPointer<vtkPolyData> reference = emw::CleanMesh(mesh, {emw::CleaningPath::VtkFilter});
     emwfuzz::RequireSame(emwtest::DescribeMeshDifference(reference, fast), "cleaning");
-    vtkSmartPointer<vtkPolyData> compact = emw::CleanPolygonsFast(mesh, true);
+    vtkSmartPointer<vtkPolyData> compact =
+        emw::CleanMesh(mesh, {emw::CleaningPath::FastOnly, true});
     emw::CompactCellStorage(reference);
     emwfuzz::RequireSame(emwtest::DescribeMeshDifference(reference, compact), "compact cleaning");
   }

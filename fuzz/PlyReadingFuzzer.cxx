@@ -3,11 +3,11 @@
 // must be one the PLY file check accepts, since only such files reach VTK's reader.
 #include "FastReadingFuzzer.h"
 #include "MeshDifference.h"
+#include "cleaning/MeshCleaning.h"
+#include "cleaning/Triangulation.h"
 #include "io/ModelReading.h"
-#include "io/checks/PlyFileCheck.h"
-#include "io/fast/MeshCleaning.h"
-#include "io/fast/PlyReading.h"
-#include "io/fast/Triangulation.h"
+#include "io/ply/PlyFileCheck.h"
+#include "io/ply/PlyReading.h"
 
 #include <vtkNew.h>
 #include <vtkPLYReader.h>
@@ -34,15 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader->Update();
     emwfuzz::RequireSame(emwtest::DescribeMeshDifference(reader->GetOutput(), fast.mesh),
                          "PLY reading");
-    vtkSmartPointer<vtkPolyData> triangles = emw::TriangulateWithVtk(reader->GetOutput());
-    if (vtkSmartPointer<vtkPolyData> passed = emw::PassTrianglesFast(fast.mesh))
+    vtkSmartPointer<vtkPolyData> triangles =
+        emw::Triangulate(reader->GetOutput(), emw::TriangulationPath::VtkFilter);
+    if (vtkSmartPointer<vtkPolyData> passed =
+            emw::Triangulate(fast.mesh, emw::TriangulationPath::FastOnly))
     {
       emwfuzz::RequireSame(emwtest::DescribeMeshDifference(triangles, passed), "triangles");
     }
-    if (vtkSmartPointer<vtkPolyData> cleaned = emw::CleanPolygonsFast(triangles, false))
+    if (vtkSmartPointer<vtkPolyData> cleaned =
+            emw::CleanMesh(triangles, {emw::CleaningPath::FastOnly, false}))
     {
-      emwfuzz::RequireSame(
-          emwtest::DescribeMeshDifference(emw::CleanMeshWithVtk(triangles), cleaned), "cleaning");
+      emwfuzz::RequireSame(emwtest::DescribeMeshDifference(
+                               emw::CleanMesh(triangles, {emw::CleaningPath::VtkFilter}), cleaned),
+                           "cleaning");
     }
   }
   emwfuzz::RemoveScratch();

@@ -3,10 +3,10 @@
 // triangle-count check refuses with the same words.
 #include "FastReadingFuzzer.h"
 #include "MeshDifference.h"
+#include "cleaning/MeshCleaning.h"
 #include "io/ModelReading.h"
-#include "io/checks/StlTriangleCount.h"
-#include "io/fast/MeshCleaning.h"
-#include "io/fast/StlReading.h"
+#include "io/stl/StlReading.h"
+#include "io/stl/StlTriangleCount.h"
 
 #include <vtkCleanPolyData.h>
 #include <vtkNew.h>
@@ -36,10 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader->Update();
     emwfuzz::RequireSame(emwtest::DescribeMeshDifference(reader->GetOutput(), fast.mesh),
                          "STL reading");
-    if (vtkSmartPointer<vtkPolyData> cleaned = emw::CleanPolygonsFast(fast.mesh, false))
+    if (vtkSmartPointer<vtkPolyData> cleaned =
+            emw::CleanMesh(fast.mesh, {emw::CleaningPath::FastOnly, false}))
     {
       emwfuzz::RequireSame(
-          emwtest::DescribeMeshDifference(emw::CleanMeshWithVtk(reader->GetOutput()), cleaned),
+          emwtest::DescribeMeshDifference(
+              emw::CleanMesh(reader->GetOutput(), {emw::CleaningPath::VtkFilter}), cleaned),
           "cleaning");
     }
   }

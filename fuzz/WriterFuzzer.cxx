@@ -4,7 +4,8 @@
 // storage) written by our writer of the format EMW_FUZZ_WRITER (Stl, Ply or Obj) and by VTK's.
 // Whenever ours covers the mesh, both files must be the same bytes and both writes succeed.
 #include "io/ModelWriting.h"
-#include "io/fast/OrderedChunks.h"
+#include "io/WriterChoice.h"
+#include "platform/OrderedChunks.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <vtkCellArray.h>

@@ -1,8 +1,10 @@
 // The cleaning that reading a watermark uses: points merged by position as cleaning merges
 // them, except two points of one cell, which a tool moved onto each other (smoothing does that
 // to a fan's end and its first point) and which the file still holds apart.
-#include "io/CellKeepingMerge.h"
+#include "cleaning/CellKeepingMerge.h"
 #include "SmallMeshes.h"
+#include "cleaning/MeshCleaning.h"
+#include "io/FormatRoundTrip.h"
 #include "io/ModelReading.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +90,8 @@ TEST(CellKeepingMerge, MergesCopiesOfAPointAndKeepsTwoPointsOfOneCellApart)
   {
     const vtkSmartPointer<vtkPolyData> mesh = MakeMesh(points, c.polys);
     EXPECT_EQ(emw::MergingJoinsCellCorners(mesh), c.joins) << c.name;
-    const vtkSmartPointer<vtkPolyData> merged = emw::MergeKeepingCellCorners(mesh);
+    const vtkSmartPointer<vtkPolyData> merged =
+        emw::CleanMesh(mesh, {emw::CleaningPath::KeepCellCorners});
     EXPECT_EQ(merged->GetNumberOfPoints(), c.points) << c.name;
     EXPECT_EQ(CellsOf(merged->GetPolys()), c.polysAfter) << c.name;
     EXPECT_EQ(PolygonCorners(merged), PolygonCorners(MakeMesh(points, c.cornersAs))) << c.name;
@@ -97,8 +100,10 @@ TEST(CellKeepingMerge, MergesCopiesOfAPointAndKeepsTwoPointsOfOneCellApart)
     // an STL reader has merged the file's points already, so STL is always cleaned.
     const vtkSmartPointer<vtkPolyData> cleaned = emw::CleanMesh(mesh);
     EXPECT_EQ(cleaned->GetNumberOfPolys(), static_cast<vtkIdType>(c.cleanedPolys)) << c.name;
-    const vtkSmartPointer<vtkPolyData> ply = emw::CleanMeshToExtract(mesh, emw::ModelFormat::Ply);
-    const vtkSmartPointer<vtkPolyData> stl = emw::CleanMeshToExtract(mesh, emw::ModelFormat::Stl);
+    const vtkSmartPointer<vtkPolyData> ply =
+        emw::CleanMesh(mesh, {emw::RoundTripOf(emw::ModelFormat::Ply).cleaningToExtract});
+    const vtkSmartPointer<vtkPolyData> stl =
+        emw::CleanMesh(mesh, {emw::RoundTripOf(emw::ModelFormat::Stl).cleaningToExtract});
     EXPECT_EQ(PolygonCorners(ply), PolygonCorners(c.joins ? merged : cleaned)) << c.name;
     EXPECT_EQ(ply->GetNumberOfPoints(), c.joins ? c.points : cleaned->GetNumberOfPoints())
         << c.name;
@@ -113,7 +118,8 @@ TEST(CellKeepingMerge, KeepsLinesAndVerticesAndTheirOwnRepeats)
   const vtkSmartPointer<vtkPolyData> mesh =
       MakeMesh(points, {{0, 1, 2}, {1, 3, 2}}, {{4}}, {{0, 1}, {1, 1}});
   ASSERT_TRUE(emw::MergingJoinsCellCorners(mesh));
-  const vtkSmartPointer<vtkPolyData> merged = emw::MergeKeepingCellCorners(mesh);
+  const vtkSmartPointer<vtkPolyData> merged =
+      emw::CleanMesh(mesh, {emw::CleaningPath::KeepCellCorners});
   EXPECT_EQ(merged->GetNumberOfPoints(), 5);
   EXPECT_EQ(CellsOf(merged->GetPolys()), (std::vector<Cell>{{1, 2, 3}, {2, 4, 3}}));
   // Vertices first, then lines: the order in which cleaning numbers points.

@@ -6,8 +6,10 @@
 #include "MeshDifference.h"
 #include "ModelGenerators.h"
 #include "TestSupport.h"
+#include "cleaning/CellStorage.h"
+#include "cleaning/MeshCleaning.h"
+#include "cleaning/Triangulation.h"
 #include "io/ModelReading.h"
-#include "io/fast/MeshCleaning.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellArray.h>
@@ -115,15 +117,19 @@ TEST(FastCleaning, GivesTheFiltersMeshOrLeavesTheMeshToIt)
   for (const CleanCase& c : Cases())
   {
     const vtkSmartPointer<vtkPolyData> mesh = MakeMesh(c);
-    const vtkSmartPointer<vtkPolyData> reference = emw::CleanMeshWithVtk(mesh);
-    const vtkSmartPointer<vtkPolyData> fast = emw::CleanPolygonsFast(mesh, false);
+    const vtkSmartPointer<vtkPolyData> reference =
+        emw::CleanMesh(mesh, {emw::CleaningPath::VtkFilter});
+    const vtkSmartPointer<vtkPolyData> fast =
+        emw::CleanMesh(mesh, {emw::CleaningPath::FastOnly, false});
     ASSERT_EQ(fast != nullptr, c.covered) << c.name;
     EXPECT_EQ(emwtest::DescribeMeshDifference(reference, emw::CleanMesh(mesh)), "") << c.name;
     if (fast)
     {
       EXPECT_EQ(emwtest::DescribeMeshDifference(reference, fast), "") << c.name;
       emw::CompactCellStorage(reference);
-      EXPECT_EQ(emwtest::DescribeMeshDifference(reference, emw::CleanPolygonsFast(mesh, true)), "")
+      EXPECT_EQ(emwtest::DescribeMeshDifference(
+                    reference, emw::CleanMesh(mesh, {emw::CleaningPath::FastOnly, true})),
+                "")
           << c.name;
     }
   }
@@ -157,10 +163,12 @@ TEST(FastCleaning, ObjModelsCleanAsTheFiltersCleanThem)
     vtkNew<vtkOBJReader2> reader;
     reader->SetFileName(path.c_str());
     reader->Update();
-    vtkSmartPointer<vtkPolyData> triangles = emw::TriangulateWithVtk(reader->GetOutput());
+    vtkSmartPointer<vtkPolyData> triangles =
+        emw::Triangulate(reader->GetOutput(), emw::TriangulationPath::VtkFilter);
     EXPECT_EQ(emwtest::DescribeMeshDifference(triangles, emw::Triangulate(reader->GetOutput())), "")
         << path;
-    vtkSmartPointer<vtkPolyData> reference = emw::CleanMeshWithVtk(triangles);
+    vtkSmartPointer<vtkPolyData> reference =
+        emw::CleanMesh(triangles, {emw::CleaningPath::VtkFilter});
     emw::CompactCellStorage(reference);
     const emw::CleanModel model = emw::ReadCleanModel(path, emw::ModelFormat::Obj);
     if (!model.refusal)

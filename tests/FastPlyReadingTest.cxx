@@ -7,10 +7,11 @@
 #include "MeshDifference.h"
 #include "ModelGenerators.h"
 #include "TestSupport.h"
+#include "cleaning/CellStorage.h"
+#include "cleaning/MeshCleaning.h"
+#include "cleaning/Triangulation.h"
 #include "io/ModelReading.h"
-#include "io/fast/MeshCleaning.h"
-#include "io/fast/PlyReading.h"
-#include "io/fast/Triangulation.h"
+#include "io/ply/PlyReading.h"
 
 #include <vtkNew.h>
 #include <vtkObject.h>
@@ -220,18 +221,23 @@ void ExpectSameAsVtk(const std::string& path, const std::string& name)
   }
   vtkSmartPointer<vtkPolyData> reference = ReadWithVtk(path);
   ASSERT_EQ(DescribeMeshDifference(reference, fast.mesh), "") << name;
-  vtkSmartPointer<vtkPolyData> triangles = emw::TriangulateWithVtk(reference);
-  vtkSmartPointer<vtkPolyData> passed = emw::PassTrianglesFast(fast.mesh);
+  vtkSmartPointer<vtkPolyData> triangles =
+      emw::Triangulate(reference, emw::TriangulationPath::VtkFilter);
+  vtkSmartPointer<vtkPolyData> passed =
+      emw::Triangulate(fast.mesh, emw::TriangulationPath::FastOnly);
   if (passed)
   {
     ASSERT_EQ(DescribeMeshDifference(triangles, passed), "") << name;
   }
   if (vtkSmartPointer<vtkPolyData> cleaned =
-          emw::CleanPolygonsFast(passed ? passed : triangles, false))
+          emw::CleanMesh(passed ? passed : triangles, {emw::CleaningPath::FastOnly, false}))
   {
-    EXPECT_EQ(DescribeMeshDifference(emw::CleanMeshWithVtk(triangles), cleaned), "") << name;
+    EXPECT_EQ(
+        DescribeMeshDifference(emw::CleanMesh(triangles, {emw::CleaningPath::VtkFilter}), cleaned),
+        "")
+        << name;
   }
-  vtkSmartPointer<vtkPolyData> pipeline = emw::CleanMeshWithVtk(triangles);
+  vtkSmartPointer<vtkPolyData> pipeline = emw::CleanMesh(triangles, {emw::CleaningPath::VtkFilter});
   emw::CompactCellStorage(pipeline);
   const emw::CleanModel model = emw::ReadCleanModel(path, emw::ModelFormat::Ply);
   EXPECT_EQ(model.pointsRead, triangles->GetNumberOfPoints()) << name;

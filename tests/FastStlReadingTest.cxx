@@ -4,10 +4,11 @@
 #include "MeshDifference.h"
 #include "ModelGenerators.h"
 #include "TestSupport.h"
+#include "cleaning/CellStorage.h"
+#include "cleaning/MeshCleaning.h"
 #include "io/ModelReading.h"
-#include "io/fast/MeshCleaning.h"
-#include "io/fast/StlReading.h"
-#include "io/fast/WorkerThreads.h"
+#include "io/stl/StlReading.h"
+#include "platform/WorkerThreads.h"
 
 #include <vtkCleanPolyData.h>
 #include <vtkNew.h>
@@ -39,7 +40,8 @@ vtkSmartPointer<vtkPolyData> ReadWithVtk(const std::string& path)
 // The run's reading and cleaning as VTK alone does it.
 vtkSmartPointer<vtkPolyData> ReadCleanWithVtk(const std::string& path)
 {
-  vtkSmartPointer<vtkPolyData> cleaned = emw::CleanMeshWithVtk(ReadWithVtk(path));
+  vtkSmartPointer<vtkPolyData> cleaned =
+      emw::CleanMesh(ReadWithVtk(path), {emw::CleaningPath::VtkFilter});
   emw::CompactCellStorage(cleaned);
   return cleaned;
 }
@@ -162,9 +164,13 @@ void ExpectSameAsVtk(const std::string& path, const std::string& name)
   }
   vtkSmartPointer<vtkPolyData> reference = ReadWithVtk(path);
   EXPECT_EQ(DescribeMeshDifference(reference, fast.mesh), "") << name;
-  if (vtkSmartPointer<vtkPolyData> cleaned = emw::CleanPolygonsFast(fast.mesh, false))
+  if (vtkSmartPointer<vtkPolyData> cleaned =
+          emw::CleanMesh(fast.mesh, {emw::CleaningPath::FastOnly, false}))
   {
-    EXPECT_EQ(DescribeMeshDifference(emw::CleanMeshWithVtk(reference), cleaned), "") << name;
+    EXPECT_EQ(
+        DescribeMeshDifference(emw::CleanMesh(reference, {emw::CleaningPath::VtkFilter}), cleaned),
+        "")
+        << name;
   }
   EXPECT_EQ(DescribeMeshDifference(ReadCleanWithVtk(path),
                                    emw::ReadCleanModel(path, emw::ModelFormat::Stl).mesh),

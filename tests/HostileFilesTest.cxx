@@ -7,8 +7,8 @@
 #include "EmbedCalls.h"
 #include "SampleIds.h"
 #include "TestSupport.h"
+#include "io/CellCheck.h"
 #include "io/ModelReading.h"
-#include "io/checks/CellCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkNew.h>

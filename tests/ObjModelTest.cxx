@@ -9,7 +9,8 @@
 #include "WatermarkReadBack.h"
 #include "code/HammingCode.h"
 #include "io/ModelReading.h"
-#include "io/checks/ObjOutputCheck.h"
+#include "io/ModelReadingStages.h"
+#include "io/obj/ObjOutputCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>

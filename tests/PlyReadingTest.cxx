@@ -2,8 +2,9 @@
 // reads them alone; the binary-completeness check on our own output uses the same parser.
 #include "TestSupport.h"
 #include "io/ModelReading.h"
-#include "io/checks/PlyFileCheck.h"
-#include "io/checks/PlyOutputCheck.h"
+#include "io/ModelReadingStages.h"
+#include "io/ply/PlyFileCheck.h"
+#include "io/ply/PlyOutputCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>

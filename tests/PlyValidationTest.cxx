@@ -1,5 +1,5 @@
 // The check of written PLY files: exactly the size the header and the list counts call for.
-#include "io/checks/PlyOutputCheck.h"
+#include "io/ply/PlyOutputCheck.h"
 
 #include "ModelGenerators.h"
 #include "TestSupport.h"

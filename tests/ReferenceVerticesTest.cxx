@@ -1,9 +1,9 @@
 // Reference vertices: valences, selection, the fan that raises a valence, the top-valence search.
-#include "io/fast/WorkerThreads.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
 #include "marks/TopValenceVertices.h"
 #include "marks/Valences.h"
+#include "platform/WorkerThreads.h"
 
 #include "ModelGenerators.h"
 #include "SmallMeshes.h"

@@ -1,6 +1,6 @@
 // The worker threads' loop: every index visited once, whatever the number of threads, and a
 // failure in any chunk passed on to the caller after all threads have stopped.
-#include "io/fast/WorkerThreads.h"
+#include "platform/WorkerThreads.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,9 @@
 #include "code/HammingCode.h"
 #include "embedding/WatermarkSequence.h"
 #include "io/ModelWriting.h"
-#include "io/fast/OrderedChunks.h"
+#include "io/WriterChoice.h"
 #include "normals/OutputNormals.h"
+#include "platform/OrderedChunks.h"
 
 #include <gtest/gtest.h>
 #include <vtkCellArray.h>

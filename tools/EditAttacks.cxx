@@ -1,5 +1,6 @@
 #include "EditAttacks.h"
 
+#include "cleaning/MeshCleaning.h"
 #include "io/ModelReading.h"
 
 #include <vtkCellArray.h>

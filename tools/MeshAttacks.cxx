@@ -1,5 +1,6 @@
 #include "MeshAttacks.h"
 
+#include "cleaning/MeshCleaning.h"
 #include "io/ModelReading.h"
 #include "marks/TopValenceVertices.h"
 

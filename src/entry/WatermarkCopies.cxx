@@ -5,9 +5,9 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
-#include "io/fast/WorkerThreads.h"
 #include "output/RunOutput.h"
 #include "platform/TextEncoding.h"
+#include "platform/WorkerThreads.h"
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>

@@ -3,8 +3,8 @@
 #include "extraction/MarkVotes.h"
 
 #include "WatermarkLayout.h"
-#include "io/fast/WorkerThreads.h"
 #include "mesh/CellAndPointArrays.h"
+#include "platform/WorkerThreads.h"
 
 #include <vtkCellArray.h>
 #include <vtkMath.h>

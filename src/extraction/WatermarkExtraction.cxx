@@ -4,12 +4,11 @@
 #include "extraction/MarkRecognition.h"
 #include "extraction/MarkVotes.h"
 #include "extraction/WatermarkDecision.h"
+#include "io/FormatRoundTrip.h"
 #include "io/ModelReading.h"
 
 #include <vtkCellArray.h>
-#include <vtkCleanPolyData.h>
 #include <vtkFloatArray.h>
-#include <vtkNew.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
@@ -158,8 +157,8 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
     }
     firstNewPoint = 0; // rounding may have made any two points one
   }
-  const bool dropsCells =
-      format != ModelFormat::Obj && (mesh->GetNumberOfVerts() > 0 || mesh->GetNumberOfLines() > 0);
+  const bool dropsCells = !RoundTripOf(format).keepsVertsAndLines &&
+                          (mesh->GetNumberOfVerts() > 0 || mesh->GetNumberOfLines() > 0);
   // The mesh was cleaned before the marks were made; the points they added can coincide with
   // others (a long fan's points, in single precision).
   const bool merges =
@@ -169,30 +168,7 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
   {
     return ExtractWatermark(mesh);
   }
-  auto written = vtkSmartPointer<vtkPolyData>::New();
-  written->SetPoints(single);
-  written->SetPolys(mesh->GetPolys());
-  written->SetStrips(mesh->GetStrips());
-  if (format == ModelFormat::Obj)
-  {
-    written->SetLines(mesh->GetLines());
-    written->SetVerts(mesh->GetVerts());
-  }
-  if (merges)
-  {
-    if (format == ModelFormat::Stl)
-    {
-      // The STL reader merges a file's points itself and drops the triangles that lose a
-      // corner to it, where cleaning would keep them as lines.
-      vtkNew<vtkCleanPolyData> merge;
-      merge->SetInputData(written);
-      merge->ConvertPolysToLinesOff();
-      merge->Update();
-      written = merge->GetOutput();
-    }
-    written = CleanMeshToExtract(written, format);
-  }
-  return ExtractWatermark(written);
+  return ExtractWatermark(ReadBackAsWritten(mesh, single, format, merges));
 }
 
 WatermarkReading ExtractWatermarkFromFile(const std::string& path)

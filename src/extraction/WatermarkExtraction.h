@@ -28,9 +28,8 @@ WatermarkReading ExtractWatermarkFromFile(const std::string& path);
 
 // Reads the watermark from a mesh about to be written in format as reading the written file back
 // would: positions in single precision (what every reader gives), the cells the format's writer
-// keeps (STL and PLY only triangles, OBJ also lines and vertices), and points that then
-// coincide merged, as reading and cleaning do (CleanMeshToExtract: a PLY or OBJ file keeps two
-// points of one triangle apart). Points from firstNewPoint on were added after
+// keeps, and points that then coincide merged as reading and cleaning merge them (both said by
+// FormatRoundTrip). Points from firstNewPoint on were added after
 // the mesh was cleaned; only they are checked for a twin when the positions are already single
 // precision (0 checks all). The mesh itself is read when none of that changes anything; it is
 // never changed.

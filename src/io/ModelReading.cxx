@@ -1,27 +1,23 @@
 #include "io/ModelReading.h"
 
-#include "io/CellKeepingMerge.h"
-#include "io/checks/CellCheck.h"
-#include "io/checks/PlyFileCheck.h"
-#include "io/checks/StlTriangleCount.h"
-#include "io/fast/MeshCleaning.h"
-#include "io/fast/PlyReading.h"
-#include "io/fast/StlReading.h"
-#include "io/fast/Triangulation.h"
+#include "cleaning/MeshCleaning.h"
+#include "cleaning/Triangulation.h"
+#include "io/CellCheck.h"
+#include "io/FormatRoundTrip.h"
+#include "io/ModelReadingStages.h"
+#include "io/ply/PlyFileCheck.h"
+#include "io/ply/PlyReading.h"
+#include "io/stl/StlReading.h"
+#include "io/stl/StlTriangleCount.h"
 #include "platform/TextEncoding.h"
 #include "vtkOBJReader2.h"
 
-#include <vtkCellArray.h>
 #include <vtkCellData.h>
-#include <vtkCleanPolyData.h>
 #include <vtkNew.h>
 #include <vtkPLYReader.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkSTLReader.h>
-#include <vtkTriangleFilter.h>
-#include <vtkTypeInt32Array.h>
-#include <vtkTypeInt64Array.h>
 
 #include <utility>
 
@@ -117,52 +113,7 @@ ModelRead ReadObj(const std::string& path)
   return WithValidCells(reader->GetOutput());
 }
 
-// Copies 64-bit ids into 32-bit ones in one pass, checking the range as it goes (VTK's own
-// conversion reads everything twice); keeps the cells as they are if an id does not fit.
-bool NarrowInto(vtkTypeInt64Array* from, vtkTypeInt32Array* to)
-{
-  const vtkIdType count = from->GetNumberOfValues();
-  to->SetNumberOfValues(count);
-  const vtkTypeInt64* in = from->GetPointer(0);
-  vtkTypeInt32* out = to->GetPointer(0);
-  bool fits = true;
-  for (vtkIdType i = 0; i < count; ++i)
-  {
-    const vtkTypeInt64 value = in[i];
-    fits = fits && value >= VTK_TYPE_INT32_MIN && value <= VTK_TYPE_INT32_MAX;
-    out[i] = static_cast<vtkTypeInt32>(value);
-  }
-  return fits;
-}
-
-void ConvertTo32Bit(vtkCellArray* cells)
-{
-  vtkNew<vtkTypeInt32Array> offsets, connectivity;
-  if (NarrowInto(cells->GetOffsetsArray64(), offsets) &&
-      NarrowInto(cells->GetConnectivityArray64(), connectivity))
-  {
-    cells->SetData(offsets, connectivity);
-  }
-}
-
 } // namespace
-
-vtkSmartPointer<vtkPolyData> Triangulate(vtkPolyData* mesh)
-{
-  if (vtkSmartPointer<vtkPolyData> triangles = PassTrianglesFast(mesh))
-  {
-    return triangles;
-  }
-  return TriangulateWithVtk(mesh);
-}
-
-vtkSmartPointer<vtkPolyData> TriangulateWithVtk(vtkPolyData* mesh)
-{
-  vtkNew<vtkTriangleFilter> triangles;
-  triangles->SetInputData(mesh);
-  triangles->Update();
-  return triangles->GetOutput();
-}
 
 bool IsTriangulatedOnRead(ModelFormat format)
 {
@@ -201,60 +152,16 @@ ModelRead ReadModelFile(const std::string& path, ModelFormat format)
   return read;
 }
 
-vtkSmartPointer<vtkPolyData> CleanMesh(vtkPolyData* mesh)
-{
-  if (vtkSmartPointer<vtkPolyData> cleaned = CleanPolygonsFast(mesh, false))
-  {
-    return cleaned;
-  }
-  return CleanMeshWithVtk(mesh);
-}
-
-vtkSmartPointer<vtkPolyData> CleanMeshWithVtk(vtkPolyData* mesh)
-{
-  vtkNew<vtkCleanPolyData> clean;
-  clean->SetInputData(mesh);
-  clean->Update();
-  vtkSmartPointer<vtkPolyData> cleaned = clean->GetOutput();
-  return cleaned ? cleaned : vtkSmartPointer<vtkPolyData>::New();
-}
-
-void CompactCellStorage(vtkPolyData* mesh)
-{
-  for (vtkCellArray* cells :
-       {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()})
-  {
-    if (cells != nullptr && cells->IsStorage64Bit())
-    {
-      ConvertTo32Bit(cells);
-    }
-  }
-}
-
 namespace
 {
 
 // Cleans what ReadModel gave, the mesh read released before the cells are compacted.
-CleanModel CleanRead(ModelRead read, bool keepCellCorners)
+CleanModel CleanRead(ModelRead read, CleaningPath path)
 {
   CleanModel model;
   model.refusal = std::move(read.refusal);
   model.pointsRead = read.mesh->GetNumberOfPoints();
-  if (keepCellCorners)
-  {
-    model.mesh = MergeKeepingCellCorners(read.mesh);
-  }
-  else
-  {
-    model.mesh = CleanPolygonsFast(read.mesh, true);
-    if (model.mesh)
-    {
-      return model;
-    }
-    model.mesh = CleanMeshWithVtk(read.mesh);
-  }
-  read.mesh = nullptr; // the copies of the cells must not meet the mesh before cleaning
-  CompactCellStorage(model.mesh);
+  model.mesh = CleanMesh(std::move(read.mesh), CleaningChoice{path, true});
   return model;
 }
 
@@ -262,23 +169,12 @@ CleanModel CleanRead(ModelRead read, bool keepCellCorners)
 
 CleanModel ReadCleanModel(const std::string& path, ModelFormat format)
 {
-  return CleanRead(ReadModel(path, format), false);
-}
-
-vtkSmartPointer<vtkPolyData> CleanMeshToExtract(vtkPolyData* mesh, ModelFormat format)
-{
-  if (format != ModelFormat::Stl && MergingJoinsCellCorners(mesh))
-  {
-    return MergeKeepingCellCorners(mesh);
-  }
-  return CleanMesh(mesh);
+  return CleanRead(ReadModel(path, format), CleaningPath::Standard);
 }
 
 CleanModel ReadModelToExtract(const std::string& path, ModelFormat format)
 {
-  ModelRead read = ReadModel(path, format);
-  const bool keepCellCorners = format != ModelFormat::Stl && MergingJoinsCellCorners(read.mesh);
-  return CleanRead(std::move(read), keepCellCorners);
+  return CleanRead(ReadModel(path, format), RoundTripOf(format).cleaningToExtract);
 }
 
 } // namespace emw

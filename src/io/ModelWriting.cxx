@@ -1,10 +1,11 @@
 #include "io/ModelWriting.h"
 
-#include "io/checks/ObjOutputCheck.h"
-#include "io/checks/PlyOutputCheck.h"
-#include "io/fast/ObjTextWriting.h"
-#include "io/fast/PlyBinaryWriting.h"
-#include "io/fast/StlAsciiWriting.h"
+#include "io/WriterChoice.h"
+#include "io/obj/ObjOutputCheck.h"
+#include "io/obj/ObjTextWriting.h"
+#include "io/ply/PlyBinaryWriting.h"
+#include "io/ply/PlyOutputCheck.h"
+#include "io/stl/StlAsciiWriting.h"
 #include "platform/FileReplacement.h"
 #include "platform/StopSignals.h"
 

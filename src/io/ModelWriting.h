@@ -1,11 +1,11 @@
 // Writing a model: our own writer of the format, or the format's VTK writer for what ours do
 // not cover, into a temporary file beside the output, renamed into place only when the
-// written file is complete. Both give the same bytes.
+// written file is complete. Both give the same bytes; WriterChoice.h picks one, for the tests
+// and the benchmark that compare them.
 #ifndef EMWATERMARK_MODELWRITING_H
 #define EMWATERMARK_MODELWRITING_H
 
 #include "io/ModelFormat.h"
-#include "io/fast/OutputFile.h"
 
 #include <string>
 
@@ -27,15 +27,6 @@ struct WriteOptions
 // always has. An exception (memory running out) removes the temporary and passes on.
 bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
                 const WriteOptions& options = WriteOptions());
-
-// One writer alone, straight into path (no temporary file, no fallback), for the tests that
-// compare the two: ours, and VTK's with the write checks WriteModel applies to it.
-FastWrite WriteWithOurWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path);
-bool WriteWithVtkWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path);
-
-// Process-wide: true sends every write to VTK's writers, the reference that the tests and the
-// benchmark compare our writers with.
-void UseVtkWritersOnly(bool only);
 
 } // namespace emw
 

@@ -1,7 +1,7 @@
 #include "marks/Valences.h"
 
-#include "io/fast/WorkerThreads.h"
 #include "mesh/CellAndPointArrays.h"
+#include "platform/WorkerThreads.h"
 
 #include <vtkCellArray.h>
 #include <vtkPolyData.h>

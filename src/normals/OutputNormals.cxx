@@ -1,7 +1,7 @@
 #include "normals/OutputNormals.h"
 
-#include "io/fast/OrderedChunks.h"
 #include "mesh/CellAndPointArrays.h"
+#include "platform/OrderedChunks.h"
 
 #include <vtkCellData.h>
 #include <vtkFloatArray.h>
@@ -130,6 +130,11 @@ vtkSmartPointer<vtkFloatArray> AveragedFaceNormals(vtkPolyData* mesh)
   return normals;
 }
 
+namespace
+{
+
+// What the filter's pass leaves on the mesh's arrays, without running it: the point normals
+// moved to where its array would stand (their values are replaced next), no cell normals.
 void TakeFilterPassArrays(vtkPolyData* mesh)
 {
   vtkPointData* pointData = mesh->GetPointData();
@@ -150,6 +155,8 @@ void TakeFilterPassArrays(vtkPolyData* mesh)
   mesh->GetCellData()->SetNormals(nullptr);
   mesh->Modified();
 }
+
+} // namespace
 
 void RecomputePointNormals(vtkPolyData* mesh)
 {

@@ -27,10 +27,6 @@ void RecomputePointNormalsWithFilter(vtkPolyData* mesh);
 void TakeFilterPointNormals(vtkPolyData* mesh);
 vtkSmartPointer<vtkFloatArray> AveragedFaceNormals(vtkPolyData* mesh);
 
-// What the filter's pass leaves on the mesh's arrays, without running it: the point normals
-// moved to where its array would stand (their values are replaced next), no cell normals.
-void TakeFilterPassArrays(vtkPolyData* mesh);
-
 } // namespace emw
 
 #endif

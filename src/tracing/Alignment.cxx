@@ -3,7 +3,7 @@
 // files.
 #include "tracing/Alignment.h"
 
-#include "io/fast/WorkerThreads.h"
+#include "platform/WorkerThreads.h"
 #include "tracing/PointFitting.h"
 
 #include <vtkCellArray.h>

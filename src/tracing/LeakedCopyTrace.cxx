@@ -3,7 +3,7 @@
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
-#include "io/fast/WorkerThreads.h"
+#include "platform/WorkerThreads.h"
 #include "tracing/NearSymmetries.h"
 
 #include <vtkCellArray.h>

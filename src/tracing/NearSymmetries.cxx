@@ -1,6 +1,6 @@
 #include "tracing/NearSymmetries.h"
 
-#include "io/fast/WorkerThreads.h"
+#include "platform/WorkerThreads.h"
 #include "tracing/PointFitting.h"
 
 #include <vtkMath.h>

@@ -1,0 +1,42 @@
+#include "io/OutputFile.h"
+
+#include "platform/StopSignals.h"
+
+#include <vtksys/SystemTools.hxx>
+
+namespace emw
+{
+namespace
+{
+
+FILE* Open(const std::string& path, bool text)
+{
+  const FileOpening opening; // a stop at once meanwhile must find the file
+  return vtksys::SystemTools::Fopen(path, text ? "w" : "wb");
+}
+
+} // namespace
+
+OutputFile::OutputFile(const std::string& path, bool text) : file_(Open(path, text)) {}
+
+OutputFile::~OutputFile()
+{
+  if (file_ != nullptr)
+  {
+    std::fclose(file_);
+  }
+}
+
+bool OutputFile::Finish()
+{
+  if (file_ == nullptr)
+  {
+    return false;
+  }
+  const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return flushed && closed;
+}
+
+} // namespace emw
