@@ -26,10 +26,6 @@ namespace emw
 namespace
 {
 
-// Two squared distances closer than this (relative) count as equal: the embedding may have
-// ordered them either way, and the rounding of a stored or transformed model may swap them.
-constexpr double kDistanceTieTolerance = 1e-5;
-
 // The bit a triangle shows around the mark at r if its corner at `first` is the one the
 // embedding put first: 0 when it is the nearest corner, 1 when it is the farthest. A corner
 // between the two (which the embedding never leaves, but noise on the points can make) votes

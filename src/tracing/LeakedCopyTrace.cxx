@@ -1,6 +1,6 @@
 #include "tracing/LeakedCopyTrace.h"
 
-#include "entry/WatermarkRun.h"
+#include "WatermarkLayout.h"
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
 #include "io/fast/WorkerThreads.h"

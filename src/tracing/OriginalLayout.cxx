@@ -55,7 +55,7 @@ OriginalLayout ComputeOriginalLayout(vtkPolyData* cleanModel)
   }
   NullBuffer nothing;
   std::ostream quiet(&nothing);
-  RaiseVertexValenceWithLogs(mesh, references, references.front().valence + 2, quiet, quiet);
+  RaiseVertexValenceWithLogs(mesh, references, references.front().valence + kValenceMargin, quiet, quiet);
 
   const std::vector<VertexValence> marked = FindTopValenceVertices(mesh, kReferenceCount);
   // A triangle in the groups of two marks carries the bit of the one embedded later.
