@@ -3,6 +3,7 @@
 #include "extraction/MarkVotes.h"
 
 #include "WatermarkLayout.h"
+#include "embedding/CornerRule.h"
 #include "io/fast/WorkerThreads.h"
 #include "mesh/CellAndPointArrays.h"
 
@@ -25,23 +26,6 @@ namespace emw
 {
 namespace
 {
-
-// The bit a triangle shows around the mark at r if its corner at `first` is the one the
-// embedding put first: 0 when it is the nearest corner, 1 when it is the farthest. A corner
-// between the two (which the embedding never leaves, but noise on the points can make) votes
-// for the extreme it is nearer to, in squared distance; exactly halfway, or with all three
-// corners equally far (no bit was readable), it gives no vote (-1).
-int CornerVote(const double d[3], int first)
-{
-  const double nearest = std::min({d[0], d[1], d[2]});
-  const double farthest = std::max({d[0], d[1], d[2]});
-  if (!(farthest - nearest > kDistanceTieTolerance * farthest))
-  {
-    return -1;
-  }
-  const double fromNearest = d[first] - nearest, fromFarthest = farthest - d[first];
-  return fromNearest < fromFarthest ? 0 : fromFarthest < fromNearest ? 1 : -1;
-}
 
 bool SameVotes(const std::vector<std::vector<GroupVotes>>& a,
                const std::vector<std::vector<GroupVotes>>& b)
