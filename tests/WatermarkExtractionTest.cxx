@@ -11,6 +11,7 @@
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "entry/ExtractionRun.h"
 #include "io/CellKeepingMerge.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
@@ -368,7 +369,7 @@ TEST_F(Extraction, AMeshAboutToBeWrittenReadsAsItsWrittenFileReadsBack)
       const emw::ModelFormat format = *emw::FormatFromPath(path);
       const WatermarkReading asWritten = emw::ExtractWatermarkAsWritten(c.marked, format);
       ASSERT_TRUE(emw::WriteModel(c.marked, format, path)) << what;
-      const WatermarkReading fromFile = emw::ExtractWatermarkFromFile(path);
+      const WatermarkReading fromFile = emw::ReadWatermarkOfModel(path);
       EXPECT_EQ(asWritten.verdict, fromFile.verdict) << what;
       EXPECT_EQ(asWritten.reason, fromFile.reason) << what;
       EXPECT_EQ(asWritten.watermark, fromFile.watermark) << what;
@@ -397,7 +398,7 @@ TEST_F(Extraction, AFanEndSmoothedOntoTheFansFirstPointStaysApartInPlyAndObjFile
   {
     const std::string path = dir_ / name;
     ASSERT_TRUE(emw::WriteModel(smoothed, *emw::FormatFromPath(path), path)) << name;
-    const WatermarkReading r = emw::ExtractWatermarkFromFile(path);
+    const WatermarkReading r = emw::ReadWatermarkOfModel(path);
     if (std::string(name) == "s.stl")
     {
       // STL keeps no point apart from another at its position: never another ID, though.

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -193,24 +192,6 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
     written = CleanMeshToExtract(written, format);
   }
   return ExtractWatermark(written);
-}
-
-WatermarkReading ExtractWatermarkFromFile(const std::string& path)
-{
-  WatermarkReading reading;
-  const std::optional<ModelFormat> format = FormatFromPath(path);
-  if (!format)
-  {
-    reading.status = EMWATERMARK_BAD_INPUT_PATH;
-    return reading;
-  }
-  CleanModel model = ReadModelToExtract(path, *format);
-  if (model.mesh->GetNumberOfPolys() == 0)
-  {
-    reading.status = EMWATERMARK_TOO_FEW_POINTS;
-    return reading;
-  }
-  return ExtractWatermark(model.mesh);
 }
 
 } // namespace emw

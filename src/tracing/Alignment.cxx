@@ -548,10 +548,4 @@ Alignment MeasureAlignment(vtkPolyData* suspect, vtkPolyData* original,
   return Measure(UsedPoints(suspect), OriginalPoints{original, &tree, edgeLength}, transform);
 }
 
-Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double edgeLength)
-{
-  const std::vector<Alignment> candidates = AlignmentCandidates(suspect, original, edgeLength, 1);
-  return candidates.empty() ? Alignment{} : candidates.front();
-}
-
 } // namespace emw
