@@ -36,9 +36,8 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh)
     return reading;
   }
   // The marks are taken in position order; the embedding's order is recovered from the votes.
-  const std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces =
-      ReadMarksVotes(mesh, reading.marks);
-  const std::vector<std::vector<TriangleVote>> marksVotes = ChooseMarkPlaces(marksPlaces);
+  const MarksPlaceVotes marksPlaces = ReadMarksVotes(mesh, reading.marks);
+  const std::vector<PlaceVotes> marksVotes = ChooseMarkPlaces(marksPlaces);
   // Which corner carries the bit is read from the votes too, since face inversion moves it.
   std::array<AssignedVotes, 3> underEachMap;
   std::array<WatermarkReading, 3> decided;
