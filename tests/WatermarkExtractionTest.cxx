@@ -1,3 +1,5 @@
+// Over 650 lines: the reading's cases share the fixture, the model table and the expectations
+// at the top; split, each part would need its own copy of them.
 // Reading a watermark back: the marks, the votes around them and the decision, on meshes
 // watermarked in memory the way a run does it, and attacked the way copies are.
 #include "extraction/WatermarkExtraction.h"
