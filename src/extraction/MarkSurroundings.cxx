@@ -1,7 +1,7 @@
 #include "extraction/MarkSurroundings.h"
 
-#include "platform/WorkerThreads.h"
 #include "mesh/CellAndPointArrays.h"
+#include "platform/WorkerThreads.h"
 
 #include <vtkCellArray.h>
 #include <vtkMath.h>
