@@ -344,7 +344,8 @@ TEST(WatermarkSequence, NoReferenceVertexEndsTheRunWithoutWriting)
   const std::string output = dir / "o.stl";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(emw::WatermarkAndWrite(mesh, emwtest::kSampleId, emw::ModelFormat::Stl, output),
+  emw::RunSink sink;
+  EXPECT_EQ(emw::WatermarkAndWrite(sink, mesh, emwtest::kSampleId, emw::ModelFormat::Stl, output),
             EMWATERMARK_NO_REFERENCE);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "分组不成功，请调整参数再试！\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -5,29 +5,28 @@
 #include "entry/WatermarkRun.h"
 #include "platform/TextEncoding.h"
 
-#include <fstream>
-
 namespace emw
 {
 
 int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark,
-                            const EMchar16* outputPath, const WriteOptions& options)
+                            const EMchar16* outputPath, const WriteOptions& options,
+                            const RunOutputOptions& output)
 {
   // Nothing may unwind into the host: running out of memory, or any other exception, ends the
   // run with a code of its own. The output is renamed into place only once it is complete, so
   // such a run leaves nothing at the output path.
+  std::optional<RunSink> sink;
   try
   {
-    // The run log comes first, so that every call leaves one behind, and closes last.
-    std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
+    sink.emplace(output);
     const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
     const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
-    const auto output = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
-    return emw::WatermarkModelFile(runLog, input, mark, output, options);
+    const auto outputNarrow = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
+    return emw::WatermarkModelFile(*sink, input, mark, outputNarrow, options);
   }
   catch (...)
   {
-    return emw::ReportInternalError();
+    return sink ? emw::ReportInternalError(*sink) : emw::ReportInternalError();
   }
 }
 

@@ -14,20 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
-#include <streambuf>
 
 namespace emw
 {
 namespace
 {
-
-// Swallows what the marking stages write: a trace leaves the user's console and logs alone.
-class NullBuffer : public std::streambuf
-{
-protected:
-  int overflow(int c) override { return traits_type::not_eof(c); }
-};
 
 struct Grouping
 {
@@ -53,9 +44,8 @@ OriginalLayout ComputeOriginalLayout(vtkPolyData* cleanModel)
   {
     return layout;
   }
-  NullBuffer nothing;
-  std::ostream quiet(&nothing);
-  RaiseVertexValenceWithLogs(mesh, references, references.front().valence + 2, quiet, quiet);
+  // What the fans report is for a run's console and logs, which a trace leaves alone.
+  RaiseVertexValence(mesh, references, references.front().valence + 2);
 
   const std::vector<VertexValence> marked = FindTopValenceVertices(mesh, kReferenceCount);
   // A triangle in the groups of two marks carries the bit of the one embedded later.
