@@ -407,9 +407,4 @@ std::vector<vtkIdType> FanPoints(vtkPolyData* mesh,
   return best;
 }
 
-int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences)
-{
-  return static_cast<int>(FanPoints(mesh, mark, valences).size());
-}
-
 } // namespace emw

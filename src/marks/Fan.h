@@ -49,8 +49,6 @@ struct FanReport
 FanReport RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& references,
                              int targetValence);
 
-// The number of points of the fan that raised a mark's valence (FanPoints), 0 for none.
-int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences);
 // The points, along its edge, of the fan that raised a mark's valence; empty when the mark has
 // none. A fan is two or more points, each used by exactly two triangles, both around the
 // mark, consecutive in the mark's ring of neighbours and lying on the edge between the ring
