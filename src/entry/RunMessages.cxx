@@ -30,6 +30,8 @@ const RunMessageRow kRunMessages[] = {
     {RunMessage::WriteFailed, EMWATERMARK_WRITE_FAILED, ConsoleStream::Error, "输出文件写入失败："},
     {RunMessage::NotReadable, EMWATERMARK_NOT_READABLE, ConsoleStream::Error,
      "水印无法读回，未写入输出文件"},
+    {RunMessage::KeyNotSupported, EMWATERMARK_BAD_WATERMARK, ConsoleStream::Error,
+     "此版本不支持指纹密钥（keyPath 须为 NULL），未写入输出文件"},
     {RunMessage::InternalError, EMWATERMARK_INTERNAL_ERROR, ConsoleStream::Error,
      "内存不足或内部错误"},
 };
@@ -128,6 +130,10 @@ void WriteRunMessage(RunSink& sink, RunMessage message, const std::string& detai
 
 void WriteMessageOfCode(RunSink& sink, int code)
 {
+  if (code == EMWATERMARK_BAD_WATERMARK)
+  {
+    return; // a wrong ID has no message; a refused key's is written where it is refused
+  }
   const RunMessageRow* only = nullptr;
   for (const RunMessageRow& row : kRunMessages)
   {
