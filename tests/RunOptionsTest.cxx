@@ -268,7 +268,7 @@ TEST_F(RunOptions, RefusalsSayWhyThroughTheCallbackAndWriteNothing)
       EXPECT_EQ(code, c.code);
     }
     EXPECT_FALSE(FileExists(cwd + "/out.stl"));
-    EXPECT_FALSE(FileExists(logs + "/emNormal.txt"));
+    EXPECT_EQ(FileExists(logs), c.code != EMWATERMARK_BAD_WATERMARK) << "only a run makes logs";
     EXPECT_TRUE(vtkObject::GetGlobalWarningDisplay()) << "VTK's messages are back on after";
   }
 }

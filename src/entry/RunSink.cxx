@@ -22,13 +22,7 @@ const char* RunLogName(RunLog log)
   return "empts.txt";
 }
 
-RunSink::RunSink(RunOutputOptions options) : options_(std::move(options))
-{
-  if (options_.logFolder && !options_.logFolder->empty())
-  {
-    vtksys::SystemTools::MakeDirectory(*options_.logFolder); // a failure shows as missing logs
-  }
-}
+RunSink::RunSink(RunOutputOptions options) : options_(std::move(options)) {}
 
 RunSink RunSink::InMemory()
 {
@@ -82,6 +76,11 @@ void RunSink::Log(RunLog log, const std::string& text)
     return;
   }
   const std::string& folder = *options_.logFolder;
+  if (!folder.empty() && !folderMade_)
+  {
+    vtksys::SystemTools::MakeDirectory(folder); // a failure shows as missing logs
+    folderMade_ = true;
+  }
   // Without a folder the name alone: the file in the current directory, as it always was.
   const std::string path =
       folder.empty() ? std::string(RunLogName(log)) : folder + "/" + RunLogName(log);

@@ -38,8 +38,8 @@ using RunMessageCallback =
 // process's standard streams, and the logs in the current directory.
 struct RunOutputOptions
 {
-  // Folder of the three logs (UTF-8; made when missing); empty: the current directory;
-  // nothing: no logs at all.
+  // Folder of the three logs (UTF-8; made with the first log when missing); empty: the current
+  // directory; nothing: no logs at all.
   std::optional<std::string> logFolder = std::string();
   bool quiet = false;         // no console line at all (the callback is not called either)
   RunMessageCallback message; // when set, receives the console lines instead of the streams
@@ -81,6 +81,7 @@ private:
 
   RunOutputOptions options_;
   bool inMemory_ = false;
+  bool folderMade_ = false; // the log folder is made with the first log, not before
   std::vector<Kept> lines_;
   std::vector<KeptLog> logs_; // in the order first written, each with its latest text
 };
