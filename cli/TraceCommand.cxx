@@ -177,15 +177,89 @@ std::string CandidateJson(const emw::CandidateScore& s, const std::vector<emw::I
   return json.str();
 }
 
+// The ID the verdict is about: the first one named, else the corner orders' best candidate;
+// with its corner-order figures.
+const emw::CandidateScore& Reported(const emw::TraceResult& r)
+{
+  if (!r.accused.empty())
+  {
+    for (const emw::CandidateScore& s : r.accusation.scores)
+    {
+      if (s.index == r.accused.front().index)
+      {
+        return s;
+      }
+    }
+  }
+  return r.accusation.best;
+}
+
+std::string IdJson(const emw::IssuedId& id)
+{
+  return "{\"watermark\":" + JsonText(id.id) + ",\"label\":" + JsonText(id.label) + "}";
+}
+
+// Each layer's figures, with the probability of every ID it names on its own; and every ID
+// named, with the combined probability.
+std::string LayersJson(const emw::TraceResult& r, const std::vector<emw::IssuedId>& ids)
+{
+  std::ostringstream json;
+  json << ",\"layers\":{\"cornerOrder\":{\"named\":[";
+  bool first = true;
+  for (const emw::CandidateScore& s : r.accusation.eligible)
+  {
+    if (s.coalition.empty())
+    {
+      json << (first ? "" : ",") << "{\"watermark\":" << JsonText(ids[s.index].id)
+           << ",\"label\":" << JsonText(ids[s.index].label)
+           << ",\"falseAccusationProbability\":" << Number(s.falseAccusationProbability, "%.3g")
+           << "}";
+      first = false;
+    }
+  }
+  // IDs the votes alone would name but that other issued IDs could have made together.
+  json << "],\"framable\":[";
+  first = true;
+  for (const emw::CandidateScore& s : r.accusation.eligible)
+  {
+    if (!s.coalition.empty())
+    {
+      json << (first ? "" : ",") << "{\"watermark\":" << JsonText(ids[s.index].id)
+           << ",\"label\":" << JsonText(ids[s.index].label)
+           << ",\"falseAccusationProbability\":" << Number(s.falseAccusationProbability, "%.3g")
+           << ",\"coalition\":[";
+      for (size_t k = 0; k < s.coalition.size(); ++k)
+      {
+        json << (k ? "," : "") << IdJson(ids[s.coalition[k]]);
+      }
+      json << "]}";
+      first = false;
+    }
+  }
+  json << "]}},\"accused\":[";
+  for (size_t i = 0; i < r.accused.size(); ++i)
+  {
+    const emw::AccusedId& a = r.accused[i];
+    json << (i ? "," : "") << "{\"watermark\":" << JsonText(ids[a.index].id)
+         << ",\"label\":" << JsonText(ids[a.index].label)
+         << ",\"falseAccusationProbability\":" << Number(a.probability, "%.3g")
+         << ",\"layer\":" << (a.byGeometricLayer ? "\"geometric\"" : "\"corner-order\"")
+         << ",\"cornerOrderProbability\":" << Number(a.cornerOrderProbability, "%.3g")
+         << ",\"geometricProbability\":" << Number(a.geometricProbability, "%.3g") << "}";
+  }
+  json << "]";
+  return json.str();
+}
+
 std::string TraceJson(const TraceArguments& a, const emw::TraceResult& r,
                       const std::vector<emw::IssuedId>& ids)
 {
-  const emw::CandidateScore& best = r.accusation.best;
+  const emw::CandidateScore& best = Reported(r);
   const emw::IssuedId& id = ids[best.index];
   const emw::SimilarityTransform& t = r.alignment.transform;
   std::ostringstream json;
   json << "{\"suspect\":" << JsonText(a.suspect) << ",\"original\":" << JsonText(a.original)
-       << ",\"verdict\":" << (r.accusation.identified ? "\"identified\"" : "\"not-identified\"")
+       << ",\"verdict\":" << (!r.accused.empty() ? "\"identified\"" : "\"not-identified\"")
        << ",\"watermark\":" << JsonText(id.id) << ",\"label\":" << JsonText(id.label)
        << ",\"falseAccusationProbability\":" << Number(best.falseAccusationProbability, "%.3g")
        << ",\"threshold\":" << Number(a.threshold, "%.3g") << ",\"votes\":" << best.votes
@@ -226,18 +300,19 @@ std::string TraceJson(const TraceArguments& a, const emw::TraceResult& r,
   {
     json << (i ? "," : "") << CandidateJson(r.accusation.runnersUp[i], ids);
   }
-  json << "]}";
+  json << "]" << LayersJson(r, ids) << "}";
   return json.str();
 }
 
 void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
                 const std::vector<emw::IssuedId>& ids)
 {
-  const emw::CandidateScore& best = r.accusation.best;
+  const emw::CandidateScore& best = Reported(r);
   const emw::IssuedId& id = ids[best.index];
+  const bool identified = !r.accused.empty();
   std::cout << "suspect: " << a.suspect << "\n";
-  std::cout << "verdict: " << (r.accusation.identified ? "identified" : "not identified") << "\n";
-  std::cout << (r.accusation.identified ? "recipient: " : "best candidate: ") << id.id;
+  std::cout << "verdict: " << (identified ? "identified" : "not identified") << "\n";
+  std::cout << (identified ? "recipient: " : "best candidate: ") << id.id;
   if (!id.label.empty())
   {
     std::cout << " (" << id.label << ")";
@@ -248,6 +323,34 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
   std::cout << "votes: " << best.agreeing << " of " << best.votes << " agree ("
             << Number(best.agreement, "%.4f") << "), " << best.contradictingGroups.size()
             << " groups clearly against, " << best.uncertainGroups.size() << " uncertain\n";
+  for (size_t i = 1; i < r.accused.size(); ++i)
+  {
+    const emw::IssuedId& also = ids[r.accused[i].index];
+    std::cout << "also named: " << also.id;
+    if (!also.label.empty())
+    {
+      std::cout << " (" << also.label << ")";
+    }
+    std::cout << ", false-accusation probability " << Number(r.accused[i].probability, "%.3g")
+              << "\n";
+  }
+  for (const emw::CandidateScore& s : r.accusation.eligible)
+  {
+    if (!s.coalition.empty() && s.index == best.index)
+    {
+      std::cout << "note: not named on the corner orders: other issued IDs could have made this "
+                   "codeword together:";
+      for (size_t m : s.coalition)
+      {
+        std::cout << " " << ids[m].id;
+        if (!ids[m].label.empty())
+        {
+          std::cout << " (" << ids[m].label << ")";
+        }
+      }
+      std::cout << "\n";
+    }
+  }
   if (r.accusation.naturalOrder)
   {
     std::cout << "note: the all-zero ID is never named: a regular mesh's own corner order reads "
@@ -357,7 +460,7 @@ int RunTrace(const std::vector<std::string>& args)
   {
     PrintTrace(parsed, result, ids);
   }
-  return result.accusation.identified ? kExitOk : kExitFailed;
+  return result.accused.empty() ? kExitFailed : kExitOk;
 }
 
 } // namespace emcli

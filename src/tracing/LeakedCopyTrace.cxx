@@ -394,6 +394,7 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
     result.votes = ReadTraceVotes(layout, nullptr, SimilarityTransform{});
   }
   result.accusation = Accuse(result.votes, issued, threshold);
+  result.accused = CombineLayers(result.accusation, {}, issued.size(), threshold);
   return result;
 }
 

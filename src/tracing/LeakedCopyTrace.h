@@ -33,8 +33,9 @@ struct TraceResult
   Alignment alignment;
   TraceVotes votes;
   Accusation accusation;
-  int layoutTriangles = 0;  // grouped triangles of the original that tell a bit
-  int groupedTriangles = 0; // all grouped triangles
+  std::vector<AccusedId> accused; // the corner orders' alone, until another layer is combined
+  int layoutTriangles = 0;        // grouped triangles of the original that tell a bit
+  int groupedTriangles = 0;       // all grouped triangles
   int markCount = 0;
 };
 
