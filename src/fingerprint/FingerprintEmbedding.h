@@ -30,6 +30,15 @@ struct FingerprintFigures
   double seconds = 0.0;
 };
 
+// What a run needs to add the layer to a copy: the key, the original's file digest and the
+// strength.
+struct FingerprintRequest
+{
+  FingerprintKey key;
+  ModelDigest original{};
+  double strength = kDefaultFingerprintStrength;
+};
+
 // Displaces the marked mesh's points in place: point p moves along the original's normal by
 // strength * diagonal * field(p) / max |field|, so the peak is exactly strength * diagonal;
 // points in the marks' regions do not move. The mesh must be the marked original (the cleaned

@@ -167,6 +167,7 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
   }
   basis.normals = AreaWeightedPointNormals(markedOriginal);
   basis.medianEdge = MedianEdgeLength(markedOriginal);
+  basis.surface = BuildSurfaceGrid(markedOriginal, 3.0 * basis.medianEdge);
 
   // Candidates for the centres: the points outside the marks' regions, or a well-mixed subset
   // of them on a large model (a fixed multiplicative hash of the point id decides).
@@ -228,6 +229,48 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
   if (!(basis.radius > 0))
   {
     basis.radius = basis.diagonal / 8.0;
+  }
+
+  // The powers of the uniform Laplacian (mean of the edge neighbours minus the point).
+  {
+    std::vector<std::vector<uint32_t>> neighbours(n);
+    auto it = vtk::TakeSmartPointer(markedOriginal->GetPolys()->NewIterator());
+    for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell())
+    {
+      vtkIdType count;
+      const vtkIdType* pts;
+      it->GetCurrentCell(count, pts);
+      for (vtkIdType k = 0; k < count; ++k)
+      {
+        const auto a = static_cast<uint32_t>(pts[k]), b = static_cast<uint32_t>(pts[(k + 1) % count]);
+        neighbours[a].push_back(b);
+        neighbours[b].push_back(a);
+      }
+    }
+    for (auto& list : neighbours)
+    {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    basis.smoothing.assign(n, {});
+    std::vector<Vec3> power = basis.points, stepped(n);
+    for (int j = 0; j < FingerprintBasis::kSmoothingTerms; ++j)
+    {
+      for (size_t p = 0; p < n; ++p)
+      {
+        Vec3 mean{0, 0, 0};
+        for (uint32_t q : neighbours[p])
+          for (size_t a = 0; a < 3; ++a)
+            mean[a] += power[q][a];
+        const double count = static_cast<double>(neighbours[p].size());
+        for (size_t a = 0; a < 3; ++a)
+          stepped[p][a] = count > 0 ? mean[a] / count - power[p][a] : 0.0;
+        basis.smoothing[p][static_cast<size_t>(j)] =
+            stepped[p][0] * basis.normals[p][0] + stepped[p][1] * basis.normals[p][1] +
+            stepped[p][2] * basis.normals[p][2];
+      }
+      std::swap(power, stepped);
+    }
   }
 
   // The taper: 0 in the marks' regions, rising over one bump radius beyond them.

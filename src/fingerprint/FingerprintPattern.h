@@ -6,6 +6,7 @@
 #define EMWATERMARK_FINGERPRINTPATTERN_H
 
 #include "fingerprint/FingerprintKey.h"
+#include "fingerprint/SurfaceSampling.h"
 
 #include <vtkType.h>
 
@@ -46,6 +47,15 @@ struct FingerprintBasis
   // Per point: 0 within the marks' regions (the grouped triangles and the fans), rising
   // smoothly to 1 a bump radius beyond them.
   std::vector<double> taper;
+  // Per point, the normal components of the first kSmoothingTerms powers of the uniform
+  // Laplacian applied to the points: how far smoothing, and the chords of a coarser mesh,
+  // move a point off the surface. The reading takes them off as it takes off a rigid motion;
+  // they depend on the original alone.
+  static constexpr int kSmoothingTerms = 4;
+  std::vector<std::array<double, kSmoothingTerms>> smoothing;
+  // The marked original's triangles, for finding its surface under a suspect's points: cells
+  // three median edges wide.
+  SurfaceGrid surface;
   // The marks' regions: a ball around each mark holding every point of its grouped triangles.
   std::vector<std::array<double, 3>> markCentres;
   std::vector<double> markRadii;

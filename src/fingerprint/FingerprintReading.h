@@ -29,7 +29,11 @@ struct GeometricLayerReading
   int coefficientCount = 0;   // bumps with enough suspect samples under them
   int sampledPoints = 0;      // original points whose suspect surface was found
   int originalPoints = 0;
-  double residualSpread = 0.0; // RMS of the normal offsets after the rigid refinement, / diag
+  int suspectSamples = 0;     // suspect points whose original surface was found
+  // RMS of the normal offsets once the rigid motion and the smoothing terms are taken off,
+  // relative to the diagonal: at the original's points, and at the suspect's.
+  double residualSpread = 0.0;
+  double suspectResidualSpread = 0.0;
   double coefficientRms = 0.0; // RMS of the coefficients, / diagonal
   // The small rigid motion the refinement took off (translation, rotation), / diagonal and in
   // radians: how far the given alignment was off along the normals.

@@ -106,6 +106,7 @@ SurfaceGrid BuildSurfaceGrid(vtkPolyData* mesh, double limit)
       grid.triangles.push_back({points[static_cast<size_t>(pts[0])],
                                 points[static_cast<size_t>(pts[k])],
                                 points[static_cast<size_t>(pts[k + 1])]});
+      grid.corners.push_back({pts[0], pts[k], pts[k + 1]});
     }
   }
   for (size_t t = 0; t < grid.triangles.size(); ++t)
@@ -128,6 +129,27 @@ SurfaceGrid BuildSurfaceGrid(vtkPolyData* mesh, double limit)
 }
 
 bool ClosestSurfacePoint(const SurfaceGrid& grid, const Vec3& p, Vec3& closest)
+{
+  int triangle;
+  return ClosestSurfacePoint(grid, p, closest, triangle);
+}
+
+std::array<double, 3> Barycentric(const Vec3& q, const Vec3& a, const Vec3& b, const Vec3& c)
+{
+  const Vec3 v0 = Sub(b, a), v1 = Sub(c, a), v2 = Sub(q, a);
+  const double d00 = Dot(v0, v0), d01 = Dot(v0, v1), d11 = Dot(v1, v1);
+  const double d20 = Dot(v2, v0), d21 = Dot(v2, v1);
+  const double denominator = d00 * d11 - d01 * d01;
+  if (!(denominator > 0))
+  {
+    return {1.0, 0.0, 0.0};
+  }
+  const double v = (d11 * d20 - d01 * d21) / denominator;
+  const double w = (d00 * d21 - d01 * d20) / denominator;
+  return {1.0 - v - w, v, w};
+}
+
+bool ClosestSurfacePoint(const SurfaceGrid& grid, const Vec3& p, Vec3& closest, int& triangle)
 {
   double best2 = grid.cell * grid.cell;
   bool found = false;
@@ -153,6 +175,7 @@ bool ClosestSurfacePoint(const SurfaceGrid& grid, const Vec3& p, Vec3& closest)
           {
             best2 = d2;
             closest = q;
+            triangle = t;
             found = true;
           }
         }

@@ -26,6 +26,7 @@ struct SurfaceGrid
   double cell = 0.0;
   Vec3 origin{};
   std::vector<std::array<Vec3, 3>> triangles; // every polygon fanned from its first corner
+  std::vector<std::array<int64_t, 3>> corners; // their point ids
   std::unordered_map<uint64_t, std::vector<int>> bins;
 };
 
@@ -35,6 +36,11 @@ SurfaceGrid BuildSurfaceGrid(vtkPolyData* mesh, double limit);
 
 // The closest surface point to p within the grid's limit; false when none is that close.
 bool ClosestSurfacePoint(const SurfaceGrid& grid, const Vec3& p, Vec3& closest);
+// The same with the triangle it lies on (an index into grid.triangles).
+bool ClosestSurfacePoint(const SurfaceGrid& grid, const Vec3& p, Vec3& closest, int& triangle);
+
+// The barycentric coordinates of q (a point of the triangle, or near it) in triangle (a, b, c).
+std::array<double, 3> Barycentric(const Vec3& q, const Vec3& a, const Vec3& b, const Vec3& c);
 
 // Unit normals of the mesh's points: the sum over the polygons around each point of their area
 // vectors (Newell's), normalised; (0, 0, 0) for a point no polygon with area uses.
