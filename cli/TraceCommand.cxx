@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 namespace emcli
@@ -22,11 +23,12 @@ namespace
 {
 
 const char* const kTraceUsage =
-    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n";
+    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json] "
+    "[--threshold P]\n";
 
 struct TraceArguments
 {
-  std::string suspect, original, ids;
+  std::string suspect, original, ids, key;
   bool json = false;
   double threshold = emw::kDefaultAccusationThreshold;
   bool valid = true;
@@ -51,6 +53,10 @@ TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
     else if (arg == "--ids" && hasValue)
     {
       parsed.ids = args[++i];
+    }
+    else if (arg == "--key" && hasValue)
+    {
+      parsed.key = args[++i];
     }
     else if (arg == "--threshold" && hasValue)
     {
@@ -201,7 +207,8 @@ std::string IdJson(const emw::IssuedId& id)
 
 // Each layer's figures, with the probability of every ID it names on its own; and every ID
 // named, with the combined probability.
-std::string LayersJson(const emw::TraceResult& r, const std::vector<emw::IssuedId>& ids)
+std::string LayersJson(const emw::TraceResult& r, const std::vector<emw::IssuedId>& ids,
+                       double a_threshold)
 {
   std::ostringstream json;
   json << ",\"layers\":{\"cornerOrder\":{\"named\":[";
@@ -236,7 +243,38 @@ std::string LayersJson(const emw::TraceResult& r, const std::vector<emw::IssuedI
       first = false;
     }
   }
-  json << "]}},\"accused\":[";
+  json << "]}";
+  if (!r.geometricProbability.empty())
+  {
+    const emw::GeometricLayerReading& g = r.geometric;
+    json << ",\"geometric\":{\"read\":" << (g.read ? "true" : "false")
+         << ",\"coefficients\":" << g.coefficientCount << ",\"sampledPoints\":" << g.sampledPoints
+         << ",\"residualSpread\":" << Number(g.residualSpread, "%.4g") << ",\"named\":[";
+    bool any = false;
+    size_t best = 0;
+    for (size_t i = 0; i < r.geometricProbability.size(); ++i)
+    {
+      if (r.geometricProbability[i] < r.geometricProbability[best])
+      {
+        best = i;
+      }
+      if (r.geometricProbability[i] <= a_threshold)
+      {
+        json << (any ? "," : "") << "{\"watermark\":" << JsonText(ids[i].id)
+             << ",\"label\":" << JsonText(ids[i].label)
+             << ",\"statistic\":" << Number(i < g.ids.size() ? g.ids[i].statistic : 0.0, "%.4g")
+             << ",\"falseAccusationProbability\":" << Number(r.geometricProbability[i], "%.3g")
+             << "}";
+        any = true;
+      }
+    }
+    json << "],\"best\":{\"watermark\":" << JsonText(ids[best].id)
+         << ",\"label\":" << JsonText(ids[best].label)
+         << ",\"statistic\":" << Number(best < g.ids.size() ? g.ids[best].statistic : 0.0, "%.4g")
+         << ",\"falseAccusationProbability\":" << Number(r.geometricProbability[best], "%.3g")
+         << "}}";
+  }
+  json << "},\"accused\":[";
   for (size_t i = 0; i < r.accused.size(); ++i)
   {
     const emw::AccusedId& a = r.accused[i];
@@ -300,7 +338,7 @@ std::string TraceJson(const TraceArguments& a, const emw::TraceResult& r,
   {
     json << (i ? "," : "") << CandidateJson(r.accusation.runnersUp[i], ids);
   }
-  json << "]" << LayersJson(r, ids) << "}";
+  json << "]" << LayersJson(r, ids, a.threshold) << "}";
   return json.str();
 }
 
@@ -355,6 +393,16 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
   {
     std::cout << "note: the all-zero ID is never named: a regular mesh's own corner order reads "
                  "as it\n";
+  }
+  if (!r.geometricProbability.empty())
+  {
+    const size_t at = best.index;
+    std::cout << "geometric layer: " << (r.geometric.read ? "" : "not read, ") << "statistic "
+              << Number(at < r.geometric.ids.size() ? r.geometric.ids[at].statistic : 0.0, "%.4g")
+              << ", false-accusation probability "
+              << Number(at < r.geometricProbability.size() ? r.geometricProbability[at] : 1.0,
+                        "%.3g")
+              << "\n";
   }
   std::cout << "triangles: " << r.votes.matchedTriangles << " of " << r.layoutTriangles
             << " found in the suspect (" << r.votes.reversedTriangles << " turned over, read as "
@@ -438,8 +486,25 @@ int RunTrace(const std::vector<std::string>& args)
   {
     return kExitUsage;
   }
-  const emw::TraceResult result =
-      emw::TraceSuspectFile(parsed.suspect, parsed.original, ids, parsed.threshold);
+  emw::TraceResult result;
+  if (parsed.key.empty())
+  {
+    result = emw::TraceSuspectFile(parsed.suspect, parsed.original, ids, parsed.threshold);
+  }
+  else
+  {
+    std::string error;
+    const std::optional<emw::FingerprintKey> key = emw::ReadKeyFile(parsed.key, error);
+    const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(parsed.original);
+    if (!key || !digest)
+    {
+      std::cerr << "emwatermark: " << (key ? "cannot read the original " + parsed.original : error)
+                << "\n";
+      return kExitUsage;
+    }
+    result = emw::TraceSuspectFileWithKey(parsed.suspect, parsed.original, ids, *key, *digest,
+                                          parsed.threshold);
+  }
   if (result.status != emw::TraceStatus::Traced)
   {
     if (parsed.json)

@@ -10,6 +10,7 @@
 #include <vtkCellArrayIterator.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkStaticPointLocator.h>
 
@@ -398,8 +399,12 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
   return result;
 }
 
-TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& originalPath,
-                             const std::vector<IssuedId>& issued, double threshold)
+namespace
+{
+
+TraceResult TraceFiles(const std::string& suspectPath, const std::string& originalPath,
+                       const std::vector<IssuedId>& issued, double threshold,
+                       const FingerprintKey* key, const ModelDigest* originalDigest)
 {
   TraceResult result;
   const auto suspectFormat = FormatFromPath(suspectPath);
@@ -436,7 +441,60 @@ TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& 
     result.status = TraceStatus::SuspectUnread;
     return result;
   }
-  return TraceSuspectMesh(suspect.mesh, ComputeOriginalLayout(original.mesh), issued, threshold);
+  const OriginalLayout layout = ComputeOriginalLayout(original.mesh);
+  result = TraceSuspectMesh(suspect.mesh, layout, issued, threshold);
+  if (key == nullptr || result.status != TraceStatus::Traced)
+  {
+    return result;
+  }
+  // The suspect moved into the original's frame by the fit the corner orders chose (no ID
+  // looked at), then read at the original's points.
+  vtkNew<vtkPoints> moved;
+  moved->SetNumberOfPoints(suspect.mesh->GetNumberOfPoints());
+  for (vtkIdType p = 0; p < suspect.mesh->GetNumberOfPoints(); ++p)
+  {
+    double x[3];
+    suspect.mesh->GetPoint(p, x);
+    const std::array<double, 3> y = result.alignment.transform.Apply(x);
+    moved->SetPoint(p, y.data());
+  }
+  vtkNew<vtkPolyData> aligned;
+  aligned->SetPoints(moved);
+  aligned->SetPolys(suspect.mesh->GetPolys());
+  std::vector<std::string> ids;
+  for (const IssuedId& id : issued)
+  {
+    ids.push_back(id.id);
+  }
+  result.geometric = ReadGeometricLayer(layout, aligned, *key, *originalDigest, ids);
+  result.geometricProbability.assign(issued.size(), 1.0);
+  if (result.geometric.read)
+  {
+    for (size_t i = 0; i < issued.size() && i < result.geometric.ids.size(); ++i)
+    {
+      // A union bound over the issued IDs, as for the corner orders.
+      result.geometricProbability[i] =
+          std::min(1.0, static_cast<double>(issued.size()) * result.geometric.ids[i].probability);
+    }
+  }
+  result.accused =
+      CombineLayers(result.accusation, result.geometricProbability, issued.size(), threshold);
+  return result;
+}
+
+} // namespace
+
+TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& originalPath,
+                             const std::vector<IssuedId>& issued, double threshold)
+{
+  return TraceFiles(suspectPath, originalPath, issued, threshold, nullptr, nullptr);
+}
+
+TraceResult TraceSuspectFileWithKey(const std::string& suspectPath, const std::string& originalPath,
+                                    const std::vector<IssuedId>& issued, const FingerprintKey& key,
+                                    const ModelDigest& originalDigest, double threshold)
+{
+  return TraceFiles(suspectPath, originalPath, issued, threshold, &key, &originalDigest);
 }
 
 } // namespace emw
