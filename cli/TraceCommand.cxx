@@ -249,7 +249,8 @@ std::string LayersJson(const emw::TraceResult& r, const std::vector<emw::IssuedI
     const emw::GeometricLayerReading& g = r.geometric;
     json << ",\"geometric\":{\"read\":" << (g.read ? "true" : "false")
          << ",\"coefficients\":" << g.coefficientCount << ",\"sampledPoints\":" << g.sampledPoints
-         << ",\"residualSpread\":" << Number(g.residualSpread, "%.4g") << ",\"named\":[";
+         << ",\"residualSpread\":" << Number(g.residualSpread, "%.4g")
+         << ",\"alignmentsRead\":" << r.geometricReads << ",\"named\":[";
     bool any = false;
     size_t best = 0;
     for (size_t i = 0; i < r.geometricProbability.size(); ++i)
@@ -396,13 +397,29 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
   }
   if (!r.geometricProbability.empty())
   {
-    const size_t at = best.index;
-    std::cout << "geometric layer: " << (r.geometric.read ? "" : "not read, ") << "statistic "
-              << Number(at < r.geometric.ids.size() ? r.geometric.ids[at].statistic : 0.0, "%.4g")
-              << ", false-accusation probability "
-              << Number(at < r.geometricProbability.size() ? r.geometricProbability[at] : 1.0,
-                        "%.3g")
-              << "\n";
+    // The geometric layer's own best: the ID its pattern fits best.
+    size_t at = 0;
+    for (size_t i = 0; i < r.geometricProbability.size(); ++i)
+    {
+      at = r.geometricProbability[i] < r.geometricProbability[at] ? i : at;
+    }
+    std::cout << "geometric layer: ";
+    if (!r.geometric.read)
+    {
+      std::cout << "not read\n";
+    }
+    else
+    {
+      std::cout << "best " << ids[at].id;
+      if (!ids[at].label.empty())
+      {
+        std::cout << " (" << ids[at].label << ")";
+      }
+      std::cout << ", statistic "
+                << Number(at < r.geometric.ids.size() ? r.geometric.ids[at].statistic : 0.0, "%.4g")
+                << ", false-accusation probability " << Number(r.geometricProbability[at], "%.3g")
+                << "\n";
+    }
   }
   std::cout << "triangles: " << r.votes.matchedTriangles << " of " << r.layoutTriangles
             << " found in the suspect (" << r.votes.reversedTriangles << " turned over, read as "

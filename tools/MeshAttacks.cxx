@@ -698,29 +698,28 @@ vtkSmartPointer<vtkPolyData> Collude(const std::vector<vtkPolyData*>& copies, Co
   // Every copy's triangles in the first copy's order (a copy may list them in another).
   std::vector<std::vector<Triangle>> tris;
   std::map<Triangle, size_t> position;
-  // Points are matched by position: reading cleans a copy, which numbers its points in the
-  // order its triangles first use them, and that follows the corner orders.
-  std::map<std::array<double, 3>, vtkIdType> firstIds;
-  for (vtkIdType p = 0; p < pointCount; ++p)
-  {
-    std::array<double, 3> x;
-    first->GetPoint(p, x.data());
-    firstIds.emplace(x, p);
-  }
+  // Points are matched by position, each to the first copy's nearest: reading cleans a copy,
+  // which numbers its points in the order its triangles first use them (and that follows the
+  // corner orders), and a geometric layer moves them a little.
+  vtkNew<vtkStaticPointLocator> locator;
+  locator->SetDataSet(first);
+  locator->BuildLocator();
   std::vector<std::vector<vtkIdType>> toFirst; // per copy, its point ids in the first copy's
   for (vtkPolyData* copy : copies)
   {
     std::vector<vtkIdType> ids(static_cast<size_t>(copy->GetNumberOfPoints()), -1);
+    std::vector<char> taken(static_cast<size_t>(pointCount), 0);
     for (vtkIdType p = 0; p < copy->GetNumberOfPoints(); ++p)
     {
-      std::array<double, 3> x;
-      copy->GetPoint(p, x.data());
-      const auto it = firstIds.find(x);
-      if (it == firstIds.end() && how != Collusion::Average && how != Collusion::RandomPoints)
+      double x[3];
+      copy->GetPoint(p, x);
+      const vtkIdType q = locator->FindClosestPoint(x);
+      if (q < 0 || taken[static_cast<size_t>(q)])
       {
-        return nullptr; // corner orders alone differ for these
+        return nullptr; // not the same points
       }
-      ids[static_cast<size_t>(p)] = it == firstIds.end() ? p : it->second;
+      taken[static_cast<size_t>(q)] = 1;
+      ids[static_cast<size_t>(p)] = q;
     }
     toFirst.push_back(ids);
   }

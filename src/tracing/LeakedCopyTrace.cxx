@@ -389,6 +389,10 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
                                             : MeasureAlignment(suspect, layout.mesh,
                                                                variants[chosen], layout.medianEdge);
   }
+  for (const Alignment& fit : fits)
+  {
+    result.fits.push_back(fit.transform);
+  }
   result.votes.alignmentsTried = static_cast<int>(variants.size());
   if (fits.empty())
   {
@@ -447,34 +451,59 @@ TraceResult TraceFiles(const std::string& suspectPath, const std::string& origin
   {
     return result;
   }
-  // The suspect moved into the original's frame by the fit the corner orders chose (no ID
-  // looked at), then read at the original's points.
-  vtkNew<vtkPoints> moved;
-  moved->SetNumberOfPoints(suspect.mesh->GetNumberOfPoints());
-  for (vtkIdType p = 0; p < suspect.mesh->GetNumberOfPoints(); ++p)
-  {
-    double x[3];
-    suspect.mesh->GetPoint(p, x);
-    const std::array<double, 3> y = result.alignment.transform.Apply(x);
-    moved->SetPoint(p, y.data());
-  }
-  vtkNew<vtkPolyData> aligned;
-  aligned->SetPoints(moved);
-  aligned->SetPolys(suspect.mesh->GetPolys());
   std::vector<std::string> ids;
   for (const IssuedId& id : issued)
   {
     ids.push_back(id.id);
   }
-  result.geometric = ReadGeometricLayer(layout, aligned, *key, *originalDigest, ids);
-  result.geometricProbability.assign(issued.size(), 1.0);
-  if (result.geometric.read)
+  // The suspect moved into the original's frame by the fit the corner orders chose (no ID
+  // looked at), and by each of the other good fits: copies of a symmetric shape whose corner
+  // orders carry nothing fit several ways, and only the right one shows the pattern. Every
+  // reading that may be made is paid for; they are made in order until one names somebody.
+  std::vector<SimilarityTransform> motions = {result.alignment.transform};
+  for (const SimilarityTransform& t : result.fits)
   {
-    for (size_t i = 0; i < issued.size() && i < result.geometric.ids.size(); ++i)
+    motions.push_back(t);
+  }
+  const double reads = static_cast<double>(motions.size());
+  result.geometricReads = static_cast<int>(motions.size());
+  vtkNew<vtkPolyData> aligned;
+  vtkNew<vtkPoints> moved;
+  moved->SetNumberOfPoints(suspect.mesh->GetNumberOfPoints());
+  aligned->SetPoints(moved);
+  aligned->SetPolys(suspect.mesh->GetPolys());
+  for (size_t m = 0; m < motions.size(); ++m)
+  {
+    for (vtkIdType p = 0; p < suspect.mesh->GetNumberOfPoints(); ++p)
     {
-      // A union bound over the issued IDs, as for the corner orders.
-      result.geometricProbability[i] =
-          std::min(1.0, static_cast<double>(issued.size()) * result.geometric.ids[i].probability);
+      double x[3];
+      suspect.mesh->GetPoint(p, x);
+      const std::array<double, 3> y = motions[m].Apply(x);
+      moved->SetPoint(p, y.data());
+    }
+    moved->Modified();
+    GeometricLayerReading reading = ReadGeometricLayer(layout, aligned, *key, *originalDigest, ids);
+    std::vector<double> probability(issued.size(), 1.0);
+    double smallest = 1.0;
+    if (reading.read)
+    {
+      for (size_t i = 0; i < issued.size() && i < reading.ids.size(); ++i)
+      {
+        // Union bounds over the issued IDs and the readings, as for the corner orders.
+        probability[i] =
+            std::min(1.0, static_cast<double>(issued.size()) * reads * reading.ids[i].probability);
+        smallest = std::min(smallest, probability[i]);
+      }
+    }
+    if (m == 0 || smallest < *std::min_element(result.geometricProbability.begin(),
+                                               result.geometricProbability.end()))
+    {
+      result.geometric = std::move(reading);
+      result.geometricProbability = probability;
+    }
+    if (smallest <= threshold)
+    {
+      break;
     }
   }
   result.accused =

@@ -34,8 +34,12 @@ struct TraceResult
   Alignment alignment;
   TraceVotes votes;
   Accusation accusation;
-  std::vector<AccusedId> accused;  // the corner orders' alone, or combined with the geometric
+  std::vector<AccusedId> accused; // the corner orders' alone, or combined with the geometric
+  // The fits about as good as the chosen one, which the corner orders could not tell apart
+  // when they carry no codeword: the geometric layer is read under each.
+  std::vector<SimilarityTransform> fits;
   GeometricLayerReading geometric; // read only with a key
+  int geometricReads = 0;          // alignments it was read under: its probability pays for them
   std::vector<double> geometricProbability; // per issued ID, times the issued IDs
   int layoutTriangles = 0;                  // grouped triangles of the original that tell a bit
   int groupedTriangles = 0;                 // all grouped triangles
