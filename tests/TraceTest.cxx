@@ -551,6 +551,51 @@ TEST(TraceCommand, NamesTheRecipientWritesNoFileAndExitsByVerdict)
   EXPECT_TRUE(Has(badIds.err, "bad.txt:1: not 32 characters: 0101")) << badIds.err;
 }
 
+// With the key, the geometric layer names the leaker of a copy whose corner orders were
+// rotated canonically (they carry nothing), and a wrong key names nobody.
+TEST(TraceCommand, TheKeyedLayerNamesTheLeakerOfACanonicalCopy)
+{
+  const TraceModels& m = Models();
+  ScratchDir work;
+  std::string all;
+  for (const emw::IssuedId& id : m.issued)
+  {
+    all += id.id + "," + id.label + "\n";
+  }
+  ASSERT_TRUE(emwtest::WriteFile(work / "all.csv", all));
+  const std::string original = m.dir / "terrain.ply";
+  ASSERT_EQ(emwtest::RunCli("key new '" + work / "k.key" + "'", work.Path()).exitCode, 0);
+  ASSERT_EQ(emwtest::RunCli("key new '" + work / "wrong.key" + "'", work.Path()).exitCode, 0);
+  const emwtest::CommandRun embedded =
+      emwtest::RunCli("embed '" + original + "' " + m.issued[kLeaker].id + " '" +
+                          work / "keyed.ply" + "' --key '" + work / "k.key" + "'",
+                      work.Path());
+  ASSERT_EQ(embedded.exitCode, 0) << embedded.err;
+  const Mesh keyed = emw::ReadCleanModel(work / "keyed.ply", emw::ModelFormat::Ply).mesh;
+  ASSERT_TRUE(emw::WriteModel(emwtools::CanonicalCornerOrder(keyed), emw::ModelFormat::Ply,
+                              work / "canonical.ply"));
+  const std::string trace = "trace '" + work / "canonical.ply" + "' --original '" + original +
+                            "' --ids '" + work / "all.csv" + "' --json --key ";
+  const emwtest::CommandRun named = emwtest::RunCli(trace + "'" + work / "k.key" + "'");
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  for (const std::string& field : std::vector<std::string>{
+           "\"verdict\":\"identified\",\"watermark\":\"" + m.issued[kLeaker].id,
+           "\"geometric\":{\"read\":true,",
+           "\"named\":[{\"watermark\":\"" + m.issued[kLeaker].id +
+               "\",\"label\":\"recipient 417\",\"statistic\":",
+           "\"accused\":[{\"watermark\":\"" + m.issued[kLeaker].id +
+               "\",\"label\":\"recipient 417\",\"falseAccusationProbability\":",
+           "\"layer\":\"geometric\",\"cornerOrderProbability\":1,"})
+  {
+    EXPECT_TRUE(Has(named.out, field)) << field << "\n" << named.out;
+  }
+  EXPECT_EQ(std::count(named.out.begin(), named.out.end(), '\n'), 1); // one line, key nowhere
+  const emwtest::CommandRun wrong = emwtest::RunCli(trace + "'" + work / "wrong.key" + "'");
+  EXPECT_EQ(wrong.exitCode, 1) << wrong.out;
+  EXPECT_TRUE(Has(wrong.out, "\"accused\":[]}")) << wrong.out;
+  EXPECT_EQ(emwtest::RunCli(trace + "'" + work / "missing.key" + "'").exitCode, 2);
+}
+
 #endif // !_WIN32
 
 } // namespace
