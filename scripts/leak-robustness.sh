@@ -3,7 +3,9 @@
 # 250k points and any model given), the 418th the leaker's; each attack's copy read blind
 # (`extract`) and traced (`trace --json`, with --key when given: the copies then carry the
 # geometric layer at the default strength). Cells: "blind/trace", the trace's "ID by LAYER",
-# "nobody" or "WRONG ID"; for the collusions, "colluder" or "INNOCENT". Negative rows must name
+# "nobody" or "WRONG ID" ("framable": the corner orders read that ID's codeword, but other
+# issued IDs could have made it together); for the collusions, "colluder" or "INNOCENT".
+# Negative rows must name
 # nobody; the smallest probability any of them reached is printed under the table.
 #   scripts/leak-robustness.sh [--key] [--quick] [BUILD_DIR] [MODEL...]
 set -euo pipefail
@@ -68,7 +70,15 @@ trace() { # suspect original [kind] [key...]
     [[ "$kind" == wrong-key ]] && pc=1
     echo "$pc ${pg:-1}" >>"$work/neg"
   fi
-  [[ -z "$ws" ]] && { echo nobody; return; }
+  if [[ -z "$ws" ]]; then
+    # IDs the corner orders read but did not name: others could have made the codeword.
+    local fr; fr=$(grep -o '"framable":\[{"watermark":"[01]*"' <<<"$j" | grep -o '[01]\{32\}')
+    if [[ -z "$fr" ]]; then echo nobody
+    elif [[ "$kind" == collusion && " ${cur_colluders[*]} " != *" $fr "* ]]; then echo "nobody (innocent's codeword read, framable)"
+    elif [[ "$fr" == "$leaker" || " ${cur_colluders[*]:-} " == *" $fr "* ]]; then echo "nobody (read, framable)"
+    else echo "nobody (other's codeword read, framable)"; fi
+    return
+  fi
   if [[ "$kind" == collusion ]]; then
     for w in $ws; do [[ " ${cur_colluders[*]} " == *" $w "* ]] || { echo "INNOCENT"; return; }; done
     echo "colluder by $ls"; return

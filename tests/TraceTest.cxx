@@ -413,6 +413,46 @@ TEST(TraceStatistics, FairCoinTails)
   }
 }
 
+// Another codeword differs from the ID's in the groups of a weight-3 codeword (positions a, b,
+// a ^ b) or in four or more: three weak groups that are no codeword's count only as two of
+// them with the strongest third one, or as four groups with the weakest other one.
+TEST(TraceStatistics, AnotherCodewordDiffersInACodewordsGroupsOnly)
+{
+  const std::vector<emw::IssuedId> issued = IssueIds(1, 5);
+  const std::string codeword = emw::EncodeHamming(issued[0].id, 32);
+  const double weak = std::log(emw::FairCoinTail(60, 40));
+  const double strong = std::log(emw::FairCoinTail(60, 60));
+  struct Row
+  {
+    std::set<int> weakGroups; // 1-based
+    double expectedLog;
+  };
+  const Row rows[] = {
+      {{1, 2, 3}, 3 * weak},                                       // 1 ^ 2 = 3: a codeword's groups
+      {{5, 9, 12}, 3 * weak},                                      // 5 ^ 9 = 12
+      {{1, 2, 4}, std::max(2 * weak + strong, 3 * weak + strong)}, // no codeword's
+      {{7, 20, 33}, std::max(2 * weak + strong, 3 * weak + strong)},
+  };
+  for (const Row& row : rows)
+  {
+    emw::TraceVotes votes;
+    votes.groups.assign(38, emw::GroupTally{});
+    for (int g = 1; g <= 38; ++g)
+    {
+      const int agreeing = row.weakGroups.count(g) ? 40 : 60;
+      emw::GroupTally& t = votes.groups[static_cast<size_t>(g - 1)];
+      (codeword[static_cast<size_t>(g - 1)] == '1' ? t.ones : t.zeros) = agreeing;
+      (codeword[static_cast<size_t>(g - 1)] == '1' ? t.zeros : t.ones) = 60 - agreeing;
+    }
+    const emw::Accusation a = emw::Accuse(votes, issued, emw::kDefaultAccusationThreshold);
+    EXPECT_NEAR(std::log(a.best.otherCodewordChance), row.expectedLog, 1e-6)
+        << *row.weakGroups.begin();
+    // The three weakest groups are reported as before.
+    EXPECT_EQ(std::set<int>(a.best.weakestGroups.begin(), a.best.weakestGroups.end()),
+              row.weakGroups);
+  }
+}
+
 // Votes that agree with the leaker's codeword in every group but a few, which vote for the
 // other bit: the code's distance makes every other issued ID contradict some clear group.
 TEST(TraceStatistics, AClearGroupAgainstAnIdKeepsItUnnamed)
