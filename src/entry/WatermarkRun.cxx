@@ -39,7 +39,8 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 
 int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
                       ModelFormat format, const std::string& outputPath,
-                      const WriteOptions& options)
+                      const WriteOptions& options, const FingerprintRequest* fingerprint,
+                      FingerprintFigures* figures)
 {
   const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
   const WatermarkedMesh marked = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
@@ -48,6 +49,15 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
   {
     WriteMessageOfCode(sink, marked.code);
     return marked.code; // -4 or -5: nothing is written
+  }
+  if (fingerprint != nullptr)
+  {
+    const FingerprintFigures moved = EmbedFingerprint(mesh, fingerprint->key, fingerprint->original,
+                                                      watermark, fingerprint->strength);
+    if (figures != nullptr)
+    {
+      *figures = moved;
+    }
   }
   // No success without a mark that reads back: a hub used only by lines gets no fan, an ID
   // with other characters than 0 and 1 embeds some other ID, the all-zero ID reads as a mesh's
@@ -71,7 +81,8 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
 
 int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPath,
                        const std::optional<std::string>& watermark,
-                       const std::optional<std::string>& outputPath, const WriteOptions& options)
+                       const std::optional<std::string>& outputPath, const WriteOptions& options,
+                       const FingerprintRequest* fingerprint, FingerprintFigures* figures)
 {
   // Every call leaves a run log, empty until cleaning has counted the points.
   sink.Log(RunLog::Run, std::string());
@@ -112,7 +123,8 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options);
+  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options,
+                           fingerprint, figures);
 }
 
 } // namespace emw
