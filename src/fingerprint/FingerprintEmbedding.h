@@ -14,7 +14,7 @@ namespace emw
 {
 
 // Peak displacement as a fraction of the bounding box's diagonal.
-constexpr double kDefaultFingerprintStrength = 1e-4;
+constexpr double kDefaultFingerprintStrength = 3e-4;
 
 // What the displacement did to the copy, each distance relative to the diagonal.
 struct FingerprintFigures

@@ -231,7 +231,7 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
     basis.radius = basis.diagonal / 8.0;
   }
 
-  // The powers of the uniform Laplacian (mean of the edge neighbours minus the point).
+  // The offsets uniform Laplacian smoothing would give the points.
   {
     std::vector<std::vector<uint32_t>> neighbours(n);
     auto it = vtk::TakeSmartPointer(markedOriginal->GetPolys()->NewIterator());
@@ -253,23 +253,38 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
       list.erase(std::unique(list.begin(), list.end()), list.end());
     }
     basis.smoothing.assign(n, {});
-    std::vector<Vec3> power = basis.points, stepped(n);
+    // y <- y + (mean of the neighbours' y - y) / 2, with (y - x).n recorded after the steps
+    // listed: the offsets of smoothing by that many half steps, and, through their
+    // combinations, of other strengths and of the chords of a coarser mesh.
+    static const int kSteps[FingerprintBasis::kSmoothingTerms] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+    std::vector<Vec3> y = basis.points, stepped(n);
+    int done = 0;
     for (int j = 0; j < FingerprintBasis::kSmoothingTerms; ++j)
     {
-      for (size_t p = 0; p < n; ++p)
+      for (; done < kSteps[j]; ++done)
       {
-        Vec3 mean{0, 0, 0};
-        for (uint32_t q : neighbours[p])
+        for (size_t p = 0; p < n; ++p)
+        {
+          const double count = static_cast<double>(neighbours[p].size());
+          if (count == 0)
+          {
+            stepped[p] = y[p];
+            continue;
+          }
+          Vec3 mean{0, 0, 0};
+          for (uint32_t q : neighbours[p])
+            for (size_t a = 0; a < 3; ++a)
+              mean[a] += y[q][a];
           for (size_t a = 0; a < 3; ++a)
-            mean[a] += power[q][a];
-        const double count = static_cast<double>(neighbours[p].size());
-        for (size_t a = 0; a < 3; ++a)
-          stepped[p][a] = count > 0 ? mean[a] / count - power[p][a] : 0.0;
-        basis.smoothing[p][static_cast<size_t>(j)] =
-            stepped[p][0] * basis.normals[p][0] + stepped[p][1] * basis.normals[p][1] +
-            stepped[p][2] * basis.normals[p][2];
+            stepped[p][a] = 0.5 * (y[p][a] + mean[a] / count);
+        }
+        std::swap(y, stepped);
       }
-      std::swap(power, stepped);
+      for (size_t p = 0; p < n; ++p)
+        basis.smoothing[p][static_cast<size_t>(j)] = static_cast<float>(
+            (y[p][0] - basis.points[p][0]) * basis.normals[p][0] +
+            (y[p][1] - basis.points[p][1]) * basis.normals[p][1] +
+            (y[p][2] - basis.points[p][2]) * basis.normals[p][2]);
     }
   }
 

@@ -47,12 +47,12 @@ struct FingerprintBasis
   // Per point: 0 within the marks' regions (the grouped triangles and the fans), rising
   // smoothly to 1 a bump radius beyond them.
   std::vector<double> taper;
-  // Per point, the normal components of the first kSmoothingTerms powers of the uniform
-  // Laplacian applied to the points: how far smoothing, and the chords of a coarser mesh,
-  // move a point off the surface. The reading takes them off as it takes off a rigid motion;
-  // they depend on the original alone.
-  static constexpr int kSmoothingTerms = 4;
-  std::vector<std::array<double, kSmoothingTerms>> smoothing;
+  // Per point, the normal components of the offsets that uniform Laplacian smoothing by
+  // 1 to 32 half steps gives it: how far smoothing, and the chords of a coarser mesh, move a
+  // point off the surface. The reading takes them off as it takes off a rigid motion; they
+  // depend on the original alone.
+  static constexpr int kSmoothingTerms = 10;
+  std::vector<std::array<float, kSmoothingTerms>> smoothing;
   // The marked original's triangles, for finding its surface under a suspect's points: cells
   // three median edges wide.
   SurfaceGrid surface;

@@ -131,7 +131,7 @@ struct OffsetFit
   std::array<double, FingerprintBasis::kSmoothingTerms> termScale{};
 
   Row Terms(const Vec3& r, const Vec3& n,
-            const std::array<double, FingerprintBasis::kSmoothingTerms>& smoothing) const
+            const std::array<float, FingerprintBasis::kSmoothingTerms>& smoothing) const
   {
     const Vec3 rn = Cross(r, n);
     Row row{n[0], n[1], n[2], rn[0], rn[1], rn[2], Dot(r, n)};
@@ -140,7 +140,7 @@ struct OffsetFit
     return row;
   }
   double Offset(const Vec3& r, const Vec3& n,
-                const std::array<double, FingerprintBasis::kSmoothingTerms>& smoothing) const
+                const std::array<float, FingerprintBasis::kSmoothingTerms>& smoothing) const
   {
     const Row row = Terms(r, n, smoothing);
     double sum = 0.0;
@@ -150,7 +150,7 @@ struct OffsetFit
   }
 };
 
-using SmoothingTerms = std::array<double, FingerprintBasis::kSmoothingTerms>;
+using SmoothingTerms = std::array<float, FingerprintBasis::kSmoothingTerms>;
 
 // Where the suspect was measured: points of the original's surface, each with its normal, its
 // arm from the centre (in diagonals), its smoothing terms and bump weights, and the suspect's
@@ -172,7 +172,7 @@ OffsetFit FitOffsets(const Samples& samples, const std::vector<char>& use)
   OffsetFit fit;
   const size_t n = samples.offset.size();
   // Each smoothing term scaled to a unit spread over the samples used.
-  SmoothingTerms sum2{};
+  std::array<double, FingerprintBasis::kSmoothingTerms> sum2{};
   double used = 0.0;
   for (size_t i = 0; i < n; ++i)
     if (use[i])
@@ -470,7 +470,7 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
           for (size_t a = 0; a < 3; ++a)
             normal[a] += beta[c] * basis.normals[v][a];
           for (size_t j = 0; j < terms.size(); ++j)
-            terms[j] += beta[c] * basis.smoothing[v][j];
+            terms[j] += static_cast<float>(beta[c] * basis.smoothing[v][j]);
           carries = carries || basis.offsets[v + 1] > basis.offsets[v];
         }
         const double length = std::sqrt(Dot(normal, normal));
@@ -535,11 +535,17 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
                       totalWeight);
   }
 
-  // Both readings combined, each scaled to unit length first: on a noisy surface the closest
-  // points at the original's points follow the spikes more than the pattern, and a decimated
-  // suspect's own points are few; whichever side holds the pattern better carries the sum.
-  // The scales come from the data alone, never from an ID's signs, so the bound below holds.
-  const int choice = ChoiceForMeasurement();
+  // The suspect's own points carry the pattern with the noise a leaker adds on them, so their
+  // reading is used; on a noisy surface the closest points found at the original's points
+  // follow the spikes more than the pattern. A suspect with far fewer points than the original
+  // (decimated) holds the pattern better between its points too: then both readings are
+  // added, each scaled to unit length. The choice and the scales come from the data alone,
+  // never from an ID's signs, so the bound below holds.
+  int choice = ChoiceForMeasurement();
+  if (choice == 2 && 4 * fromSuspect.sampled >= fromOriginal.sampled)
+  {
+    choice = 1;
+  }
   const auto lengthOf = [](const Coefficients& c) {
     double sum2 = 0.0;
     for (size_t b = 0; b < c.counted.size(); ++b)
