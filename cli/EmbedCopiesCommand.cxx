@@ -6,6 +6,7 @@
 #include "CopiesManifest.h"
 #include "EmbedGuards.h"
 #include "FailureLine.h"
+#include "FingerprintOptions.h"
 #include "LogFolder.h"
 #include "Sha256.h"
 #include "VtkMessages.h"
@@ -50,7 +51,8 @@ const char* const kCopiesUsage =
 const std::vector<OptionSpec> kCopiesOptions = {
     {"--ids", true}, {"--out-dir", true}, {"--name", true},   {"--shard", true},
     {"--resume"},    {"--jobs", true},    {"--force"},        {"--stl-binary"},
-    {"--quiet"},     {"--verbose"},       {"--log-dir", true}};
+    {"--quiet"},     {"--verbose"},       {"--log-dir", true}, {"--key", true},
+    {"--strength", true}};
 
 const char* const kDefaultName = "{name}-{id}.{ext}";
 
@@ -285,6 +287,18 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     return kExitUsage;
   }
 
+  std::optional<FingerprintSetting> fingerprint;
+  if (!ReadFingerprintOptions(parsed, model, fingerprint))
+  {
+    return kExitUsage;
+  }
+  std::optional<ManifestFingerprint> manifestFingerprint;
+  if (fingerprint)
+  {
+    options.fingerprint = &fingerprint->request;
+    manifestFingerprint = ManifestFingerprint{fingerprint->keyIdentifier, fingerprint->request.strength};
+  }
+
   emw::IdList list;
   if (!ReadIdList(idsFile, list))
   {
@@ -358,7 +372,13 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   std::vector<size_t> requestSlot;
   {
     std::map<std::string, ManifestEntry> listed;
-    if (parsed.Has("--resume"))
+    // Copies made with another key or strength, or without the layer, are made again.
+    const std::optional<ManifestFingerprint> recorded = ReadManifestFingerprint(manifest.json);
+    const bool sameLayer =
+        recorded.has_value() == manifestFingerprint.has_value() &&
+        (!recorded || (recorded->keyIdentifier == manifestFingerprint->keyIdentifier &&
+                       recorded->strength == manifestFingerprint->strength));
+    if (parsed.Has("--resume") && sameLayer)
     {
       for (const ManifestEntry& entry : ReadManifest(manifest.json))
       {
@@ -372,8 +392,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
       if (found != listed.end() && found->second.id == list.ids[i] &&
           Sha256OfFile(path) == found->second.sha256)
       {
-        entries[i - begin] =
-            ManifestEntry{list.labels[i], list.ids[i], names[i], found->second.sha256};
+        entries[i - begin] = ManifestEntry{list.labels[i], list.ids[i], names[i],
+                                           found->second.sha256, found->second.displacement};
         continue;
       }
       requests.push_back(emw::CopyRequest{list.ids[i], path});
@@ -391,7 +411,7 @@ int RunEmbedCopies(const std::vector<std::string>& args)
         inPlace.push_back(*entry);
       }
     }
-    return WriteManifest(manifest, shownModel, inPlace);
+    return WriteManifest(manifest, shownModel, inPlace, manifestFingerprint);
   };
   if (requests.empty())
   {
@@ -431,7 +451,14 @@ int RunEmbedCopies(const std::vector<std::string>& args)
           const std::optional<std::string> hash =
               step.digest.empty() ? std::nullopt : std::optional<std::string>(step.digest);
           entries[slot] =
-              ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or("")};
+              ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or(""), std::nullopt};
+          if (fingerprint)
+          {
+            const emw::FingerprintFigures& f = step.fingerprint;
+            entries[slot]->displacement = ManifestEntry::Displacement{
+                f.largestDisplacement, f.rmsDisplacement, f.hausdorffOriginalToCopy,
+                f.hausdorffCopyToOriginal, f.largestNormalTurnDegrees};
+          }
           if (!hash || !writeManifest())
           {
             manifestFailed = true;
@@ -492,6 +519,27 @@ int RunEmbedCopies(const std::vector<std::string>& args)
               << " copies, each complete and listed in " << shownManifest.csv
               << "; run the same command with --resume to make the rest\n";
     return 128 + stop.Signal();
+  }
+  if (fingerprint && !quiet)
+  {
+    // The largest of each figure over the copies in place.
+    emw::FingerprintFigures most;
+    most.applied = false;
+    for (const auto& entry : entries)
+    {
+      if (entry && entry->displacement)
+      {
+        const ManifestEntry::Displacement& d = *entry->displacement;
+        most.applied = most.applied || d.largest > 0;
+        most.largestDisplacement = std::max(most.largestDisplacement, d.largest);
+        most.rmsDisplacement = std::max(most.rmsDisplacement, d.rms);
+        most.hausdorffOriginalToCopy = std::max(most.hausdorffOriginalToCopy, d.hausdorffOriginalToCopy);
+        most.hausdorffCopyToOriginal = std::max(most.hausdorffCopyToOriginal, d.hausdorffCopyToOriginal);
+        most.largestNormalTurnDegrees = std::max(most.largestNormalTurnDegrees, d.largestNormalTurnDegrees);
+      }
+    }
+    std::cerr << DescribeFingerprint(*fingerprint, most) << " (the largest over the copies; "
+              << shownManifest.csv << " has each copy's)\n";
   }
   std::cout << "wrote " << result.written << " copies of " << shownModel << " into " << shownOutDir;
   if (alreadyDone > 0)

@@ -93,8 +93,11 @@ std::string DescribeFingerprint(const FingerprintSetting& setting,
     line << ": no point moved";
     return line.str();
   }
-  line << ", " << figures.bumpCount << " bumps of radius " << figures.radius
-       << ": largest displacement " << figures.largestDisplacement << ", RMS "
+  if (figures.bumpCount > 0)
+  {
+    line << ", " << figures.bumpCount << " bumps of radius " << figures.radius;
+  }
+  line << ": largest displacement " << figures.largestDisplacement << ", RMS "
        << figures.rmsDisplacement << ", Hausdorff original->copy "
        << figures.hausdorffOriginalToCopy << ", copy->original "
        << figures.hausdorffCopyToOriginal << " (of the diagonal), normals turned at most "
