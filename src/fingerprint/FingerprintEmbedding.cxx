@@ -62,9 +62,9 @@ Polygons ListPolygons(vtkPolyData* mesh)
   return polygons;
 }
 
-// The distance from p to the surface `to`, looked for on the polygons around point `around`
-// and around its neighbours: the two meshes share their connectivity and differ by far less
-// than an edge, so the closest point lies there.
+// The distance from p to the surface `to`, looked for on the polygons around point `around`:
+// the two meshes share their connectivity and differ by far less than an edge, so the closest
+// point lies there (and were it elsewhere, the figure would be an upper bound).
 double DistanceNear(const Vec3& p, vtkIdType around, const std::vector<Vec3>& to,
                     const Polygons& polygons)
 {
@@ -83,9 +83,6 @@ double DistanceNear(const Vec3& p, vtkIdType around, const std::vector<Vec3>& to
   for (int polygon : polygons.ofPoint[static_cast<size_t>(around)])
   {
     consider(polygon);
-    for (vtkIdType q : polygons.corners[static_cast<size_t>(polygon)])
-      for (int other : polygons.ofPoint[static_cast<size_t>(q)])
-        consider(other);
   }
   if (!std::isfinite(best2))
   {

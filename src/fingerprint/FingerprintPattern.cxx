@@ -61,11 +61,13 @@ double SmootherStep(double u)
 
 // Bumps on a model of `points` points: enough that a recipient's signs make a strong
 // statistic (its noiseless value is about sqrt(bumps)), few enough that each bump averages
-// many points and keeps the low frequencies that survive smoothing and decimation.
+// many points and keeps the low frequencies that survive smoothing and decimation, and wide
+// enough that the slope (the peak over the radius) turns no normal by more than a degree or
+// two at the default strength.
 int BumpCountFor(size_t points)
 {
   const size_t wanted = points / 64;
-  return static_cast<int>(std::max<size_t>(256, std::min<size_t>(2048, wanted)));
+  return static_cast<int>(std::max<size_t>(256, std::min<size_t>(1024, wanted)));
 }
 
 // The marks of the marked mesh and, around each, a ball that holds every point of its grouped
@@ -145,7 +147,7 @@ std::optional<ModelDigest> ModelFileDigest(const std::string& path)
   return digest;
 }
 
-FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
+FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal, bool forReading)
 {
   FingerprintBasis basis;
   if (markedOriginal == nullptr || markedOriginal->GetNumberOfPoints() == 0 ||
@@ -167,7 +169,10 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
   }
   basis.normals = AreaWeightedPointNormals(markedOriginal);
   basis.medianEdge = MedianEdgeLength(markedOriginal);
-  basis.surface = BuildSurfaceGrid(markedOriginal, 3.0 * basis.medianEdge);
+  if (forReading)
+  {
+    basis.triangles = TrianglesOf(markedOriginal);
+  }
 
   // Candidates for the centres: the points outside the marks' regions, or a well-mixed subset
   // of them on a large model (a fixed multiplicative hash of the point id decides).
@@ -231,7 +236,8 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
     basis.radius = basis.diagonal / 8.0;
   }
 
-  // The offsets uniform Laplacian smoothing would give the points.
+  // The offsets uniform Laplacian smoothing would give the points (for reading only).
+  if (forReading)
   {
     std::vector<std::vector<uint32_t>> neighbours(n);
     auto it = vtk::TakeSmartPointer(markedOriginal->GetPolys()->NewIterator());

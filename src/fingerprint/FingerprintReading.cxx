@@ -4,6 +4,7 @@
 #include "io/fast/WorkerThreads.h"
 #include "tracing/Alignment.h"
 #include "tracing/OriginalLayout.h"
+#include "tracing/PointTree.h"
 
 #include <vtkPoints.h>
 #include <vtkNew.h>
@@ -42,6 +43,11 @@ Vec3 Sub(const Vec3& a, const Vec3& b)
 double Dot(const Vec3& a, const Vec3& b)
 {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double Distance2(const Vec3& a, const Vec3& b)
+{
+  const Vec3 d = Sub(a, b);
+  return Dot(d, d);
 }
 Vec3 Cross(const Vec3& a, const Vec3& b)
 {
@@ -347,9 +353,24 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   for (size_t e = 0; e < basis.bump.size(); ++e)
     totalWeight[static_cast<size_t>(basis.bump[e])] += basis.weight[e];
 
-  // The search reaches a few edges of either mesh: far beyond the pattern and the noise an
-  // attack that keeps the shape adds, short of the other side of a thin part.
-  const double limit = 3.0 * std::max(basis.medianEdge, MedianEdgeLength(alignedSuspect));
+  // The search reaches a few edges of either mesh, or six times the typical distance of the
+  // suspect's points from the original's (measured on a few thousand of them) when noise has
+  // moved them farther: far beyond the pattern, short of the other side of a thin part.
+  const std::vector<Vec3> suspectPoints = PointsOf(alignedSuspect);
+  double limit = 3.0 * std::max(basis.medianEdge, MedianEdgeLength(alignedSuspect));
+  {
+    const PointTree tree = BuildPointTree(basis.points);
+    const size_t step = std::max<size_t>(1, suspectPoints.size() / 4000);
+    std::vector<double> distances;
+    vtkIdType hint = -1;
+    for (size_t i = 0; i < suspectPoints.size(); i += step)
+    {
+      hint = FindClosestPoint(tree, suspectPoints[i].data(), hint);
+      distances.push_back(std::sqrt(Distance2(suspectPoints[i], basis.points[static_cast<size_t>(hint)])));
+    }
+    limit = std::max(limit, 6.0 * Median(distances));
+  }
+  const SurfaceGrid originalGrid = BuildSurfaceGrid(basis.points, basis.triangles, limit);
   const Vec3 centre = Mean(basis.points);
   const auto armOf = [&](const Vec3& x) {
     const Vec3 r = Sub(x, centre);
@@ -439,7 +460,6 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   // interpolated over the original's triangle as the copy's surface interpolates its points.
   Samples atSuspect;
   {
-    const std::vector<Vec3> suspectPoints = PointsOf(alignedSuspect);
     const size_t m = suspectPoints.size();
     const Motion back = Inverse(motion);
     atSuspect.arm.resize(m);
@@ -456,10 +476,10 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
         const Vec3 y = back.Point(suspectPoints[i]);
         Vec3 q;
         int t;
-        if (!ClosestSurfacePoint(basis.surface, y, q, t))
+        if (!ClosestSurfacePoint(originalGrid, y, q, t))
           continue;
-        const auto& corner = basis.surface.corners[static_cast<size_t>(t)];
-        const auto& tri = basis.surface.triangles[static_cast<size_t>(t)];
+        const auto& corner = originalGrid.corners[static_cast<size_t>(t)];
+        const auto& tri = originalGrid.triangles[static_cast<size_t>(t)];
         std::array<double, 3> beta = Barycentric(q, tri[0], tri[1], tri[2]);
         Vec3 normal{0, 0, 0};
         SmoothingTerms terms{};
@@ -501,7 +521,7 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
       if (!atSuspect.found[i])
         continue;
       merged.clear();
-      const auto& corner = basis.surface.corners[static_cast<size_t>(triangleOf[i])];
+      const auto& corner = originalGrid.corners[static_cast<size_t>(triangleOf[i])];
       for (size_t c = 0; c < 3; ++c)
       {
         const size_t v = static_cast<size_t>(corner[c]);
@@ -625,7 +645,7 @@ GeometricLayerReading ReadGeometricLayer(const OriginalLayout& layout, vtkPolyDa
   {
     return ReadGeometricLayer(FingerprintBasis(), alignedSuspect, key, originalDigest, ids);
   }
-  return ReadGeometricLayer(BuildFingerprintBasis(layout.mesh), alignedSuspect, key,
+  return ReadGeometricLayer(BuildFingerprintBasis(layout.mesh, true), alignedSuspect, key,
                             originalDigest, ids);
 }
 

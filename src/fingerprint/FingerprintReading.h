@@ -65,7 +65,7 @@ GeometricLayerReading ReadGeometricLayer(const OriginalLayout& layout, vtkPolyDa
                                          const ModelDigest& originalDigest,
                                          const std::vector<std::string>& ids);
 
-// The reading from a basis already built (BuildFingerprintBasis of the marked original).
+// The reading from a basis already built (BuildFingerprintBasis(marked original, true)).
 GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyData* alignedSuspect,
                                          const FingerprintKey& key,
                                          const ModelDigest& originalDigest,
