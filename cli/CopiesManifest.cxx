@@ -103,7 +103,8 @@ bool WriteManifest(const ManifestPaths& paths, const std::string& model,
         {"label", entry.label}, {"id", entry.id}, {"file", entry.file}, {"sha256", entry.sha256}};
     if (fingerprint)
     {
-      const ManifestEntry::Displacement d = entry.displacement.value_or(ManifestEntry::Displacement());
+      const ManifestEntry::Displacement d =
+          entry.displacement.value_or(ManifestEntry::Displacement());
       csv << "," << d.largest << "," << d.rms << "," << d.hausdorffOriginalToCopy << ","
           << d.hausdorffCopyToOriginal << "," << d.largestNormalTurnDegrees;
       copy["displacement"] = {{"largest", d.largest},

@@ -296,7 +296,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   if (fingerprint)
   {
     options.fingerprint = &fingerprint->request;
-    manifestFingerprint = ManifestFingerprint{fingerprint->keyIdentifier, fingerprint->request.strength};
+    manifestFingerprint =
+        ManifestFingerprint{fingerprint->keyIdentifier, fingerprint->request.strength};
   }
 
   emw::IdList list;
@@ -450,8 +451,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
           const std::string& name = names[begin + slot];
           const std::optional<std::string> hash =
               step.digest.empty() ? std::nullopt : std::optional<std::string>(step.digest);
-          entries[slot] =
-              ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or(""), std::nullopt};
+          entries[slot] = ManifestEntry{list.labels[begin + slot], step.id, name,
+                                        hash.value_or(""), std::nullopt};
           if (fingerprint)
           {
             const emw::FingerprintFigures& f = step.fingerprint;
@@ -530,12 +531,13 @@ int RunEmbedCopies(const std::vector<std::string>& args)
       if (entry && entry->displacement)
       {
         const ManifestEntry::Displacement& d = *entry->displacement;
+        const auto raise = [](double& figure, double value) { figure = std::max(figure, value); };
         most.applied = most.applied || d.largest > 0;
-        most.largestDisplacement = std::max(most.largestDisplacement, d.largest);
-        most.rmsDisplacement = std::max(most.rmsDisplacement, d.rms);
-        most.hausdorffOriginalToCopy = std::max(most.hausdorffOriginalToCopy, d.hausdorffOriginalToCopy);
-        most.hausdorffCopyToOriginal = std::max(most.hausdorffCopyToOriginal, d.hausdorffCopyToOriginal);
-        most.largestNormalTurnDegrees = std::max(most.largestNormalTurnDegrees, d.largestNormalTurnDegrees);
+        raise(most.largestDisplacement, d.largest);
+        raise(most.rmsDisplacement, d.rms);
+        raise(most.hausdorffOriginalToCopy, d.hausdorffOriginalToCopy);
+        raise(most.hausdorffCopyToOriginal, d.hausdorffCopyToOriginal);
+        raise(most.largestNormalTurnDegrees, d.largestNormalTurnDegrees);
       }
     }
     std::cerr << DescribeFingerprint(*fingerprint, most) << " (the largest over the copies; "

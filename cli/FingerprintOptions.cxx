@@ -86,8 +86,8 @@ std::string DescribeFingerprint(const FingerprintSetting& setting,
 {
   std::ostringstream line;
   line.precision(3);
-  line << "fingerprint: key " << setting.keyIdentifier << ", strength "
-       << setting.request.strength << " of the diagonal";
+  line << "fingerprint: key " << setting.keyIdentifier << ", strength " << setting.request.strength
+       << " of the diagonal";
   if (!figures.applied)
   {
     line << ": no point moved";
@@ -99,9 +99,9 @@ std::string DescribeFingerprint(const FingerprintSetting& setting,
   }
   line << ": largest displacement " << figures.largestDisplacement << ", RMS "
        << figures.rmsDisplacement << ", Hausdorff original->copy "
-       << figures.hausdorffOriginalToCopy << ", copy->original "
-       << figures.hausdorffCopyToOriginal << " (of the diagonal), normals turned at most "
-       << figures.largestNormalTurnDegrees << " degrees";
+       << figures.hausdorffOriginalToCopy << ", copy->original " << figures.hausdorffCopyToOriginal
+       << " (of the diagonal), normals turned at most " << figures.largestNormalTurnDegrees
+       << " degrees";
   return line.str();
 }
 

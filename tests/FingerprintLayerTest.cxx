@@ -148,9 +148,10 @@ TEST(FingerprintPattern, SignsDependOnKeyModelAndIdOnly)
   // A prefix of a longer stream: the pattern of a model does not depend on how it is cut.
   const auto longer = emw::FingerprintSigns(KeyOf(1), DigestOf(1), emwtest::kSampleId, 500);
   EXPECT_TRUE(std::equal(signs.begin(), signs.end(), longer.begin()));
-  for (const auto& other : {emw::FingerprintSigns(KeyOf(2), DigestOf(1), emwtest::kSampleId, 300),
-                            emw::FingerprintSigns(KeyOf(1), DigestOf(2), emwtest::kSampleId, 300),
-                            emw::FingerprintSigns(KeyOf(1), DigestOf(1), emwtest::kOtherSampleId, 300)})
+  for (const auto& other :
+       {emw::FingerprintSigns(KeyOf(2), DigestOf(1), emwtest::kSampleId, 300),
+        emw::FingerprintSigns(KeyOf(1), DigestOf(2), emwtest::kSampleId, 300),
+        emw::FingerprintSigns(KeyOf(1), DigestOf(1), emwtest::kOtherSampleId, 300)})
   {
     int same = 0;
     for (size_t k = 0; k < signs.size(); ++k)
@@ -203,8 +204,9 @@ TEST(FingerprintEmbedding, MovesWithinItsFiguresAndLeavesTheMarksStill)
     // The diagonal the figures are relative to.
     double b[6];
     made.marked->GetPoints()->GetBounds(b);
-    const double diagonal = std::sqrt((b[1] - b[0]) * (b[1] - b[0]) + (b[3] - b[2]) * (b[3] - b[2]) +
-                                      (b[5] - b[4]) * (b[5] - b[4]));
+    const double diagonal =
+        std::sqrt((b[1] - b[0]) * (b[1] - b[0]) + (b[3] - b[2]) * (b[3] - b[2]) +
+                  (b[5] - b[4]) * (b[5] - b[4]));
     double largest = 0.0;
     for (vtkIdType p = 0; p < made.copy->GetNumberOfPoints(); ++p)
     {
@@ -334,8 +336,7 @@ TEST(FingerprintReading, NamesTheCopysIdAndSpreadsTheOthersLikeANormal)
 
   // The copy as written, and the same points renumbered, the triangles shuffled and halved by
   // decimation: positions are read, not ids.
-  const auto renumbered =
-      emwtools::ShuffleTriangles(emwtools::RenumberPoints(made.copy, 5), 6);
+  const auto renumbered = emwtools::ShuffleTriangles(emwtools::RenumberPoints(made.copy, 5), 6);
   const auto decimated = emwtools::DecimateQuadric(renumbered, 50);
   for (vtkPolyData* suspect : {made.copy.Get(), renumbered.Get(), decimated.Get()})
   {

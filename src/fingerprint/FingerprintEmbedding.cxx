@@ -69,13 +69,14 @@ double DistanceNear(const Vec3& p, vtkIdType around, const std::vector<Vec3>& to
                     const Polygons& polygons)
 {
   double best2 = std::numeric_limits<double>::infinity();
-  auto consider = [&](int polygon) {
+  auto consider = [&](int polygon)
+  {
     const auto& c = polygons.corners[static_cast<size_t>(polygon)];
     for (size_t k = 1; k + 1 < c.size(); ++k)
     {
-      const Vec3 q = ClosestPointOnTriangle(p, to[static_cast<size_t>(c[0])],
-                                            to[static_cast<size_t>(c[k])],
-                                            to[static_cast<size_t>(c[k + 1])]);
+      const Vec3 q =
+          ClosestPointOnTriangle(p, to[static_cast<size_t>(c[0])], to[static_cast<size_t>(c[k])],
+                                 to[static_cast<size_t>(c[k + 1])]);
       const Vec3 d = Sub(q, p);
       best2 = std::min(best2, Dot(d, d));
     }
@@ -154,14 +155,16 @@ FingerprintFigures EmbedFingerprint(vtkPolyData* markedMesh, const FingerprintKe
   // The figures, each distance measured at every point against the other surface.
   const Polygons polygons = ListPolygons(markedMesh);
   std::vector<double> toCopy(n), toOriginal(n);
-  ParallelFor(static_cast<int64_t>(n), 4096, [&](int64_t begin, int64_t end) {
-    for (int64_t p = begin; p < end; ++p)
-    {
-      const size_t i = static_cast<size_t>(p);
-      toCopy[i] = DistanceNear(basis.points[i], p, moved, polygons);
-      toOriginal[i] = DistanceNear(moved[i], p, basis.points, polygons);
-    }
-  });
+  ParallelFor(static_cast<int64_t>(n), 4096,
+              [&](int64_t begin, int64_t end)
+              {
+                for (int64_t p = begin; p < end; ++p)
+                {
+                  const size_t i = static_cast<size_t>(p);
+                  toCopy[i] = DistanceNear(basis.points[i], p, moved, polygons);
+                  toOriginal[i] = DistanceNear(moved[i], p, basis.points, polygons);
+                }
+              });
   double turn = 0.0;
   for (const auto& c : polygons.corners)
   {
@@ -182,8 +185,7 @@ FingerprintFigures EmbedFingerprint(vtkPolyData* markedMesh, const FingerprintKe
   figures.hausdorffCopyToOriginal =
       *std::max_element(toOriginal.begin(), toOriginal.end()) / basis.diagonal;
   figures.largestNormalTurnDegrees = turn;
-  figures.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return figures;
 }
 

@@ -248,7 +248,8 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal, bool forRead
       it->GetCurrentCell(count, pts);
       for (vtkIdType k = 0; k < count; ++k)
       {
-        const auto a = static_cast<uint32_t>(pts[k]), b = static_cast<uint32_t>(pts[(k + 1) % count]);
+        const auto a = static_cast<uint32_t>(pts[k]),
+                   b = static_cast<uint32_t>(pts[(k + 1) % count]);
         neighbours[a].push_back(b);
         neighbours[b].push_back(a);
       }
@@ -287,10 +288,10 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal, bool forRead
         std::swap(y, stepped);
       }
       for (size_t p = 0; p < n; ++p)
-        basis.smoothing[p][static_cast<size_t>(j)] = static_cast<float>(
-            (y[p][0] - basis.points[p][0]) * basis.normals[p][0] +
-            (y[p][1] - basis.points[p][1]) * basis.normals[p][1] +
-            (y[p][2] - basis.points[p][2]) * basis.normals[p][2]);
+        basis.smoothing[p][static_cast<size_t>(j)] =
+            static_cast<float>((y[p][0] - basis.points[p][0]) * basis.normals[p][0] +
+                               (y[p][1] - basis.points[p][1]) * basis.normals[p][1] +
+                               (y[p][2] - basis.points[p][2]) * basis.normals[p][2]);
     }
   }
 
@@ -306,9 +307,12 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal, bool forRead
 
   // Each point's bumps, through a grid of the centres with cells one radius wide.
   const double cell = basis.radius;
-  auto keyOf = [&](const Vec3& x, int di, int dj, int dk) {
-    const auto index = [&](int a, int d) {
-      return static_cast<int64_t>(std::floor((x[static_cast<size_t>(a)] - bounds[2 * a]) / cell)) + d;
+  auto keyOf = [&](const Vec3& x, int di, int dj, int dk)
+  {
+    const auto index = [&](int a, int d)
+    {
+      return static_cast<int64_t>(std::floor((x[static_cast<size_t>(a)] - bounds[2 * a]) / cell)) +
+             d;
     };
     return (static_cast<uint64_t>(index(0, di) + (1 << 20)) << 42) |
            (static_cast<uint64_t>(index(1, dj) + (1 << 20)) << 21) |

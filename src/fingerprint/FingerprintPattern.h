@@ -48,9 +48,9 @@ struct FingerprintBasis
   // smoothly to 1 a bump radius beyond them.
   std::vector<double> taper;
   // Per point (built for reading only), the normal components of the offsets that uniform
-  // Laplacian smoothing by 1 to 32 half steps gives it: how far smoothing, and the chords of a coarser mesh, move a
-  // point off the surface. The reading takes them off as it takes off a rigid motion; they
-  // depend on the original alone.
+  // Laplacian smoothing by 1 to 32 half steps gives it: how far smoothing, and the chords of a
+  // coarser mesh, move a point off the surface. The reading takes them off as it takes off a rigid
+  // motion; they depend on the original alone.
   static constexpr int kSmoothingTerms = 10;
   std::vector<std::array<float, kSmoothingTerms>> smoothing;
   // The marked original's triangles (point ids, each polygon fanned from its first corner),

@@ -6,8 +6,8 @@
 #include "tracing/OriginalLayout.h"
 #include "tracing/PointTree.h"
 
-#include <vtkPoints.h>
 #include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <cstdlib>
@@ -221,7 +221,8 @@ std::vector<char> Inliers(const Samples& samples)
   const double spread = 1.4826 * Median(values);
   std::vector<char> use(samples.offset.size(), 0);
   for (size_t i = 0; i < samples.offset.size(); ++i)
-    use[i] = samples.found[i] && std::fabs(samples.offset[i] - median) <= kClipSpreads * spread + 1e-300;
+    use[i] =
+        samples.found[i] && std::fabs(samples.offset[i] - median) <= kClipSpreads * spread + 1e-300;
   return use;
 }
 
@@ -366,13 +367,15 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
     for (size_t i = 0; i < suspectPoints.size(); i += step)
     {
       hint = FindClosestPoint(tree, suspectPoints[i].data(), hint);
-      distances.push_back(std::sqrt(Distance2(suspectPoints[i], basis.points[static_cast<size_t>(hint)])));
+      distances.push_back(
+          std::sqrt(Distance2(suspectPoints[i], basis.points[static_cast<size_t>(hint)])));
     }
     limit = std::max(limit, 6.0 * Median(distances));
   }
   const SurfaceGrid originalGrid = BuildSurfaceGrid(basis.points, basis.triangles, limit);
   const Vec3 centre = Mean(basis.points);
-  const auto armOf = [&](const Vec3& x) {
+  const auto armOf = [&](const Vec3& x)
+  {
     const Vec3 r = Sub(x, centre);
     return Vec3{r[0] / basis.diagonal, r[1] / basis.diagonal, r[2] / basis.diagonal};
   };
@@ -396,32 +399,34 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   OffsetFit fit;
   for (int round = 0; round < kRefinementRounds; ++round)
   {
-    ParallelFor(static_cast<int64_t>(n), 2048, [&](int64_t begin, int64_t end) {
-      for (int64_t p = begin; p < end; ++p)
-      {
-        const size_t i = static_cast<size_t>(p);
-        atOriginal.found[i] = 0;
-        // Only points the pattern moves are read; the marks' regions carry nothing.
-        if (basis.offsets[i + 1] == basis.offsets[i] ||
-            Dot(basis.normals[i], basis.normals[i]) == 0.0)
-          continue;
-        const Vec3 x = motion.Point(basis.points[i]);
-        const Vec3 normal = motion.Normal(basis.normals[i]);
-        Vec3 q;
-        if (!ClosestSurfacePoint(suspectGrid, x, q))
-          continue;
-        const Vec3 d = Sub(q, x);
-        const double along = Dot(d, normal);
-        const Vec3 across{d[0] - along * normal[0], d[1] - along * normal[1],
-                          d[2] - along * normal[2]};
-        // A closest point off to the side is a crop's edge or another sheet, not this point's
-        // surface.
-        if (Dot(across, across) > 0.25 * limit * limit)
-          continue;
-        atOriginal.offset[i] = along;
-        atOriginal.found[i] = 1;
-      }
-    });
+    ParallelFor(static_cast<int64_t>(n), 2048,
+                [&](int64_t begin, int64_t end)
+                {
+                  for (int64_t p = begin; p < end; ++p)
+                  {
+                    const size_t i = static_cast<size_t>(p);
+                    atOriginal.found[i] = 0;
+                    // Only points the pattern moves are read; the marks' regions carry nothing.
+                    if (basis.offsets[i + 1] == basis.offsets[i] ||
+                        Dot(basis.normals[i], basis.normals[i]) == 0.0)
+                      continue;
+                    const Vec3 x = motion.Point(basis.points[i]);
+                    const Vec3 normal = motion.Normal(basis.normals[i]);
+                    Vec3 q;
+                    if (!ClosestSurfacePoint(suspectGrid, x, q))
+                      continue;
+                    const Vec3 d = Sub(q, x);
+                    const double along = Dot(d, normal);
+                    const Vec3 across{d[0] - along * normal[0], d[1] - along * normal[1],
+                                      d[2] - along * normal[2]};
+                    // A closest point off to the side is a crop's edge or another sheet, not this
+                    // point's surface.
+                    if (Dot(across, across) > 0.25 * limit * limit)
+                      continue;
+                    atOriginal.offset[i] = along;
+                    atOriginal.found[i] = 1;
+                  }
+                });
     if (std::count(atOriginal.found.begin(), atOriginal.found.end(), 1) < 16)
     {
       return reading;
@@ -433,12 +438,13 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
     const Vec3 t{fit.x[0], fit.x[1], fit.x[2]};
     const Vec3 w{fit.x[3] / basis.diagonal, fit.x[4] / basis.diagonal, fit.x[5] / basis.diagonal};
     const double s = fit.x[6] / basis.diagonal;
-    const std::array<Vec3, 3> step{{{1 + s, -w[2], w[1]}, {w[2], 1 + s, -w[0]}, {-w[1], w[0], 1 + s}}};
+    const std::array<Vec3, 3> step{
+        {{1 + s, -w[2], w[1]}, {w[2], 1 + s, -w[0]}, {-w[1], w[0], 1 + s}}};
     std::array<Vec3, 3> a{};
     for (size_t r = 0; r < 3; ++r)
       for (size_t c = 0; c < 3; ++c)
-        a[r][c] = step[r][0] * motion.a[0][c] + step[r][1] * motion.a[1][c] +
-                  step[r][2] * motion.a[2][c];
+        a[r][c] =
+            step[r][0] * motion.a[0][c] + step[r][1] * motion.a[1][c] + step[r][2] * motion.a[2][c];
     const Vec3 b{Dot(step[0], motion.b) + t[0], Dot(step[1], motion.b) + t[1],
                  Dot(step[2], motion.b) + t[2]};
     motion.a = a;
@@ -469,49 +475,51 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
     atSuspect.found.assign(m, 0);
     std::vector<int> triangleOf(m, -1);
     std::vector<std::array<double, 3>> weights(m);
-    ParallelFor(static_cast<int64_t>(m), 2048, [&](int64_t begin, int64_t end) {
-      for (int64_t p = begin; p < end; ++p)
-      {
-        const size_t i = static_cast<size_t>(p);
-        const Vec3 y = back.Point(suspectPoints[i]);
-        Vec3 q;
-        int t;
-        if (!ClosestSurfacePoint(originalGrid, y, q, t))
-          continue;
-        const auto& corner = originalGrid.corners[static_cast<size_t>(t)];
-        const auto& tri = originalGrid.triangles[static_cast<size_t>(t)];
-        std::array<double, 3> beta = Barycentric(q, tri[0], tri[1], tri[2]);
-        Vec3 normal{0, 0, 0};
-        SmoothingTerms terms{};
-        bool carries = false;
-        for (size_t c = 0; c < 3; ++c)
-        {
-          const size_t v = static_cast<size_t>(corner[c]);
-          for (size_t a = 0; a < 3; ++a)
-            normal[a] += beta[c] * basis.normals[v][a];
-          for (size_t j = 0; j < terms.size(); ++j)
-            terms[j] += static_cast<float>(beta[c] * basis.smoothing[v][j]);
-          carries = carries || basis.offsets[v + 1] > basis.offsets[v];
-        }
-        const double length = std::sqrt(Dot(normal, normal));
-        if (!carries || !(length > 0))
-          continue;
-        normal = {normal[0] / length, normal[1] / length, normal[2] / length};
-        const Vec3 d = Sub(y, q);
-        const double along = Dot(d, normal);
-        const Vec3 across{d[0] - along * normal[0], d[1] - along * normal[1],
-                          d[2] - along * normal[2]};
-        if (Dot(across, across) > 0.25 * limit * limit)
-          continue;
-        atSuspect.arm[i] = armOf(q);
-        atSuspect.normal[i] = normal;
-        atSuspect.smoothing[i] = terms;
-        atSuspect.offset[i] = along;
-        atSuspect.found[i] = 1;
-        triangleOf[i] = t;
-        weights[i] = beta;
-      }
-    });
+    ParallelFor(static_cast<int64_t>(m), 2048,
+                [&](int64_t begin, int64_t end)
+                {
+                  for (int64_t p = begin; p < end; ++p)
+                  {
+                    const size_t i = static_cast<size_t>(p);
+                    const Vec3 y = back.Point(suspectPoints[i]);
+                    Vec3 q;
+                    int t;
+                    if (!ClosestSurfacePoint(originalGrid, y, q, t))
+                      continue;
+                    const auto& corner = originalGrid.corners[static_cast<size_t>(t)];
+                    const auto& tri = originalGrid.triangles[static_cast<size_t>(t)];
+                    std::array<double, 3> beta = Barycentric(q, tri[0], tri[1], tri[2]);
+                    Vec3 normal{0, 0, 0};
+                    SmoothingTerms terms{};
+                    bool carries = false;
+                    for (size_t c = 0; c < 3; ++c)
+                    {
+                      const size_t v = static_cast<size_t>(corner[c]);
+                      for (size_t a = 0; a < 3; ++a)
+                        normal[a] += beta[c] * basis.normals[v][a];
+                      for (size_t j = 0; j < terms.size(); ++j)
+                        terms[j] += static_cast<float>(beta[c] * basis.smoothing[v][j]);
+                      carries = carries || basis.offsets[v + 1] > basis.offsets[v];
+                    }
+                    const double length = std::sqrt(Dot(normal, normal));
+                    if (!carries || !(length > 0))
+                      continue;
+                    normal = {normal[0] / length, normal[1] / length, normal[2] / length};
+                    const Vec3 d = Sub(y, q);
+                    const double along = Dot(d, normal);
+                    const Vec3 across{d[0] - along * normal[0], d[1] - along * normal[1],
+                                      d[2] - along * normal[2]};
+                    if (Dot(across, across) > 0.25 * limit * limit)
+                      continue;
+                    atSuspect.arm[i] = armOf(q);
+                    atSuspect.normal[i] = normal;
+                    atSuspect.smoothing[i] = terms;
+                    atSuspect.offset[i] = along;
+                    atSuspect.found[i] = 1;
+                    triangleOf[i] = t;
+                    weights[i] = beta;
+                  }
+                });
     // The bump weights, interpolated from the triangle's corners.
     atSuspect.first.assign(m + 1, 0);
     std::vector<std::pair<int, double>> merged;
@@ -550,9 +558,8 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   Coefficients fromSuspect;
   if (std::count(atSuspect.found.begin(), atSuspect.found.end(), 1) >= 16)
   {
-    fromSuspect =
-        Coefficients_(atSuspect, FitOffsets(atSuspect, Inliers(atSuspect)), basis.bumpCount,
-                      totalWeight);
+    fromSuspect = Coefficients_(atSuspect, FitOffsets(atSuspect, Inliers(atSuspect)),
+                                basis.bumpCount, totalWeight);
   }
 
   // The suspect's own points carry the pattern with the noise a leaker adds on them, so their
@@ -566,7 +573,8 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   {
     choice = 1;
   }
-  const auto lengthOf = [](const Coefficients& c) {
+  const auto lengthOf = [](const Coefficients& c)
+  {
     double sum2 = 0.0;
     for (size_t b = 0; b < c.counted.size(); ++b)
       if (c.counted[b])
@@ -625,8 +633,7 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   const double norm = std::sqrt(norm2);
   for (GeometricIdReading& id : reading.ids)
   {
-    const std::vector<int8_t> signs =
-        FingerprintSigns(key, originalDigest, id.id, basis.bumpCount);
+    const std::vector<int8_t> signs = FingerprintSigns(key, originalDigest, id.id, basis.bumpCount);
     double sum = 0.0;
     for (size_t c = 0; c < counted.size(); ++c)
       sum += coefficient[c] * signs[static_cast<size_t>(counted[c])];

@@ -72,8 +72,7 @@ Vec3 ClosestPointOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const V
   if (!(sum > 0))
     return a; // a degenerate triangle: its corner is as good as any of its points
   const double v = vb / sum, w = vc / sum;
-  return {a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w,
-          a[2] + ab[2] * v + ac[2] * w};
+  return {a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w, a[2] + ab[2] * v + ac[2] * w};
 }
 
 std::vector<Vec3> PointsOf(vtkPolyData* mesh)
@@ -129,12 +128,10 @@ SurfaceGrid BuildSurfaceGrid(const std::vector<Vec3>& points,
     grid.triangles.push_back({points[static_cast<size_t>(c[0])], points[static_cast<size_t>(c[1])],
                               points[static_cast<size_t>(c[2])]});
     const auto& tri = grid.triangles.back();
-    grid.boxes.push_back({std::min({tri[0][0], tri[1][0], tri[2][0]}),
-                          std::min({tri[0][1], tri[1][1], tri[2][1]}),
-                          std::min({tri[0][2], tri[1][2], tri[2][2]}),
-                          std::max({tri[0][0], tri[1][0], tri[2][0]}),
-                          std::max({tri[0][1], tri[1][1], tri[2][1]}),
-                          std::max({tri[0][2], tri[1][2], tri[2][2]})});
+    grid.boxes.push_back(
+        {std::min({tri[0][0], tri[1][0], tri[2][0]}), std::min({tri[0][1], tri[1][1], tri[2][1]}),
+         std::min({tri[0][2], tri[1][2], tri[2][2]}), std::max({tri[0][0], tri[1][0], tri[2][0]}),
+         std::max({tri[0][1], tri[1][1], tri[2][1]}), std::max({tri[0][2], tri[1][2], tri[2][2]})});
   }
   for (size_t t = 0; t < grid.triangles.size(); ++t)
   {
@@ -182,7 +179,8 @@ bool ClosestSurfacePoint(const SurfaceGrid& grid, const Vec3& p, Vec3& closest, 
   const int64_t cj = CellIndex(p[1], grid.origin[1], grid.cell);
   const int64_t ck = CellIndex(p[2], grid.origin[2], grid.cell);
   // The squared distance from p to a box, 0 inside.
-  const auto boxDistance2 = [&](const double low[3], const double high[3]) {
+  const auto boxDistance2 = [&](const double low[3], const double high[3])
+  {
     double d2 = 0.0;
     for (size_t a = 0; a < 3; ++a)
     {

@@ -25,7 +25,7 @@ struct SurfaceGrid
 {
   double cell = 0.0;
   Vec3 origin{};
-  std::vector<std::array<Vec3, 3>> triangles; // every polygon fanned from its first corner
+  std::vector<std::array<Vec3, 3>> triangles;  // every polygon fanned from its first corner
   std::vector<std::array<int64_t, 3>> corners; // their point ids
   std::vector<std::array<double, 6>> boxes;    // their bounds: low x, y, z, high x, y, z
   std::unordered_map<uint64_t, std::vector<int>> bins;
