@@ -351,6 +351,18 @@ TEST(FingerprintReading, NamesTheCopysIdAndSpreadsTheOthersLikeANormal)
     EXPECT_NEAR(f.spread, 1.0, 0.2);
     EXPECT_LT(f.largest, 4.5);
   }
+  // The same figures on one thread as on eight.
+  {
+    std::vector<double> statistics[2];
+    for (unsigned threads : {1u, 8u})
+    {
+      const emw::ScopedWorkerThreads using_(threads);
+      for (const auto& id :
+           emw::ReadGeometricLayer(cleaned, decimated, KeyOf(1), DigestOf(1), ids).ids)
+        statistics[threads == 8].push_back(id.statistic);
+    }
+    EXPECT_EQ(statistics[0], statistics[1]);
+  }
   // The unmarked original reads as nothing for every ID.
   const emw::GeometricLayerReading unmarked =
       emw::ReadGeometricLayer(cleaned, made.marked, KeyOf(1), DigestOf(1), ids);
