@@ -10,7 +10,6 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
-#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -19,15 +18,6 @@ namespace emw
 {
 namespace
 {
-
-// For measuring: EMW_GEO_SIDE=original or =suspect reads one side only, else both.
-int ChoiceForMeasurement()
-{
-  const char* side = std::getenv("EMW_GEO_SIDE");
-  if (side == nullptr)
-    return 2;
-  return std::string(side) == "original" ? 0 : std::string(side) == "suspect" ? 1 : 2;
-}
 
 constexpr int kRefinementRounds = 3;
 // Offsets farther from the median than this many robust spreads are clipped: a crop's edge or
@@ -568,11 +558,7 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   // (decimated) holds the pattern better between its points too: then both readings are
   // added, each scaled to unit length. The choice and the scales come from the data alone,
   // never from an ID's signs, so the bound below holds.
-  int choice = ChoiceForMeasurement();
-  if (choice == 2 && 4 * fromSuspect.sampled >= fromOriginal.sampled)
-  {
-    choice = 1;
-  }
+  const bool both = 4 * fromSuspect.sampled < fromOriginal.sampled;
   const auto lengthOf = [](const Coefficients& c)
   {
     double sum2 = 0.0;
@@ -581,8 +567,8 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
         sum2 += c.value[b] * c.value[b];
     return std::sqrt(sum2);
   };
-  const double lengthA = choice == 1 ? 0.0 : lengthOf(fromOriginal);
-  const double lengthB = choice == 0 ? 0.0 : lengthOf(fromSuspect);
+  const double lengthA = both ? lengthOf(fromOriginal) : 0.0;
+  const double lengthB = lengthOf(fromSuspect);
   std::vector<int> counted;
   std::vector<double> coefficient;
   double norm2 = 0.0;
