@@ -96,7 +96,7 @@ const char* const kEmbedHelp =
     "                   trace --key reads it back even when the corner orders are gone. One line\n"
     "                   on standard error (in the manifest for a batch) gives the displacement\n"
     "  --strength S     the pattern's peak displacement as a fraction of the bounding box's\n"
-    "                   diagonal (default 0.0001); needs --key\n"
+    "                   diagonal (default 0.0003); needs --key\n"
     "  --log-dir DIR    write the logs EMwatermark.txt, emNormal.txt and empts.txt into DIR\n"
     "                   (created when missing) instead of the current directory; empts.txt\n"
     "                   holds the triangles grouped around the last mark, before and after\n"
