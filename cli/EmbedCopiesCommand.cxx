@@ -342,7 +342,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   if (parsed.Has("--log-dir"))
   {
     std::string error;
-    if (!EnterLogFolder(parsed.Value("--log-dir"), {&model, &outDir}, error))
+    options.output.logFolder = parsed.Value("--log-dir");
+    if (!PrepareLogFolder(*options.output.logFolder, {&model, &outDir}, error))
     {
       std::cerr << "emwatermark: " << error << "\n";
       return kExitUsage;
