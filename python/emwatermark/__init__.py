@@ -14,7 +14,7 @@ import ctypes
 import json
 import os
 from dataclasses import dataclass, field
-from typing import Any, Callable, Dict, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Optional, Tuple
 
 from ._copies import CommandError, copy_path, embed_copies, merge_manifests
 from ._errors import (CODE_MEANINGS, AlreadyMarkedError, EmbedRefusedError, EMwatermarkError,
@@ -195,9 +195,16 @@ def embed(input: PathArg, watermark: Watermark, output: PathArg, *, force: bool 
                     pass
             callback = MessageCallback(forward)
             options.message = callback
-        with call_lock:
-            code = lib.AddWatermarkToModelWithOptions32(
-                utf16(input_path), utf16(mark), utf16(output_path), ctypes.byref(options))
+        # Calls without logs may run side by side; calls logging into a folder take turns, as
+        # two of them might name the same one.
+        def run() -> int:
+            return int(lib.AddWatermarkToModelWithOptions32(
+                utf16(input_path), utf16(mark), utf16(output_path), ctypes.byref(options)))
+        if folder is not None:
+            with call_lock:
+                code = run()
+        else:
+            code = run()
         del callback  # kept alive until the call returned
     if code != 0:
         raise error_for_code(code, "AddWatermarkToModel32", input_path, output_path)

@@ -170,7 +170,9 @@ def test_quiet_log_dir_and_messages(samples, tmp_path, capfd):
                       on_message=lambda text, stream, code: heard.append((text, stream, code)))
     assert capfd.readouterr() == ("", "")
     assert heard and all(stream in (1, 2) for _, stream, _ in heard)
-    assert "".join(text for text, stream, _ in heard if stream == 1) == loud.out
+    # The console's text, a line (or a piece of one) at a time, without the ends of lines.
+    assert "".join(text for text, stream, _ in heard if stream == 1) == loud.out.replace("\n", "")
+    assert {code for _, _, code in heard} <= {0}
     # However it was said, the same copy.
     assert (tmp_path / "loud.ply").read_bytes() == (tmp_path / "logged.ply").read_bytes() == \
         (tmp_path / "heard.ply").read_bytes()
