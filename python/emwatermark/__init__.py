@@ -28,7 +28,8 @@ from ._version import __version__
 from ._watermark import Watermark, model_format, watermark_text
 
 __all__ = [
-    "embed", "extract", "verify", "trace", "embed_copies", "merge_manifests", "copy_path",
+    "embed", "check_embed", "extract", "verify", "trace", "embed_copies", "merge_manifests",
+    "copy_path",
     "Reading", "Mark", "Trace", "Candidate", "Watermark", "PathArg",
     "EMwatermarkError", "EMwatermarkFileNotFoundError", "EMwatermarkPermissionError",
     "EMwatermarkValueError", "EMwatermarkOSError", "EmbedRefusedError", "FormatMismatchError",

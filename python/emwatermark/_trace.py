@@ -72,9 +72,7 @@ IdSource = Union[PathArg, Sequence[Watermark], Mapping[str, str]]
 
 
 def _refusal(error: str, suspect: str, original: str) -> EMwatermarkError:
-    path = original if error.startswith("the original") else suspect
-    if "could not be read" in error and not os.path.lexists(path):
-        return EMwatermarkFileNotFoundError(None, "trace", path, error)
+    path = original if "original" in error.split(":")[0] else suspect
     return EMwatermarkValueError(None, "trace", path, error)
 
 
@@ -88,6 +86,9 @@ def trace(suspect: PathArg, original: PathArg, ids: IdSource, *,
     suspect_path, original_path = os.fsdecode(suspect), os.fsdecode(original)
     if threshold is not None and not 0.0 < threshold <= 1.0:
         raise ValueError(f"threshold is a probability in (0, 1], got {threshold}")
+    for path in (suspect_path, original_path):
+        if not os.path.exists(path):
+            raise EMwatermarkFileNotFoundError(None, "trace", path, "no such file")
     with tempfile.TemporaryDirectory(prefix="emwatermark-") as scratch:
         if isinstance(ids, (str, bytes, os.PathLike)):
             ids_path = os.fsdecode(ids)

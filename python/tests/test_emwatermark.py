@@ -301,9 +301,19 @@ def test_trace_names_the_recipient(samples, tmp_path):
     innocent = emwatermark.trace(model, model, ids)
     assert not innocent.identified and innocent.report["verdict"] == "not-identified"
 
-    with pytest.raises(FileNotFoundError) as missing:
-        emwatermark.trace(tmp_path / "leak.ply", model, ids)
-    assert missing.value.path == str(tmp_path / "leak.ply")
+    for suspect, original in [(tmp_path / "leak.ply", model), (copies[0], tmp_path / "o.ply")]:
+        with pytest.raises(FileNotFoundError) as missing:
+            emwatermark.trace(suspect, original, ids)
+        assert missing.value.filename == str(tmp_path / ("leak.ply" if suspect != copies[0]
+                                                         else "o.ply"))
+    # A file that is no model: the command's reason, naming the file.
+    (tmp_path / "garbage.ply").write_bytes(b"ply\nnot really\n")
+    for suspect, original, named in [(tmp_path / "garbage.ply", model, "garbage.ply"),
+                                     (copies[0], tmp_path / "garbage.ply", "garbage.ply"),
+                                     (tmp_path / "ids.txt", model, "ids.txt")]:
+        with pytest.raises(ValueError) as unread:
+            emwatermark.trace(suspect, original, ids)
+        assert unread.value.path == str(tmp_path / named), unread.value
     with pytest.raises(ValueError):
         emwatermark.trace(copies[0], model, ids, threshold=2.0)
     with pytest.raises(ValueError):
