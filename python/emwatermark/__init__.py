@@ -133,6 +133,8 @@ def check_embed(input_path: str, watermark: str, output_path: str) -> None:
             f"{output_path} would hold {model} data under a name that says {said}, so it "
             f"could not be opened as what it claims to be: name it "
             f"{_suggested_name(input_path, output_path)}, or pass force=True to embed anyway")
+    if not os.path.isfile(input_path):
+        return  # the embed's own -3, without a reading's messages first
     try:
         reading = extract(input_path)
     except EMwatermarkError:

@@ -181,7 +181,8 @@ def embed_copies(model: PathArg, ids: Sequence[Watermark], out_dir: PathArg, *,
     marked model; force=True skips them, and the command's own).
 
     With shard=(k, n), only the k-th of n consecutive slices of ids is made, by one process,
-    which lists its copies in out_dir/manifest-k-of-n.csv and .json: tasks of one batch on
+    which lists its copies in out_dir/manifest-k-of-n.csv and .json (and with resume keeps
+    those that manifest lists and whose files still hash as listed): tasks of one batch on
     several machines share an output folder, and merge_manifests(out_dir) joins their lists
     once all are done. The command's run logs are left in a temporary folder and removed."""
     texts = [watermark_text(i) for i in ids]
@@ -253,6 +254,8 @@ def embed_copies(model: PathArg, ids: Sequence[Watermark], out_dir: PathArg, *,
                 args += ["--name", name] if name is not None else []
                 args += ["--stl-binary"] if stl_binary else []
                 args += ["--force"] if force else []
+                # A shard's own manifest is the record of what it made before.
+                args += ["--resume"] if resume and shard is not None else []
                 running.append((args, subprocess.Popen(
                     args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)))
             failures = []

@@ -371,3 +371,24 @@ def test_the_version_is_the_headers():
     from importlib.metadata import version as installed_version
 
     assert installed_version("emwatermark") == version
+
+
+def test_a_shard_lists_its_own_copies_and_resumes_from_its_manifest(samples, tmp_path):
+    ids = [format(v, "032b") for v in (0x01010101, 0x02020202, 0x03030303, 0x04040404)]
+    out = tmp_path / "out"
+    first = emwatermark.embed_copies(samples / "cylinder-part.ply", ids, out, shard=(2, 2))
+    assert first == [emwatermark.copy_path(samples / "cylinder-part.ply", i, out)
+                     for i in ids[2:]]
+    assert sorted(p.name for p in out.glob("manifest*")) == ["manifest-2-of-2.csv",
+                                                             "manifest-2-of-2.json"]
+    first[0].unlink()
+    kept = first[1].stat().st_mtime_ns
+    again = emwatermark.embed_copies(samples / "cylinder-part.ply", ids, out, shard=(2, 2),
+                                     resume=True)
+    assert again == first and first[1].stat().st_mtime_ns == kept
+    assert emwatermark.extract(first[0]).watermark == ids[2]
+    # Once every shard is done, one manifest.
+    emwatermark.embed_copies(samples / "cylinder-part.ply", ids, out, shard=(1, 2))
+    merged = emwatermark.merge_manifests(out)
+    assert [c["id"] for c in json.loads(merged.read_text())["copies"]] == ids
+    assert sorted(p.name for p in out.glob("manifest*")) == ["manifest.csv", "manifest.json"]
