@@ -3,7 +3,10 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
+import sys
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -89,18 +92,55 @@ def test_refusals_raise_the_builtin_error_that_fits_naming_the_path_concerned(sa
     assert not out.exists() and not (tmp_path / "a.ply").exists()
 
 
-@pytest.mark.skipif(os.name != "posix" or os.geteuid() == 0,
-                    reason="permissions do not stop root")
-def test_an_output_folder_that_may_not_be_written_is_a_permission_error(samples, tmp_path):
-    folder = tmp_path / "locked"
-    folder.mkdir()
-    folder.chmod(0o500)
+def test_files_that_may_not_be_read_or_written_are_permission_errors(samples):
+    """An unreadable model (-3) names the input, a read-only folder (-6) the output. Run as an
+    unprivileged user (root reads and writes anything), in a folder that user may enter."""
+    if os.name != "posix":
+        pytest.skip("POSIX permissions")
+    prefix = []
+    if os.geteuid() == 0:
+        setpriv = shutil.which("setpriv")
+        if not setpriv:
+            pytest.skip("running as root without setpriv to drop to an unprivileged user")
+        prefix = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"]
+    shared = Path(tempfile.mkdtemp(prefix="emwatermark-perm-"))
     try:
-        with pytest.raises(PermissionError) as refused:
-            emwatermark.embed(samples / "bumpy-torus.stl", ID, folder / "a.stl")
-        assert refused.value.code == -6 and refused.value.filename == str(folder / "a.stl")
+        shared.chmod(0o755)
+        model, unreadable = shared / "model.ply", shared / "unreadable.ply"
+        shutil.copyfile(samples / "cylinder-part.ply", model)
+        shutil.copyfile(samples / "cylinder-part.ply", unreadable)
+        model.chmod(0o644)
+        unreadable.chmod(0o000)
+        (shared / "locked").mkdir(mode=0o555)
+        probe = ("import emwatermark, sys\n"
+                 "try:\n"
+                 "    emwatermark.embed(sys.argv[1], sys.argv[2], sys.argv[3])\n"
+                 "except PermissionError as e:\n"
+                 "    print(type(e).__name__, e.code, e.errno, e.filename)\n")
+        # The system's interpreter with the package from the source tree: the suite's venv is
+        # in a folder of root's.
+        interpreter = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        env = dict(os.environ, PYTHONPATH=str(REPO / "python"),
+                   EMWATERMARK_LIBRARY=emwatermark.find_library())
+        reach = subprocess.run(prefix + [interpreter, "-c", "import emwatermark._library as l; "
+                                         "l.library()"], env=env, cwd=shared,
+                               capture_output=True)
+        if reach.returncode != 0:
+            pytest.skip("the unprivileged user cannot load the package and the library")
+        for source, output, named in [(unreadable, shared / "a.ply", unreadable),
+                                      (model, shared / "locked" / "a.ply",
+                                       shared / "locked" / "a.ply")]:
+            ran = subprocess.run(prefix + [interpreter, "-c", probe, str(source), ID,
+                                           str(output)],
+                                 env=env, cwd=shared, capture_output=True, text=True)
+            assert ran.returncode == 0, ran.stderr
+            code = -3 if source == unreadable else -6
+            assert ran.stdout.splitlines()[-1] == \
+                f"EMwatermarkPermissionError {code} {errno.EACCES} {named}"
+            assert not output.exists()
     finally:
-        folder.chmod(0o700)
+        (shared / "locked").chmod(0o755)
+        shutil.rmtree(shared)
 
 
 def test_a_code_the_table_does_not_know_still_raises():
