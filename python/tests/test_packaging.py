@@ -44,6 +44,15 @@ def test_two_wheel_builds_are_the_same_bytes_with_the_license_and_the_hints(tmp_
         assert archive.read(f"{info}/LICENSE") == (REPO / "LICENSE").read_bytes()
         metadata = archive.read(f"{info}/METADATA").decode()
         assert f"Version: {emwatermark.__version__}\n" in metadata
+    # The sdist holds what builds the same wheel again.
+    subprocess.run([str(python), "-c", "import sys, backend; backend.build_sdist(sys.argv[1])",
+                    str(tmp_path / "sdist")], cwd=REPO / "python", check=True,
+                   env=dict(os.environ, PYTHONPATH=str(REPO / "python" / "_build")),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    (sdist,) = (tmp_path / "sdist").iterdir()
+    _pip(python, "wheel", "--no-deps", "--wheel-dir", str(tmp_path / "w3"), str(sdist))
+    (again,) = (tmp_path / "w3").iterdir()
+    assert hashlib.sha256(again.read_bytes()).hexdigest() == digests[0]
     # Building left nothing in the source tree.
     assert not {"build", "dist", "emwatermark.egg-info"} & {
         p.name for p in (REPO / "python").iterdir()}
