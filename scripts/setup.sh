@@ -14,10 +14,11 @@ if [[ "${1:-}" == "--bench" ]]; then
 fi
 if [[ "${1:-}" == "--test" || "${1:-}" == "--ci" ]]; then
   packages+=(googletest libgtest-dev assimp-utils pkg-config dpkg-dev python3 python3-pip
-             python3-pytest python3-distributed mono-mcs xvfb xauth)
+             python3-venv python3-setuptools python3-wheel python3-pytest python3-mypy
+             python3-distributed mono-mcs xvfb xauth)
 fi
 if [[ "${1:-}" == "--ci" ]]; then
-  packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine64)
+  packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine64 lintian)
 fi
 
 missing=()
