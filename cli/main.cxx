@@ -3,6 +3,7 @@
 #include "PictureTool.h"
 #include "VtkMessages.h"
 
+#include "platform/ClassicNumbers.h"
 #include "platform/ProgramArguments.h"
 
 #include <cstdio>
@@ -129,6 +130,8 @@ int Utf8Main(const std::string& program, const std::vector<std::string>& argumen
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    // The command's own numbers (reports, options) as in the "C" locale, as the library's.
+    const emw::ScopedClassicNumbers classic;
     emcli::SetCommandPath(program.c_str());
     return Dispatch(arguments);
   }

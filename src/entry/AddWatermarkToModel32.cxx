@@ -3,9 +3,11 @@
 
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
+#include "platform/ClassicNumbers.h"
 #include "platform/TextEncoding.h"
 
 #include <fstream>
+#include <locale>
 
 namespace emw
 {
@@ -18,8 +20,11 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
   // such a run leaves nothing at the output path.
   try
   {
+    // Numbers are read and written as in the "C" locale, whatever the host set.
+    const emw::ScopedClassicNumbers classic;
     // The run log comes first, so that every call leaves one behind, and closes last.
     std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
+    runLog.imbue(std::locale::classic());
     const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
     const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
     const auto output = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);

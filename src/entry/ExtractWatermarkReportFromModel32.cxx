@@ -5,6 +5,7 @@
 #include "entry/ExtractionRun.h"
 #include "entry/ReadingReport.h"
 #include "entry/RunMessages.h"
+#include "platform/ClassicNumbers.h"
 #include "platform/TextEncoding.h"
 
 #include <climits>
@@ -20,6 +21,8 @@ extern "C" EMWATERMARK_API int ExtractWatermarkReportFromModel32(const EMchar16*
   }
   try
   {
+    // The file's numbers, and the document's, as in the "C" locale whatever the host set.
+    const emw::ScopedClassicNumbers classic;
     // Narrowed as for embedding, so that both read the same file; the document names the
     // path in UTF-8 whatever the system's code page.
     const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <locale>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -248,6 +249,7 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
 {
   // As in a single call, the run log comes first and holds the model's counts.
   std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
+  runLog.imbue(std::locale::classic());
   for (const CopyRequest& copy : copies)
   {
     if (copy.id.size() != static_cast<size_t>(kWatermarkLength))

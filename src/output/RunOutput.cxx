@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <sstream>
 #include <streambuf>
 
@@ -54,7 +55,7 @@ public:
   public:
     LogStream(Buffers& owner, std::string name) : owner_(owner), name_(std::move(name))
     {
-      imbue(std::cout.getloc());
+      imbue(std::locale::classic()); // as the log file itself is written
       owner_.Truncate(name_);
     }
     ~LogStream() override { owner_.Store(name_, str()); }
@@ -114,7 +115,10 @@ std::unique_ptr<std::ostream> OpenRunLog(const std::string& name)
   {
     return std::make_unique<RunCapture::Buffers::LogStream>(*current, name);
   }
-  return std::make_unique<std::ofstream>("./" + name, std::ios::out | std::ios::trunc);
+  // The logs' numbers are written as in the "C" locale, whatever the host's global one.
+  auto log = std::make_unique<std::ofstream>("./" + name, std::ios::out | std::ios::trunc);
+  log->imbue(std::locale::classic());
+  return log;
 }
 
 RunCapture::RunCapture() : buffers_(std::make_unique<Buffers>())
