@@ -85,7 +85,10 @@ int main(int argc, char** argv)
       std::ostringstream log;
       const double run = Seconds(
           [&]
-          { emw::WatermarkModelFile(log, input, std::string(kWatermark), dir + "/run." + ext); });
+          {
+            emw::WatermarkModelFile(log, emw::InputPath{input, input}, std::string(kWatermark),
+                                    dir + "/run." + ext);
+          });
       std::printf("%-4s %-8u %10.3f %10.3f %10.3f %10.3f %10.3f %s\n", ext, threads, writeVtk,
                   writeOurs, withFilter, normals, run, same ? "same bytes" : "BYTES DIFFER");
     }

@@ -413,10 +413,8 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
   const bool quiet = settings.quiet;
   settings.options.stop = &stop.Flag();
   ConsoleCapture capture;
-  // The library takes an input path in the system code page, as its exports narrow it.
   outcome.result = emw::WatermarkCopies(
-      emw::SystemNarrowFromUtf8(settings.model).value_or(settings.model), plan.requests,
-      settings.outDir, settings.options,
+      settings.model, plan.requests, settings.outDir, settings.options,
       [&](const emw::CopyProgress& step)
       {
         if (step.code != EMWATERMARK_OK)

@@ -66,8 +66,8 @@ const std::vector<OptionSpec> kExtractOptions = {
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
 {
-  // The library takes an input path in the system code page, as its exports narrow it.
-  reading = emw::ReadWatermarkOfModel(emw::SystemNarrowFromUtf8(model).value_or(model));
+  // Opened by its UTF-8 name; a refusal shows it in the system code page, as the exports do.
+  reading = emw::ReadWatermarkOfModel(model, emw::SystemNarrowFromUtf8(model).value_or(model));
   if (reading.status == 0)
   {
     return true;

@@ -18,7 +18,7 @@ bool WriteMarkPictures(const std::string& model, const std::string& png,
   {
     // The model has been read once already; it reads the same again (from a path in the system
     // code page, as the library takes an input path).
-    const MarkedModel marked = ReadMarkedModel(emw::SystemNarrowFromUtf8(model).value_or(model));
+    const MarkedModel marked = ReadMarkedModel(model);
     if (marked.status != 0 || !WriteMarksPly(marked.mesh, marked.colouring, marksPly))
     {
       std::cerr << "emwatermark: the marks could not be written to " << marksPly << "\n";

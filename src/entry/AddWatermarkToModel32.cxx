@@ -25,7 +25,7 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
     // The run log comes first, so that every call leaves one behind, and closes last.
     std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
     runLog.imbue(std::locale::classic());
-    const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
+    const auto input = emw::InputPathFromUtf16(inputPath);
     const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
     const auto output = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
     return emw::WatermarkModelFile(runLog, input, mark, output, options);

@@ -276,11 +276,9 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
-  // The input path is in the system code page, the copies' paths in UTF-8 as an output path is.
-  const std::string inputUtf8 = Utf8FromSystemNarrow(inputPath).value_or(inputPath);
   for (const CopyRequest& copy : copies)
   {
-    if (vtksys::SystemTools::SameFile(inputUtf8, copy.outputPath))
+    if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))
     {
       WriteRunMessage(RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
@@ -291,7 +289,8 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
   const CleanModel model = ReadCleanModel(inputPath, *format);
   if (model.refusal)
   {
-    WriteRefusal(*model.refusal, inputPath);
+    // Shown in the system code page, as a single run's exports show it.
+    WriteRefusal(*model.refusal, SystemNarrowFromUtf8(inputPath).value_or(inputPath));
   }
   runLog << "clean前" << static_cast<int>(model.pointsRead) << std::endl;
   const vtkIdType points = model.mesh->GetNumberOfPoints();

@@ -15,6 +15,8 @@
 #include <vtkPolyData.h>
 #include <vtksys/SystemTools.hxx>
 
+#include <utility>
+
 namespace emw
 {
 namespace
@@ -67,7 +69,18 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
   return EMWATERMARK_OK;
 }
 
-int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& inputPath,
+std::optional<InputPath> InputPathFromUtf16(const EMchar16* path)
+{
+  std::optional<std::string> shown = NarrowFromUtf16(path, NarrowEncoding::SystemAnsi);
+  std::optional<std::string> file = NarrowFromUtf16(path, NarrowEncoding::Utf8);
+  if (!shown || !file)
+  {
+    return std::nullopt;
+  }
+  return InputPath{std::move(*shown), std::move(*file)};
+}
+
+int WatermarkModelFile(std::ostream& runLog, const std::optional<InputPath>& inputPath,
                        const std::optional<std::string>& watermark,
                        const std::optional<std::string>& outputPath, const WriteOptions& options)
 {
@@ -77,7 +90,7 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
   }
 
   const std::optional<ModelFormat> format =
-      inputPath ? FormatFromPath(*inputPath) : std::optional<ModelFormat>();
+      inputPath ? FormatFromPath(inputPath->file) : std::optional<ModelFormat>();
   if (!format)
   {
     WriteRunMessage(RunMessage::BadInputType);
@@ -89,18 +102,16 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
     return EMWATERMARK_WRITE_FAILED;
   }
   // The output is renamed into place, which would replace the input if both name one file.
-  // The system tools take UTF-8 names; the input path is in the system code page.
-  if (vtksys::SystemTools::SameFile(Utf8FromSystemNarrow(*inputPath).value_or(*inputPath),
-                                    *outputPath))
+  if (vtksys::SystemTools::SameFile(inputPath->file, *outputPath))
   {
     WriteRunMessage(RunMessage::OutputIsInput);
     return EMWATERMARK_WRITE_FAILED;
   }
 
-  CleanModel model = ReadCleanModel(*inputPath, *format);
+  CleanModel model = ReadCleanModel(inputPath->file, *format);
   if (model.refusal)
   {
-    WriteRefusal(*model.refusal, *inputPath);
+    WriteRefusal(*model.refusal, inputPath->shown);
   }
   runLog << "clean前" << static_cast<int>(model.pointsRead) << std::endl;
   const vtkIdType points = model.mesh->GetNumberOfPoints();
