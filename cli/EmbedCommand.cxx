@@ -7,6 +7,7 @@
 #include "EmbedGuards.h"
 #include "FailureLine.h"
 #include "LogFolder.h"
+#include "ObjDroppedParts.h"
 #include "VtkMessages.h"
 
 #include "EMwatermark.h"
@@ -271,6 +272,15 @@ int RunEmbed(const std::vector<std::string>& args)
     return FailureExit(code, kExitFailed);
   }
   std::cout << "watermarked " << shownInput << " -> " << shownOutput << "\n";
+  if (emw::FormatFromPath(input) == emw::ModelFormat::Obj)
+  {
+    const std::string dropped = DroppedObjParts(input);
+    if (!dropped.empty())
+    {
+      std::cerr << "emwatermark: warning: " << shownOutput << " keeps the points and faces of "
+                << shownInput << ", not its " << dropped << "\n";
+    }
+  }
   return kExitOk;
 }
 

@@ -61,7 +61,7 @@ const char* const kUsage =
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
-    "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n"
+    "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P] [--verbose]\n"
     "      Name the issued ID that the suspect copy of MODEL carries (FILE: one ID per\n"
     "      line, optionally followed by a label, or a batch's manifest.json), after\n"
     "      aligning it to MODEL. A recipient is named only when the probability that a\n"
@@ -118,7 +118,8 @@ int Dispatch(const std::vector<std::string>& arguments)
   {
     return emcli::RunTrace(args);
   }
-  std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
+  std::cerr << "emwatermark: unknown command \"" << command
+            << "\" (the commands: embed, extract, verify, trace; emwatermark --help tells more)\n";
   return emcli::kExitUsage;
 }
 
