@@ -92,7 +92,7 @@ printf '  %s\n' "${left_out[@]}"
 echo "test-windows: not built for Windows:"
 printf '  %s\n' "${not_built[@]}"
 for test in emw_unit_tests emw_obj_tests emw_core_tests emw_frame_tests emw_extraction_tests \
-  emw_hostile_tests emw_trace_tests emw_writer_tests emw_fast_reading_tests; do
+  emw_hostile_tests emw_trace_tests emw_writer_tests emw_fast_reading_tests emw_locale_tests; do
   echo "test-windows: $test.exe"
   if ! (cd "$out/tests" && in_code_page 1252 timeout 1200 "$wine" "./$test.exe" \
     --gtest_filter="*-$filter" --gtest_brief=1); then

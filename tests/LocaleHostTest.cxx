@@ -1,7 +1,7 @@
 // A host that sets its own locale, as every GUI toolkit does, gets from the exports exactly
 // what a host in the "C" locale gets: the same output and log bytes, watermark and JSON
 // report, for each format read from ASCII numbers. Its own process: the locale is the
-// process's, and every case changes it.
+// process's, and every case changes it. On Windows (under wine too) the C runtime's locales.
 #include "EMwatermark.h"
 #include "ModelGenerators.h"
 #include "SampleIds.h"
@@ -61,12 +61,32 @@ RunResult EmbedExtractReport(const std::string& dir, const std::string& input,
   return r;
 }
 
-// The C library's and the C++ library's locale of the whole process, as a host sets them.
-void SetHostLocale(const char* name)
+// The C library's and (where it has named locales) the C++ library's locale of the whole
+// process, as a host sets them. False when the locale is not installed.
+bool SetHostLocale(const char* name)
 {
-  std::locale::global(name == nullptr ? std::locale::classic() : std::locale(name));
-  std::setlocale(LC_ALL, name == nullptr ? "C" : name);
+#if defined(_WIN32)
+  return std::setlocale(LC_ALL, name == nullptr ? "C" : name) != nullptr;
+#else
+  try
+  {
+    std::locale::global(name == nullptr ? std::locale::classic() : std::locale(name));
+  }
+  catch (const std::runtime_error&)
+  {
+    return false;
+  }
+  return std::setlocale(LC_ALL, name == nullptr ? "C" : name) != nullptr;
+#endif
 }
+
+// Locales whose numbers have a decimal comma, by the system's names for them.
+#if defined(_WIN32)
+const char* const kCommaLocales[] = {"German_Germany.1252", "French_France.1252",
+                                     "Russian_Russia.1251"};
+#else
+const char* const kCommaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
+#endif
 
 struct Input
 {
@@ -100,16 +120,10 @@ TEST(HostLocale, CommaDecimalLocalesGiveTheBytesOfTheCLocale)
     ASSERT_NE(c.report.find("\"confidence\":1.0000"), std::string::npos) << c.report;
   }
 
-  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+  for (const char* locale : kCommaLocales)
   {
-    try
-    {
-      SetHostLocale(locale);
-    }
-    catch (const std::runtime_error&)
-    {
-      FAIL() << locale << " is not installed: scripts/setup.sh --test generates it";
-    }
+    ASSERT_TRUE(SetHostLocale(locale))
+        << locale << " is not installed: scripts/setup.sh --test generates it";
     // The premise: the C library writes this locale's numbers with a comma.
     char half[16];
     std::snprintf(half, sizeof half, "%.1f", 0.5);
