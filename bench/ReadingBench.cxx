@@ -129,8 +129,8 @@ double WholeCall(const std::string& path, int repeat)
   const double seconds = BestOf(repeat,
                                 [&]
                                 {
-                                  std::ofstream runLog("EMwatermark.txt");
-                                  emw::WatermarkModelFile(runLog, emw::InputPath{path, path},
+                                  emw::RunSink runSink;
+                                  emw::WatermarkModelFile(runSink, emw::InputPath{path, path},
                                                           "10110011100011110000111110000011", out);
                                 });
   std::cout.rdbuf(out0);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -143,6 +144,41 @@ TEST(HostLocale, CommaDecimalLocalesGiveTheBytesOfTheCLocale)
       {
         EXPECT_TRUE(r.files.at(name) == bytes) << name << " differs";
       }
+    }
+    // A message callback runs in the host's locale, while the run around it stays in "C": the
+    // options export's run, its logs in a folder, gives the plain export's output bytes.
+    {
+      const std::string dir = scratch / (std::string(locale) + "-options");
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+      ScopedWorkingDir here(dir);
+      struct Seen
+      {
+        std::vector<std::string> halves;
+      } seen;
+      EMwatermarkOptions options = {};
+      options.size = sizeof options;
+      const std::u16string logs = U16("logs");
+      options.logFolder = reinterpret_cast<const EMchar16*>(logs.c_str());
+      options.messageContext = &seen;
+      options.message = [](void* context, const char*, int, int)
+      {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", 0.5);
+        static_cast<Seen*>(context)->halves.push_back(text);
+      };
+      const std::u16string in = U16("../torus-ascii.stl"), out = U16("marked.stl"),
+                           mark = U16(emwtest::kSampleId);
+      EXPECT_EQ(AddWatermarkToModelWithOptions32(reinterpret_cast<const EMchar16*>(in.c_str()),
+                                                 reinterpret_cast<const EMchar16*>(mark.c_str()),
+                                                 reinterpret_cast<const EMchar16*>(out.c_str()),
+                                                 &options),
+                0);
+      EXPECT_FALSE(seen.halves.empty());
+      for (const std::string& inCallback : seen.halves)
+      {
+        EXPECT_EQ(inCallback, "0,5") << locale;
+      }
+      EXPECT_TRUE(emwtest::ReadFile("marked.stl") == inC["torus-ascii.stl"].files["marked.stl"]);
     }
     // The host's own setting is left as it was.
     std::snprintf(half, sizeof half, "%.1f", 0.5);

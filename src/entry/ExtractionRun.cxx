@@ -26,7 +26,8 @@ WatermarkReading ReadWatermarkOfModel(const std::string& path,
     CleanModel model = ReadModelToExtract(path, *format);
     if (model.refusal)
     {
-      WriteRefusal(*model.refusal, shownPath.value_or(path));
+      RunSink console;
+      WriteRefusal(console, *model.refusal, shownPath.value_or(path));
     }
     if (model.mesh->GetNumberOfPolys() == 0)
     {

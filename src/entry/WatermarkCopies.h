@@ -5,6 +5,7 @@
 #define EMWATERMARK_WATERMARKCOPIES_H
 
 #include "entry/IdList.h"
+#include "entry/RunSink.h"
 #include "io/ModelWriting.h"
 
 #include <atomic>
@@ -62,6 +63,9 @@ struct CopiesOptions
   // Called on the written copy's path by the thread that made it (a file hash for a manifest,
   // say), so that it is made side by side too; its result comes with the copy's progress.
   std::function<std::string(const std::string& outputPath)> digest;
+  // Where the console lines and the logs go (by default the console and the current
+  // directory).
+  RunOutputOptions output;
 };
 
 // Writes one watermarked copy of the model at inputPath (UTF-8) per ID into outDir (created when
@@ -72,9 +76,9 @@ struct CopiesOptions
 // model's size. A copy that fails (-4, -5, -6) stops the run; copies already written stay.
 // Running out of memory, or any other exception, stops it as well, with -7. Each code's
 // message is written to the console as for a single call.
-// The logs land in the current directory as after single calls: EMwatermark.txt once with
-// the model's counts, emNormal.txt and empts.txt rewritten by every copy, so that at the end
-// all three are what a single call with the last ID leaves.
+// The logs land in the log folder (the current directory by default) as after single calls:
+// EMwatermark.txt once with the model's counts, emNormal.txt and empts.txt rewritten by every
+// copy, so that at the end all three are what a single call with the last ID leaves.
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
                              const std::string& outDir, const CopyProgressCallback& progress,
                              int jobs = 1);

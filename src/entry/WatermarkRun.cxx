@@ -39,15 +39,17 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 
 } // namespace
 
-int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
-                      const std::string& outputPath, const WriteOptions& options)
+int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
+                      ModelFormat format, const std::string& outputPath,
+                      const WriteOptions& options)
 {
   const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
-  const int sequence = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
-  if (sequence != EMWATERMARK_OK)
+  const WatermarkedMesh marked = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
+  WriteSequenceReport(sink, marked);
+  if (marked.code != EMWATERMARK_OK)
   {
-    WriteMessageOfCode(sequence);
-    return sequence; // -4 or -5: nothing is written
+    WriteMessageOfCode(sink, marked.code);
+    return marked.code; // -4 or -5: nothing is written
   }
   // No success without a mark that reads back: a hub used only by lines gets no fan, an ID
   // with other characters than 0 and 1 embeds some other ID, the all-zero ID reads as a mesh's
@@ -55,7 +57,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
   const WatermarkReading reading = ExtractWatermarkAsWritten(mesh, format, cleanedPoints);
   if (reading.verdict != ExtractionVerdict::Found || reading.watermark != watermark)
   {
-    WriteMessageOfCode(EMWATERMARK_NOT_READABLE);
+    WriteMessageOfCode(sink, EMWATERMARK_NOT_READABLE);
     return EMWATERMARK_NOT_READABLE;
   }
   RecomputePointNormals(mesh);
@@ -63,7 +65,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
   DropInconsistentPointArrays(mesh);
   if (!WriteModel(mesh, format, outputPath, options))
   {
-    WriteRunMessage(RunMessage::WriteFailed, outputPath);
+    WriteRunMessage(sink, RunMessage::WriteFailed, outputPath);
     return EMWATERMARK_WRITE_FAILED;
   }
   return EMWATERMARK_OK;
@@ -80,10 +82,12 @@ std::optional<InputPath> InputPathFromUtf16(const EMchar16* path)
   return InputPath{std::move(*shown), std::move(*file)};
 }
 
-int WatermarkModelFile(std::ostream& runLog, const std::optional<InputPath>& inputPath,
+int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
                        const std::optional<std::string>& watermark,
                        const std::optional<std::string>& outputPath, const WriteOptions& options)
 {
+  // Every call leaves a run log, empty until cleaning has counted the points.
+  sink.Log(RunLog::Run, std::string());
   if (!watermark || watermark->size() != static_cast<size_t>(kWatermarkLength))
   {
     return EMWATERMARK_BAD_WATERMARK;
@@ -93,34 +97,33 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<InputPath>& inp
       inputPath ? FormatFromPath(inputPath->file) : std::optional<ModelFormat>();
   if (!format)
   {
-    WriteRunMessage(RunMessage::BadInputType);
+    WriteRunMessage(sink, RunMessage::BadInputType);
     return EMWATERMARK_BAD_INPUT_PATH;
   }
   if (!outputPath || outputPath->empty())
   {
-    WriteRunMessage(RunMessage::BadOutputPath);
+    WriteRunMessage(sink, RunMessage::BadOutputPath);
     return EMWATERMARK_WRITE_FAILED;
   }
   // The output is renamed into place, which would replace the input if both name one file.
   if (vtksys::SystemTools::SameFile(inputPath->file, *outputPath))
   {
-    WriteRunMessage(RunMessage::OutputIsInput);
+    WriteRunMessage(sink, RunMessage::OutputIsInput);
     return EMWATERMARK_WRITE_FAILED;
   }
 
   CleanModel model = ReadCleanModel(inputPath->file, *format);
   if (model.refusal)
   {
-    WriteRefusal(*model.refusal, inputPath->shown);
+    WriteRefusal(sink, *model.refusal, inputPath->shown);
   }
-  runLog << "clean前" << static_cast<int>(model.pointsRead) << std::endl;
   const vtkIdType points = model.mesh->GetNumberOfPoints();
-  runLog << "clean后" << static_cast<int>(points) << std::endl;
+  WriteCleaningCounts(sink, model.pointsRead, points);
   if (points < kMinimumPoints)
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(model.mesh, *watermark, *format, *outputPath, options);
+  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options);
 }
 
 } // namespace emw

@@ -5,10 +5,10 @@
 
 #include "EMwatermark.h"
 #include "WatermarkLayout.h"
+#include "entry/RunSink.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 
-#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -29,27 +29,30 @@ struct InputPath
 // The input path of a UTF-16 argument; nothing for a null pointer or a failed conversion.
 std::optional<InputPath> InputPathFromUtf16(const EMchar16* path);
 
-// The run after argument conversion. A missing argument is one that was null or could not
-// be converted. The run log receives the point counts before and after cleaning; a code's
-// message (RunMessages) is written to the console as the run ends. Exceptions pass through
-// to the caller's catch-all.
-int WatermarkModelFile(std::ostream& runLog, const std::optional<InputPath>& inputPath,
+// The run after argument conversion, its lines and logs written to sink. A missing argument is
+// one that was null or could not be converted. The run log is truncated first and then
+// receives the point counts before and after cleaning; a code's message (RunMessages) is
+// written as the run ends. Exceptions pass through to the caller's catch-all.
+int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
                        const std::optional<std::string>& watermark,
                        const std::optional<std::string>& outputPath,
                        const WriteOptions& options = WriteOptions());
 
-// AddWatermarkToModel32 with the write options its C signature has no room for: the same run
-// log, argument conversion, messages and result codes.
+// AddWatermarkToModel32 with the write options its C signature has no room for and the
+// output's destination (by default the console and the current directory, as the export's):
+// the same run log, argument conversion, messages and result codes.
 int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark,
-                            const EMchar16* outputPath, const WriteOptions& options);
+                            const EMchar16* outputPath, const WriteOptions& options,
+                            const RunOutputOptions& output = RunOutputOptions());
 
 // The part of a run after the size check: watermark the cleaned mesh in place with the
 // 32-character watermark, check that it reads back as that watermark the way its written file
 // would (-8 and nothing written if not), recompute its normals, drop texture coordinates and
 // point arrays the marks left short, and write it. Returns the run's result code, having
-// written its message.
-int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
-                      const std::string& outputPath, const WriteOptions& options = WriteOptions());
+// written its lines, logs and message to sink.
+int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
+                      ModelFormat format, const std::string& outputPath,
+                      const WriteOptions& options = WriteOptions());
 
 } // namespace emw
 

@@ -20,11 +20,31 @@ public:
   ScopedClassicNumbers& operator=(const ScopedClassicNumbers&) = delete;
 
 private:
+  friend class ScopedHostLocale;
+  ScopedClassicNumbers* outer_ = nullptr; // the thread's enclosing one, if any
 #if defined(_WIN32)
   int previousMode_ = 0;       // _configthreadlocale's setting before
   std::string previousLocale_; // the thread's locale before, empty when it was not changed
 #else
   void* previous_ = nullptr; // the thread's locale_t before, null when it was not changed
+#endif
+};
+
+// Inside a ScopedClassicNumbers, gives the thread back the locale it had before the outermost
+// one for this object's lifetime: a host's callback runs in the host's own locale (its text
+// conversions and numbers as the host set them). Does nothing outside one.
+class ScopedHostLocale
+{
+public:
+  ScopedHostLocale();
+  ~ScopedHostLocale();
+  ScopedHostLocale(const ScopedHostLocale&) = delete;
+  ScopedHostLocale& operator=(const ScopedHostLocale&) = delete;
+
+private:
+  bool restored_ = false;
+#if !defined(_WIN32)
+  void* classic_ = nullptr; // the thread's locale_t while the host's is back
 #endif
 };
 
