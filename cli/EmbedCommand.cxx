@@ -176,10 +176,14 @@ int RunEmbed(const std::vector<std::string>& args)
   }
   if (!parsed.error.empty() || parsed.positional.size() != 3)
   {
-    if (!parsed.error.empty())
-    {
-      std::cerr << "emwatermark: " << parsed.error << "\n";
-    }
+    const size_t given = parsed.positional.size();
+    std::cerr << "emwatermark: "
+              << (!parsed.error.empty()
+                      ? parsed.error
+                      : "embed takes INPUT WATERMARK OUTPUT, not " + std::to_string(given) +
+                            (given == 1 ? " argument" : " arguments") +
+                            (given == 1 ? " (or MODEL --ids FILE --out-dir DIR for copies)" : ""))
+              << "\n";
     std::cerr << kEmbedUsage;
     return kExitUsage;
   }

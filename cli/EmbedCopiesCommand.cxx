@@ -523,10 +523,14 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   if (!parsed.error.empty() || parsed.positional.size() != 1 || !parsed.Has("--ids") ||
       !parsed.Has("--out-dir"))
   {
-    if (!parsed.error.empty())
-    {
-      std::cerr << "emwatermark: " << parsed.error << "\n";
-    }
+    std::cerr << "emwatermark: "
+              << (!parsed.error.empty()       ? parsed.error
+                  : !parsed.Has("--out-dir")  ? std::string("copies need --out-dir DIR")
+                  : !parsed.Has("--ids")      ? std::string("copies need --ids FILE")
+                  : parsed.positional.empty() ? std::string("copies need the MODEL")
+                                              : "copies are made of one MODEL, not " +
+                                                    std::to_string(parsed.positional.size()))
+              << "\n";
     std::cerr << kCopiesUsage;
     return kExitUsage;
   }

@@ -129,6 +129,10 @@ TEST_F(GuardedCommand, EveryUsageErrorSaysWhy)
   const Case cases[] = {
       {"frobnicate", "unknown command \"frobnicate\" (the commands: embed, extract, verify, trace"},
       {"extract", "extract needs a MODEL"},
+      {"embed grid.stl", "embed takes INPUT WATERMARK OUTPUT, not 1 argument (or MODEL --ids"},
+      {"embed grid.stl ids.txt --out-dir copies", "copies need --ids FILE"},
+      {"embed grid.stl --ids ids.txt", "copies need --out-dir DIR"},
+      {"embed --ids ids.txt --out-dir copies", "copies need the MODEL"},
       {"verify marked.stl", "verify takes a MODEL and a WATERMARK, not 1 argument"},
       {trace + " --threshold abc",
        "--threshold takes a probability in (0, 1], such as 1e-9, not \"abc\""},
