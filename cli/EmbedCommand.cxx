@@ -8,6 +8,7 @@
 #include "FailureLine.h"
 #include "FingerprintOptions.h"
 #include "LogFolder.h"
+#include "ObjDroppedParts.h"
 #include "VtkMessages.h"
 
 #include "EMwatermark.h"
@@ -185,10 +186,14 @@ int RunEmbed(const std::vector<std::string>& args)
   }
   if (!parsed.error.empty() || parsed.positional.size() != 3)
   {
-    if (!parsed.error.empty())
-    {
-      std::cerr << "emwatermark: " << parsed.error << "\n";
-    }
+    const size_t given = parsed.positional.size();
+    std::cerr << "emwatermark: "
+              << (!parsed.error.empty()
+                      ? parsed.error
+                      : "embed takes INPUT WATERMARK OUTPUT, not " + std::to_string(given) +
+                            (given == 1 ? " argument" : " arguments") +
+                            (given == 1 ? " (or MODEL --ids FILE --out-dir DIR for copies)" : ""))
+              << "\n";
     std::cerr << kEmbedUsage;
     return kExitUsage;
   }
@@ -294,6 +299,15 @@ int RunEmbed(const std::vector<std::string>& args)
   if (fingerprint && !parsed.Has("--quiet"))
   {
     std::cerr << DescribeFingerprint(*fingerprint, figures) << "\n";
+  }
+  if (emw::FormatFromPath(input) == emw::ModelFormat::Obj)
+  {
+    const std::string dropped = DroppedObjParts(input);
+    if (!dropped.empty())
+    {
+      std::cerr << "emwatermark: warning: " << shownOutput << " keeps the points and faces of "
+                << shownInput << ", not its " << dropped << "\n";
+    }
   }
   return kExitOk;
 }

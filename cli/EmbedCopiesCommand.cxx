@@ -425,10 +425,8 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
   const bool quiet = settings.quiet;
   settings.options.stop = &stop.Flag();
   ConsoleCapture capture;
-  // The library takes an input path in the system code page, as its exports narrow it.
   outcome.result = emw::WatermarkCopies(
-      emw::SystemNarrowFromUtf8(settings.model).value_or(settings.model), plan.requests,
-      settings.outDir, settings.options,
+      settings.model, plan.requests, settings.outDir, settings.options,
       [&](const emw::CopyProgress& step)
       {
         if (step.code != EMWATERMARK_OK)
@@ -566,10 +564,14 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   if (!parsed.error.empty() || parsed.positional.size() != 1 || !parsed.Has("--ids") ||
       !parsed.Has("--out-dir"))
   {
-    if (!parsed.error.empty())
-    {
-      std::cerr << "emwatermark: " << parsed.error << "\n";
-    }
+    std::cerr << "emwatermark: "
+              << (!parsed.error.empty()       ? parsed.error
+                  : !parsed.Has("--out-dir")  ? std::string("copies need --out-dir DIR")
+                  : !parsed.Has("--ids")      ? std::string("copies need --ids FILE")
+                  : parsed.positional.empty() ? std::string("copies need the MODEL")
+                                              : "copies are made of one MODEL, not " +
+                                                    std::to_string(parsed.positional.size()))
+              << "\n";
     std::cerr << kCopiesUsage;
     return kExitUsage;
   }
