@@ -5,6 +5,7 @@
 #include "embedding/WatermarkSequence.h"
 #include "entry/RunMessages.h"
 #include "extraction/WatermarkExtraction.h"
+#include "fingerprint/FingerprintPattern.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "normals/OutputNormals.h"
@@ -123,6 +124,22 @@ int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
     return EMWATERMARK_WRITE_FAILED;
   }
 
+  // The original's digest is that of the file the run reads, taken just before reading it.
+  std::optional<FingerprintRequest> ofInput;
+  if (fingerprint != nullptr && fingerprint->originalOfInput)
+  {
+    ofInput = *fingerprint;
+    ofInput->originalOfInput = false;
+    const std::optional<ModelDigest> digest = ModelFileDigest(inputPath->file);
+    if (digest)
+    {
+      ofInput->original = *digest;
+    }
+    else
+    {
+      ofInput.reset(); // a file that cannot be opened is not read either: -3 below
+    }
+  }
   CleanModel model = ReadCleanModel(inputPath->file, *format);
   if (model.refusal)
   {
@@ -130,12 +147,14 @@ int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
   }
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   WriteCleaningCounts(sink, model.pointsRead, points);
-  if (points < kMinimumPoints)
+  // A keyed copy is never written without its layer, even if the file could be read after all.
+  const bool digestMissing = fingerprint != nullptr && fingerprint->originalOfInput && !ofInput;
+  if (points < kMinimumPoints || digestMissing)
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
   return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options,
-                           fingerprint, figures);
+                           ofInput ? &*ofInput : fingerprint, figures);
 }
 
 } // namespace emw
