@@ -13,6 +13,7 @@
 #include "EMwatermark.h"
 #include "entry/WatermarkCopies.h"
 #include "io/ModelFormat.h"
+#include "platform/ProcessorCount.h"
 #include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
 
@@ -267,7 +268,7 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     return kExitUsage;
   }
   emw::CopiesOptions options;
-  options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  options.jobs = static_cast<int>(emw::AvailableProcessors()); // its affinity and CPU quota
   if (parsed.Has("--jobs") && !ParseJobs(parsed.Value("--jobs"), options.jobs))
   {
     std::cerr << "emwatermark: --jobs takes the number of copies to make at a time, from 1 to "

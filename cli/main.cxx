@@ -4,6 +4,7 @@
 #include "VtkMessages.h"
 
 #include "platform/ProgramArguments.h"
+#include "platform/WorkerThreads.h"
 
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,7 @@ int Utf8Main(const std::string& program, const std::vector<std::string>& argumen
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    const emw::CallWorkers workers; // one set of worker threads for the whole command
     emcli::SetCommandPath(program.c_str());
     return Dispatch(arguments);
   }

@@ -4,6 +4,7 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "platform/TextEncoding.h"
+#include "platform/WorkerThreads.h"
 
 #include <fstream>
 
@@ -18,6 +19,7 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
   // such a run leaves nothing at the output path.
   try
   {
+    const CallWorkers workers; // every pass of the run shares them; none outlives the call
     // The run log comes first, so that every call leaves one behind, and closes last.
     std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
     const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);

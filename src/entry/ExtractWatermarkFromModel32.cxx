@@ -4,6 +4,7 @@
 #include "entry/ExtractionRun.h"
 #include "entry/RunMessages.h"
 #include "platform/TextEncoding.h"
+#include "platform/WorkerThreads.h"
 
 #include <cstring>
 
@@ -18,6 +19,7 @@ extern "C" EMWATERMARK_API int ExtractWatermarkFromModel32(const EMchar16* input
   std::memset(watermarkOut, 0, 33);
   try
   {
+    const emw::CallWorkers workers; // every pass of the call shares them; none outlives it
     // The input path is narrowed as for embedding, so that both read the same file.
     const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
     if (!input)

@@ -6,6 +6,7 @@
 #include "entry/ReadingReport.h"
 #include "entry/RunMessages.h"
 #include "platform/TextEncoding.h"
+#include "platform/WorkerThreads.h"
 
 #include <climits>
 #include <cstring>
@@ -20,6 +21,7 @@ extern "C" EMWATERMARK_API int ExtractWatermarkReportFromModel32(const EMchar16*
   }
   try
   {
+    const emw::CallWorkers workers; // every pass of the call shares them; none outlives it
     // Narrowed as for embedding, so that both read the same file; the document names the
     // path in UTF-8 whatever the system's code page.
     const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);

@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace emw
 {
@@ -158,8 +157,9 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     return next++;
   };
-  const auto work = [&]
+  const std::function<void()> work = [&]
   {
+    const CallWorkers own; // the passes of this thread's copies
     for (std::optional<size_t> i = handOut(); i; i = handOut())
     {
       CopySlot slot;
@@ -184,21 +184,12 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     changed.notify_all(); // closed, or nothing left
   };
-  std::vector<std::thread> workers;
-  try
+  // Threads of the call's pool; when none can be had, all of them here, one after the other,
+  // handed on below.
+  HelperThreads workers(static_cast<unsigned>(std::min(jobs, count)), work);
+  if (workers.Engaged() == 0)
   {
-    for (size_t t = 0; t < std::min(jobs, count); ++t)
-    {
-      workers.emplace_back(work);
-    }
-  }
-  catch (...)
-  {
-    // No more threads to be had: those made do the copies.
-  }
-  if (workers.empty())
-  {
-    work(); // all of them here, one after the other, handed on below
+    work();
   }
   const RunCapture* last = nullptr;
   for (size_t i = 0; i < count; ++i)
@@ -231,10 +222,7 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     const std::lock_guard<std::mutex> lock(mutex);
     closed = true; // nothing more to hand out
   }
-  for (std::thread& worker : workers)
-  {
-    worker.join();
-  }
+  workers.Wait();
   if (last != nullptr)
   {
     last->WriteLogs(); // what the last copy made leaves, as in one run after the other
@@ -336,6 +324,7 @@ CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<Cop
   CopiesResult result;
   try
   {
+    const CallWorkers workers; // every pass of every copy shares them; none outlives the call
     WriteCopies(inputPath, copies, outDir, options, progress, result);
   }
   catch (...)

@@ -12,16 +12,16 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace emw
 {
 
 // Produces items [0, count) in chunks of itemsPerChunk, produce(begin, end, buffer) on
-// WorkerThreads() threads, and hands each chunk's buffer to consume(buffer) on the calling
+// WorkerThreads() helper threads, and hands each chunk's buffer to consume(buffer) on the calling
 // thread, in item order. At most two chunks per thread are held at once. Stops at the first
 // consume that returns false, or at a produce that throws (out of memory); false then.
 template <typename Buffer, typename Produce, typename Consume>
@@ -36,7 +36,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
     const std::size_t begin = chunk * itemsPerChunk;
     produce(begin, std::min(count, begin + itemsPerChunk), buffer);
   };
-  if (threads <= 1)
+  auto alone = [&]
   {
     Buffer buffer;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk)
@@ -48,6 +48,10 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       }
     }
     return true;
+  };
+  if (threads <= 1)
+  {
+    return alone();
   }
 
   // Chunk k is produced into slot k % window once chunk k - window has been consumed.
@@ -92,11 +96,11 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       changed.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t)
+  const std::function<void()> producer = work;
+  HelperThreads helpers(static_cast<unsigned>(threads), producer);
+  if (helpers.Engaged() == 0)
   {
-    workers.emplace_back(work);
+    return alone(); // inside another pass, or no thread to be had
   }
   bool ok = true;
   for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk)
@@ -117,10 +121,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
     }
     changed.notify_all();
   }
-  for (std::thread& worker : workers)
-  {
-    worker.join();
-  }
+  helpers.Wait();
   return ok;
 }
 
