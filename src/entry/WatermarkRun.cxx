@@ -56,7 +56,10 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
     WriteMessageOfCode(EMWATERMARK_NOT_READABLE);
     return EMWATERMARK_NOT_READABLE;
   }
-  RecomputePointNormals(mesh);
+  if (format == ModelFormat::Obj)
+  {
+    RecomputePointNormals(mesh); // no other format's file holds them
+  }
   mesh->GetPointData()->SetTCoords(nullptr);
   DropInconsistentPointArrays(mesh);
   if (!WriteModel(mesh, format, outputPath, options))

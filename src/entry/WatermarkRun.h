@@ -35,9 +35,9 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
 
 // The part of a run after the size check: watermark the cleaned mesh in place with the
 // 32-character watermark, check that it reads back as that watermark the way its written file
-// would (-8 and nothing written if not), recompute its normals, drop texture coordinates and
-// point arrays the marks left short, and write it. Returns the run's result code, having
-// written its message.
+// would (-8 and nothing written if not), recompute its point normals (OBJ, the one format whose
+// file holds them), drop texture coordinates and point arrays the marks left short, and write it.
+// Returns the run's result code, having written its message.
 int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
                       const std::string& outputPath, const WriteOptions& options = WriteOptions());
 
