@@ -1,5 +1,6 @@
 #include "embedding/CornerOrder.h"
 
+#include "embedding/CornerRule.h"
 #include "mesh/CellAndPointArrays.h"
 #include "output/RunOutput.h"
 
@@ -20,17 +21,6 @@ namespace emw
 {
 namespace
 {
-
-// Position (0, 1 or 2) of the corner whose squared distance is the target; of equal ones the
-// last.
-int CornerAtDistance(const double d[3], double target)
-{
-  if (std::abs(d[1] - target) > std::abs(d[0] - target))
-  {
-    return std::abs(d[2] - target) > std::abs(d[0] - target) ? 0 : 2;
-  }
-  return std::abs(d[2] - target) > std::abs(d[1] - target) ? 1 : 2;
-}
 
 void WriteCorners(std::ostream& log, const char* label, const vtkIdType c[3])
 {
@@ -94,15 +84,7 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
                         points->GetPoint(c[i], p);
                         d[i] = vtkMath::Distance2BetweenPoints(p, r);
                       }
-                      double target = d[0];
-                      for (int i = 1; i < 3; ++i)
-                      {
-                        if (bits[k].second == '0' ? d[i] < target : d[i] > target)
-                        {
-                          target = d[i];
-                        }
-                      }
-                      std::rotate(c, c + CornerAtDistance(d, target), c + 3);
+                      std::rotate(c, c + FirstCorner(d, bits[k].second), c + 3);
                       WriteCorners(*log, "旋转后: ", c);
                       for (int i = 0; i < 3; ++i)
                       {

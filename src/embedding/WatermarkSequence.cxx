@@ -1,6 +1,7 @@
 #include "embedding/WatermarkSequence.h"
 
 #include "EMwatermark.h"
+#include "WatermarkLayout.h"
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
 #include "marks/Fan.h"
@@ -19,8 +20,8 @@ int WatermarkMesh(vtkPolyData* mesh, const std::string& codeword)
   {
     return EMWATERMARK_NO_REFERENCE;
   }
-  // Two above the largest valence: only the raised vertices reach it.
-  RaiseVertexValence(mesh, references, references.front().valence + 2);
+  // Above the largest valence: only the raised vertices reach it.
+  RaiseVertexValence(mesh, references, references.front().valence + kValenceMargin);
 
   for (const VertexValence& marked : FindTopValenceVertices(mesh, kReferenceCount))
   {

@@ -4,6 +4,7 @@
 #define EMWATERMARK_WATERMARKRUN_H
 
 #include "EMwatermark.h"
+#include "WatermarkLayout.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 
@@ -15,9 +16,6 @@ class vtkPolyData;
 
 namespace emw
 {
-
-// A cleaned mesh with fewer points is refused (-3).
-constexpr vtkIdType kMinimumPoints = 5000;
 
 // The run after argument conversion. A missing argument is one that was null or could not
 // be converted. The run log receives the point counts before and after cleaning; a code's

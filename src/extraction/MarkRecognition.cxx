@@ -61,7 +61,7 @@ bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading)
     reading.reason = ExtractionReason::TooManyTopVertices;
     return false;
   }
-  if (static_cast<long>(topValence) < static_cast<long>(reading.runnerUpValence) + 2)
+  if (static_cast<long>(topValence) < static_cast<long>(reading.runnerUpValence) + kValenceMargin)
   {
     reading.reason = ExtractionReason::ValenceTooClose;
     return false;

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -36,9 +35,8 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh)
     return reading;
   }
   // The marks are taken in position order; the embedding's order is recovered from the votes.
-  const std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces =
-      ReadMarksVotes(mesh, reading.marks);
-  const std::vector<std::vector<TriangleVote>> marksVotes = ChooseMarkPlaces(marksPlaces);
+  const MarksPlaceVotes marksPlaces = ReadMarksVotes(mesh, reading.marks);
+  const std::vector<PlaceVotes> marksVotes = ChooseMarkPlaces(marksPlaces);
   // Which corner carries the bit is read from the votes too, since face inversion moves it.
   std::array<AssignedVotes, 3> underEachMap;
   std::array<WatermarkReading, 3> decided;
@@ -169,24 +167,6 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
     return ExtractWatermark(mesh);
   }
   return ExtractWatermark(ReadBackAsWritten(mesh, single, format, merges));
-}
-
-WatermarkReading ExtractWatermarkFromFile(const std::string& path)
-{
-  WatermarkReading reading;
-  const std::optional<ModelFormat> format = FormatFromPath(path);
-  if (!format)
-  {
-    reading.status = EMWATERMARK_BAD_INPUT_PATH;
-    return reading;
-  }
-  CleanModel model = ReadModelToExtract(path, *format);
-  if (model.mesh->GetNumberOfPolys() == 0)
-  {
-    reading.status = EMWATERMARK_TOO_FEW_POINTS;
-    return reading;
-  }
-  return ExtractWatermark(model.mesh);
 }
 
 } // namespace emw

@@ -9,8 +9,6 @@
 
 #include <vtkType.h>
 
-#include <string>
-
 class vtkPolyData;
 
 namespace emw
@@ -19,12 +17,6 @@ namespace emw
 // Reads the watermark from a cleaned mesh (as ReadCleanModel gives it), from its arrays
 // alone: the mesh is not changed, and no links or cell tables are built.
 WatermarkReading ExtractWatermark(vtkPolyData* mesh);
-
-// Reads and cleans the model at path as embedding does, but for points a tool moved onto a
-// point of the same cell, which stay apart (ReadModelToExtract), then reads the watermark.
-// status is EMWATERMARK_BAD_INPUT_PATH for a path without a model extension and
-// EMWATERMARK_TOO_FEW_POINTS for a file that cannot be read or holds no triangle.
-WatermarkReading ExtractWatermarkFromFile(const std::string& path);
 
 // Reads the watermark from a mesh about to be written in format as reading the written file back
 // would: positions in single precision (what every reader gives), the cells the format's writer

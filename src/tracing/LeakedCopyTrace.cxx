@@ -1,6 +1,6 @@
 #include "tracing/LeakedCopyTrace.h"
 
-#include "entry/WatermarkRun.h"
+#include "WatermarkLayout.h"
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
 #include "platform/WorkerThreads.h"
@@ -36,7 +36,8 @@ constexpr size_t kFullyReadVariants = 16;
 constexpr size_t kScreeningStride = 4;
 // Rounds of variants of the best variant so far.
 constexpr int kFurtherRounds = 2;
-// More points of a mark's valence than this: not the hubs of a marked copy's marks.
+// More points with as many neighbours as a mark than this: not the hubs of a marked copy's
+// marks.
 constexpr size_t kMaxHubs = 12;
 // The slides of the best variant along a direction the shape repeats in: this many steps of
 // this many edges each way.
@@ -56,7 +57,7 @@ double MajorityEvidence(const TraceVotes& votes)
 }
 
 // The number of distinct neighbours of every point.
-std::vector<int> Valences(vtkPolyData* mesh)
+std::vector<int> NeighbourCounts(vtkPolyData* mesh)
 {
   std::vector<std::pair<vtkIdType, vtkIdType>> edges;
   auto it = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
@@ -77,12 +78,12 @@ std::vector<int> Valences(vtkPolyData* mesh)
   }
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-  std::vector<int> valences(static_cast<size_t>(mesh->GetNumberOfPoints()), 0);
+  std::vector<int> neighbours(static_cast<size_t>(mesh->GetNumberOfPoints()), 0);
   for (const auto& e : edges)
   {
-    ++valences[static_cast<size_t>(e.first)];
+    ++neighbours[static_cast<size_t>(e.first)];
   }
-  return valences;
+  return neighbours;
 }
 
 // The directions of the symmetries that only shift.
@@ -111,8 +112,8 @@ std::vector<std::array<double, 3>> ShiftDirections(const std::vector<NearSymmetr
 
 // A copy cut across a direction its shape repeats along (a cylinder cut in half) fits the
 // original anywhere along it, and nothing but the marks' fans tells where: variants that slide
-// the copy along such a direction until one of its hubs (points of a mark's valence or more)
-// lies on one of the original's marks.
+// the copy along such a direction until one of its hubs (points with at least as many
+// neighbours as a mark) lies on one of the original's marks.
 std::vector<SimilarityTransform> MarkAnchoredVariants(vtkPolyData* suspect,
                                                       const OriginalLayout& layout,
                                                       const std::vector<Alignment>& fits,
@@ -125,22 +126,22 @@ std::vector<SimilarityTransform> MarkAnchoredVariants(vtkPolyData* suspect,
   {
     return variants;
   }
-  // The marks' valence, as the original's points at the marks have it.
+  // The marks' neighbour count, as the original's points at the marks have it.
   vtkNew<vtkStaticPointLocator> locator;
   locator->SetDataSet(layout.mesh);
   locator->BuildLocator();
-  const std::vector<int> originalValences = Valences(layout.mesh);
-  int markValence = -1;
+  const std::vector<int> originalNeighbours = NeighbourCounts(layout.mesh);
+  int markNeighbours = -1;
   for (const auto& mark : layout.marks)
   {
-    const int v = originalValences[static_cast<size_t>(locator->FindClosestPoint(mark.data()))];
-    markValence = markValence < 0 ? v : std::min(markValence, v);
+    const int v = originalNeighbours[static_cast<size_t>(locator->FindClosestPoint(mark.data()))];
+    markNeighbours = markNeighbours < 0 ? v : std::min(markNeighbours, v);
   }
-  const std::vector<int> suspectValences = Valences(suspect);
+  const std::vector<int> suspectNeighbours = NeighbourCounts(suspect);
   std::vector<std::array<double, 3>> hubs;
-  for (size_t i = 0; i < suspectValences.size(); ++i)
+  for (size_t i = 0; i < suspectNeighbours.size(); ++i)
   {
-    if (suspectValences[i] >= markValence)
+    if (suspectNeighbours[i] >= markNeighbours)
     {
       std::array<double, 3> p;
       suspect->GetPoint(static_cast<vtkIdType>(i), p.data());

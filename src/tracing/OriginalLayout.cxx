@@ -1,6 +1,7 @@
 #include "tracing/OriginalLayout.h"
 
 #include "WatermarkLayout.h"
+#include "embedding/CornerRule.h"
 #include "embedding/TriangleGroups.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
@@ -55,7 +56,8 @@ OriginalLayout ComputeOriginalLayout(vtkPolyData* cleanModel)
   }
   NullBuffer nothing;
   std::ostream quiet(&nothing);
-  RaiseVertexValenceWithLogs(mesh, references, references.front().valence + 2, quiet, quiet);
+  RaiseVertexValenceWithLogs(mesh, references, references.front().valence + kValenceMargin, quiet,
+                             quiet);
 
   const std::vector<VertexValence> marked = FindTopValenceVertices(mesh, kReferenceCount);
   // A triangle in the groups of two marks carries the bit of the one embedded later.
@@ -110,12 +112,7 @@ OriginalLayout ComputeOriginalLayout(vtkPolyData* cleanModel)
       mesh->GetPoint(pts[k], q);
       d[k] = vtkMath::Distance2BetweenPoints(q, r.data());
     }
-    const int nearest = static_cast<int>(std::min_element(d, d + 3) - d);
-    const int farthest = static_cast<int>(std::max_element(d, d + 3) - d);
-    const int middle = 3 - nearest - farthest;
-    // With two corners equally far, which of them came first depended on the order the
-    // triangle had before: such a triangle tells no bit.
-    if (nearest == farthest || !(d[nearest] < d[middle]) || !(d[middle] < d[farthest]))
+    if (!TellsBit(d))
     {
       continue;
     }
@@ -127,8 +124,8 @@ OriginalLayout ComputeOriginalLayout(vtkPolyData* cleanModel)
     }
     t.mark = owner.mark;
     t.group = owner.group;
-    t.nearCorner = nearest;
-    t.farCorner = farthest;
+    t.nearCorner = FirstCorner(d, '0');
+    t.farCorner = FirstCorner(d, '1');
     layout.triangles.push_back(t);
   }
   layout.medianEdge = MedianEdgeLength(mesh);
