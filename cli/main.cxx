@@ -1,5 +1,6 @@
 // emwatermark: the command-line frame over the EMwatermark library.
 #include "Commands.h"
+#include "FingerprintOptions.h"
 #include "PictureTool.h"
 #include "VtkMessages.h"
 
@@ -67,6 +68,9 @@ const char* const kUsage =
     "      aligning it to MODEL. A recipient is named only when the probability that a\n"
     "      copy carrying none of the IDs would match as well is at most P (default\n"
     "      1e-9). Exits 0 when identified, 1 when not, 2 on error.\n"
+    "  key new KEYFILE\n"
+    "      Write a new secret key for the geometric layer (embed --key KEYFILE): 32 random\n"
+    "      bytes, readable by the owner only; refuses to replace a file.\n"
     "\n"
     "Every command exits 3 when it runs out of memory or meets an internal error.\n"
     "\n"
@@ -117,6 +121,10 @@ int Dispatch(const std::vector<std::string>& arguments)
   if (command == "trace")
   {
     return emcli::RunTrace(args);
+  }
+  if (command == "key")
+  {
+    return emcli::RunKey(args);
   }
   std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
   return emcli::kExitUsage;

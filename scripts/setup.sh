@@ -8,7 +8,7 @@
 #   scripts/setup.sh --bench  also what the benchmark needs
 set -euo pipefail
 
-packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev)
+packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev libsodium-dev pkg-config)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libtinyobjloader-dev)
 fi
