@@ -1,7 +1,7 @@
 #include "fingerprint/FingerprintEmbedding.h"
 
 #include "fingerprint/SurfaceSampling.h"
-#include "io/fast/WorkerThreads.h"
+#include "platform/WorkerThreads.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>

@@ -1,7 +1,7 @@
 #include "fingerprint/FingerprintReading.h"
 
 #include "fingerprint/SurfaceSampling.h"
-#include "io/fast/WorkerThreads.h"
+#include "platform/WorkerThreads.h"
 #include "tracing/Alignment.h"
 #include "tracing/OriginalLayout.h"
 
