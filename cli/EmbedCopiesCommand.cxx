@@ -7,12 +7,12 @@
 #include "EmbedGuards.h"
 #include "FailureLine.h"
 #include "LogFolder.h"
-#include "Sha256.h"
 #include "VtkMessages.h"
 
 #include "EMwatermark.h"
 #include "entry/WatermarkCopies.h"
 #include "io/ModelFormat.h"
+#include "io/Sha256Digest.h"
 #include "platform/ProcessorCount.h"
 #include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
@@ -275,8 +275,8 @@ std::optional<int> ReadCopiesSettings(const ParsedOptions& parsed, CopiesSetting
     return kExitUsage;
   }
   options.write.stlBinary = parsed.Has("--stl-binary");
-  // Each copy's hash is taken by the thread that wrote it, beside the other copies.
-  options.digest = [](const std::string& path) { return Sha256OfFile(path).value_or(""); };
+  // Each copy's hash is taken from its bytes as the thread that makes it writes them.
+  options.sha256 = true;
   if (options.write.stlBinary && emw::FormatFromPath(settings.model) != emw::ModelFormat::Stl)
   {
     std::cerr << "emwatermark: --stl-binary applies to STL models only, and " << settings.model
@@ -365,7 +365,7 @@ CopiesPlan PlanCopies(const CopiesSettings& settings, const emw::IdList& list,
     const std::string path = InFolder(settings.outDir, names[i]);
     const auto found = listed.find(names[i]);
     if (found != listed.end() && found->second.id == list.ids[i] &&
-        Sha256OfFile(path) == found->second.sha256)
+        emw::Sha256OfFile(path) == found->second.sha256)
     {
       plan.entries[i - plan.begin] =
           ManifestEntry{list.labels[i], list.ids[i], names[i], found->second.sha256};

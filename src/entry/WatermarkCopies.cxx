@@ -79,8 +79,13 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
     copy->DeepCopy(job.cleaned);
   }
   CopyMade made;
-  made.code = WatermarkAndWrite(copy, job.copies[i].id, job.format, job.copies[i].outputPath,
-                                job.options.write, job.options.fingerprint, &made.fingerprint);
+  WriteOptions write = job.options.write;
+  if (job.options.sha256)
+  {
+    write.sha256 = &made.digest;
+  }
+  made.code = WatermarkAndWrite(copy, job.copies[i].id, job.format, job.copies[i].outputPath, write,
+                                job.options.fingerprint, &made.fingerprint);
   copy = nullptr;
   if (made.code == EMWATERMARK_OK && job.options.digest)
   {

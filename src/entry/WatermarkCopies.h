@@ -30,7 +30,7 @@ struct CopyProgress
   std::string id;
   std::string outputPath;
   int code = 0;       // the copy's result code (0 when it was written)
-  std::string digest; // what CopiesOptions::digest made of the written copy, if set
+  std::string digest; // the copy's SHA-256, or what CopiesOptions::digest made of it, if set
   FingerprintFigures fingerprint; // what the geometric layer did, with a fingerprint request
 };
 
@@ -64,6 +64,8 @@ struct CopiesOptions
   // Called on the written copy's path by the thread that made it (a file hash for a manifest,
   // say), so that it is made side by side too; its result comes with the copy's progress.
   std::function<std::string(const std::string& outputPath)> digest;
+  // Instead of digest: the SHA-256 (hex) of each copy, taken as its bytes are written.
+  bool sha256 = false;
   // When set, every copy also gets its recipient's geometric layer (WatermarkAndWrite).
   const FingerprintRequest* fingerprint = nullptr;
 };

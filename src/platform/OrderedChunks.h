@@ -128,11 +128,16 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
 // Writes all of text; false on a short write.
 bool WriteAll(std::FILE* file, const std::string& text);
 
+inline bool WriteText(std::FILE* file, const std::string& text)
+{
+  return WriteAll(file, text);
+}
+
 // Formats items [0, count) in chunks, format(begin, end, text) appending to an empty text,
-// and writes the chunks to file in order. False when a write fails.
-template <typename Format>
-bool WriteChunksInOrder(std::FILE* file, std::size_t count, std::size_t itemsPerChunk,
-                        Format&& format)
+// and writes the chunks to file in order (a FILE*, or any file with a WriteText of its own).
+// False when a write fails.
+template <typename File, typename Format>
+bool WriteChunksInOrder(File&& file, std::size_t count, std::size_t itemsPerChunk, Format&& format)
 {
   return ProcessChunksInOrder<std::string>(
       count, itemsPerChunk,
@@ -141,7 +146,7 @@ bool WriteChunksInOrder(std::FILE* file, std::size_t count, std::size_t itemsPer
         text.clear();
         format(begin, end, text);
       },
-      [&](const std::string& text) { return WriteAll(file, text); });
+      [&](const std::string& text) { return WriteText(file, text); });
 }
 
 } // namespace emw
