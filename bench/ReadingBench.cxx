@@ -130,8 +130,8 @@ double WholeCall(const std::string& path, int repeat)
       BestOf(repeat,
              [&]
              {
-               std::ofstream runLog("EMwatermark.txt");
-               emw::WatermarkModelFile(runLog, path, "10110011100011110000111110000011", out);
+               emw::RunSink runSink;
+               emw::WatermarkModelFile(runSink, path, "10110011100011110000111110000011", out);
              });
   std::cout.rdbuf(out0);
   std::cerr.rdbuf(err0);

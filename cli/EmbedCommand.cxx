@@ -253,10 +253,12 @@ int RunEmbed(const std::vector<std::string>& args)
   }
 
   const std::string shownInput = input, shownOutput = output;
+  emw::RunOutputOptions runOutput;
   if (parsed.Has("--log-dir"))
   {
     std::string error;
-    if (!EnterLogFolder(parsed.Value("--log-dir"), {&input, &output}, error))
+    runOutput.logFolder = parsed.Value("--log-dir");
+    if (!PrepareLogFolder(*runOutput.logFolder, {&input, &output}, error))
     {
       std::cerr << "emwatermark: " << error << "\n";
       return kExitUsage;
@@ -277,7 +279,7 @@ int RunEmbed(const std::vector<std::string>& args)
       quiet.emplace();
     }
     code = emw::AddWatermarkWithOptions(emw::AsEMchar16(wideInput), emw::AsEMchar16(wideWatermark),
-                                        emw::AsEMchar16(wideOutput), writeOptions,
+                                        emw::AsEMchar16(wideOutput), writeOptions, runOutput,
                                         fingerprint ? &fingerprint->request : nullptr, &figures);
     held = quiet ? quiet->Captured() : std::string();
   }

@@ -561,7 +561,9 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   if (parsed.Has("--log-dir"))
   {
     std::string error;
-    if (!EnterLogFolder(parsed.Value("--log-dir"), {&settings.model, &settings.outDir}, error))
+    settings.options.output.logFolder = parsed.Value("--log-dir");
+    if (!PrepareLogFolder(*settings.options.output.logFolder, {&settings.model, &settings.outDir},
+                          error))
     {
       std::cerr << "emwatermark: " << error << "\n";
       return kExitUsage;

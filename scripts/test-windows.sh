@@ -175,7 +175,7 @@ echo "test-windows: Linux and wine outputs (line ends as written; text compared 
 printf '%s' "$table"
 echo
 
-# ---- 4. A C host on paths that are not ASCII, through the DLL ------------------------------
+# ---- 4. A C host on paths that are not ASCII, through the DLL (and the options export) ----
 for page in 1252 936; do
   host_dir=$out/paths-$page
   rm -rf "$host_dir"

@@ -124,7 +124,7 @@ TEST_F(GuardedCommand, EmbedRefusesUselessCopiesUnlessForced)
     emwtest::ScopedWorkingDir cwd(base);
     emw::CleanModel model = emw::ReadCleanModel(base + "/grid.stl", emw::ModelFormat::Stl);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(emw::WatermarkMesh(model.mesh, emw::EncodeHamming(kZeroId, 32)), 0);
+    ASSERT_EQ(emw::WatermarkMesh(model.mesh, emw::EncodeHamming(kZeroId, 32)).code, 0);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(emw::WriteModel(model.mesh, emw::ModelFormat::Stl, zeroMarked));
   }

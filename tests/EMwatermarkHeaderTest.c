@@ -53,3 +53,36 @@ int EmwReport(ExtractWatermarkReportFromModel32Function entry)
       (entry ? entry : &ExtractWatermarkReportFromModel32)(input, document, sizeof document);
   return size > 0 || size == EMWATERMARK_TOO_FEW_POINTS;
 }
+
+/* The options export, with every field a host sets. */
+typedef int (*AddWatermarkToModelWithOptions32Function)(const EMchar16*, const EMchar16*,
+                                                        const EMchar16*, const EMwatermarkOptions*);
+int EmwCallWithOptions(AddWatermarkToModelWithOptions32Function entry);
+
+static void EmwIgnoreMessage(void* context, const char* utf8Text, int stream, int code)
+{
+  (void)context;
+  (void)utf8Text;
+  (void)stream;
+  (void)code;
+}
+
+int EmwCallWithOptions(AddWatermarkToModelWithOptions32Function entry)
+{
+  static const EMchar16 input[] = EMW_TEXT("model.stl");
+  static const EMchar16 watermark[] = EMW_TEXT("01010101010101010101010101010101");
+  static const EMchar16 output[] = EMW_TEXT("marked.stl");
+  static const EMchar16 logs[] = EMW_TEXT("logs");
+  EMwatermarkOptions options = {0};
+  int code;
+  options.size = sizeof options;
+  options.logFolder = logs;
+  options.quiet = 0;
+  options.stlBinary = 1;
+  options.message = &EmwIgnoreMessage;
+  options.messageContext = NULL;
+  options.keyPath = NULL;
+  options.strength = 0.0;
+  code = (entry ? entry : &AddWatermarkToModelWithOptions32)(input, watermark, output, &options);
+  return code == EMWATERMARK_OK || code == EMWATERMARK_TOO_FEW_POINTS;
+}

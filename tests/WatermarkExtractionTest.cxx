@@ -81,7 +81,7 @@ protected:
   static vtkSmartPointer<vtkPolyData> Watermarked(vtkPolyData* mesh, const std::string& id)
   {
     vtkSmartPointer<vtkPolyData> marked = Copy(mesh);
-    EXPECT_EQ(emw::WatermarkMesh(marked, emw::EncodeHamming(id, 32)), 0);
+    EXPECT_EQ(emw::WatermarkMesh(marked, emw::EncodeHamming(id, 32)).code, 0);
     return marked;
   }
 };

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "WatermarkReadBack.h"
 #include "code/HammingCode.h"
+#include "embedding/RunLayout.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
@@ -344,7 +345,8 @@ TEST(WatermarkSequence, NoReferenceVertexEndsTheRunWithoutWriting)
   const std::string output = dir / "o.stl";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(emw::WatermarkAndWrite(mesh, emwtest::kSampleId, emw::ModelFormat::Stl, output),
+  emw::RunSink sink;
+  EXPECT_EQ(emw::WatermarkAndWrite(sink, mesh, emwtest::kSampleId, emw::ModelFormat::Stl, output),
             EMWATERMARK_NO_REFERENCE);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "分组不成功，请调整参数再试！\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -473,6 +475,66 @@ TEST(WatermarkSequence, FastPassesWriteWhatThePlainCodingWrites)
       EXPECT_TRUE(a == b) << name << " differs";
     }
   }
+}
+
+// The layout is computed once for the embedding and the trace: with and without the embedding's
+// corner rotations between the marks it is the same here, and neither writes a line or a file.
+TEST(RunLayout, TheEmbeddingAndTheTraceGetOneLayoutAndNothingIsWritten)
+{
+  ScratchDir dir;
+  ScopedWorkingDir cwd(dir.Path());
+  auto model = emwtest::MakeTerrainScan(100, 95, 5);
+  auto alone = vtkSmartPointer<vtkPolyData>::New(), embedded = vtkSmartPointer<vtkPolyData>::New();
+  alone->DeepCopy(model);
+  embedded->DeepCopy(model);
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const emw::RunLayout layout = emw::ComputeRunLayout(alone);
+  const emw::WatermarkedMesh marked =
+      emw::WatermarkMesh(embedded, emw::EncodeHamming(kSampleId, 32));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (const char* log : {"EMwatermark.txt", "emNormal.txt", "empts.txt"})
+  {
+    EXPECT_FALSE(FileExists(dir / log)) << log;
+  }
+
+  ASSERT_EQ(layout.code, 0);
+  ASSERT_EQ(marked.code, 0);
+  const auto ids = [](const std::vector<emw::VertexValence>& vertices)
+  {
+    std::vector<std::pair<vtkIdType, int>> out;
+    for (const emw::VertexValence& v : vertices)
+    {
+      out.emplace_back(v.pointId, v.valence);
+    }
+    return out;
+  };
+  ASSERT_EQ(layout.references.size(), 3u);
+  EXPECT_EQ(ids(layout.references), ids(marked.layout.references));
+  EXPECT_EQ(ids(layout.marked), ids(marked.layout.marked));
+  EXPECT_EQ(layout.marked.size(), 3u);
+  EXPECT_EQ(layout.groups, marked.layout.groups);
+  ASSERT_EQ(layout.groups.size(), 3u);
+  EXPECT_EQ(layout.groups[0].size(), 38u);
+  EXPECT_EQ(layout.groups[0][0].size(), 30u);
+  // One fan step per reference, each raised two above the largest valence.
+  ASSERT_EQ(layout.fans.steps.size(), 3u);
+  for (const emw::FanStep& step : layout.fans.steps)
+  {
+    EXPECT_EQ(step.after, layout.references.front().valence + 2);
+  }
+  ASSERT_EQ(marked.corners.size(), 3u);
+  EXPECT_EQ(marked.corners[0].rotations.size(), 30u * 38u);
+
+  // Without a reference vertex: no fans, no groups, the mesh as it was.
+  auto bare = emwtest::MakeMesh({{0, 0, 0}, {1, 0, 0}}, {});
+  const emw::RunLayout none = emw::ComputeRunLayout(bare);
+  EXPECT_EQ(none.code, EMWATERMARK_NO_REFERENCE);
+  EXPECT_FALSE(none.fanned);
+  EXPECT_TRUE(none.groups.empty());
+  EXPECT_EQ(bare->GetNumberOfPoints(), 2);
 }
 
 } // namespace

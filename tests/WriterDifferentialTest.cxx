@@ -336,7 +336,7 @@ TEST(WriterDifferential, TheNormalsFiltersPassLeavesNothingOurNormalsDoNot)
   {
     auto mesh = make();
     emwtest::ScopedWorkingDir cwd(dir.Path()); // the sequence's logs land there
-    ASSERT_EQ(emw::WatermarkMesh(mesh, emw::EncodeHamming(kWatermark, 32)), 0);
+    ASSERT_EQ(emw::WatermarkMesh(mesh, emw::EncodeHamming(kWatermark, 32)).code, 0);
     meshes.emplace_back("watermarked", mesh);
   }
   // Normals already there, under the usual name or another, an array that only shares the

@@ -2,7 +2,6 @@
 
 #include "embedding/CornerRule.h"
 #include "mesh/CellAndPointArrays.h"
-#include "output/RunOutput.h"
 
 #include <vtkCellArray.h>
 #include <vtkMath.h>
@@ -11,30 +10,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <ostream>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace emw
 {
-namespace
-{
 
-void WriteCorners(std::ostream& log, const char* label, const vtkIdType c[3])
+CornerReport EmbedCodeword(vtkPolyData* mesh, const std::string& codeword,
+                           const TriangleGroups& groups, vtkIdType referencePointId)
 {
-  log << label << c[0] << ", " << c[1] << "," << c[2] << std::endl;
-}
-
-} // namespace
-
-void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const TriangleGroups& groups,
-                   vtkIdType referencePointId)
-{
+  CornerReport report;
   if (mesh == nullptr || referencePointId < 0 || referencePointId >= mesh->GetNumberOfPoints())
   {
-    return;
+    return report;
   }
   const size_t bitsUsed = std::min(codeword.size(), groups.size());
 
@@ -55,7 +44,7 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
   vtkPoints* points = mesh->GetPoints();
   vtkCellArray* polys = mesh->GetPolys();
   const vtkIdType polygonCount = polys->GetNumberOfCells();
-  const std::unique_ptr<std::ostream> log = OpenRunLog("empts.txt");
+  report.rotations.reserve(bits.size());
 
   // Rotating corners in place gives the array a rebuild would, and leaves the mesh's cell
   // and link tables valid: every cell keeps its size, place and points.
@@ -76,7 +65,8 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
                       }
                       auto* corners = connectivity + offsets[polygon];
                       vtkIdType c[3] = {corners[0], corners[1], corners[2]};
-                      WriteCorners(*log, "旋转前: ", c);
+                      CornerRotation rotation;
+                      rotation.before = {c[0], c[1], c[2]};
                       double d[3];
                       for (int i = 0; i < 3; ++i)
                       {
@@ -85,7 +75,8 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
                         d[i] = vtkMath::Distance2BetweenPoints(p, r);
                       }
                       std::rotate(c, c + FirstCorner(d, bits[k].second), c + 3);
-                      WriteCorners(*log, "旋转后: ", c);
+                      rotation.after = {c[0], c[1], c[2]};
+                      report.rotations.push_back(rotation);
                       for (int i = 0; i < 3; ++i)
                       {
                         corners[i] =
@@ -97,8 +88,10 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
   polys->Modified();
   mesh->Modified();
 
-  ConsoleOut() << "水印嵌入完成，使用了 " << bitsUsed << " 个分组，总三角形数: " << polygonCount
-               << std::endl;
+  report.embedded = true;
+  report.groupsUsed = bitsUsed;
+  report.polygonCount = polygonCount;
+  return report;
 }
 
 } // namespace emw

@@ -3,21 +3,28 @@
 #ifndef EMWATERMARK_WATERMARKSEQUENCE_H
 #define EMWATERMARK_WATERMARKSEQUENCE_H
 
-#include "WatermarkLayout.h"
+#include "embedding/CornerOrder.h"
+#include "embedding/RunLayout.h"
 
 #include <string>
+#include <vector>
 
 class vtkPolyData;
 
 namespace emw
 {
 
-// Watermarks the cleaned mesh in place and marks it modified. Returns 0, or -4 (no reference
-// vertex; the mesh is unchanged) or -5 (no triangle groups around a marked vertex; the marks
-// and the embedding around earlier vertices are already in the mesh). The caller writes the
-// code's message; the progress lines and logs of the marks and the embedding are written
-// as they happen.
-int WatermarkMesh(vtkPolyData* mesh, const std::string& codeword);
+struct WatermarkedMesh
+{
+  int code = 0; // 0, -4 or -5 (RunLayout)
+  RunLayout layout;
+  std::vector<CornerReport> corners; // one per marked vertex embedded, in layout order
+};
+
+// Watermarks the cleaned mesh in place and marks it modified. For -4 the mesh is unchanged;
+// for -5 the marks and the embedding around earlier vertices are already in it. Writes
+// nothing: the caller writes the code's message and what the result reports.
+WatermarkedMesh WatermarkMesh(vtkPolyData* mesh, const std::string& codeword);
 
 } // namespace emw
 

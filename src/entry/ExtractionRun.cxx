@@ -25,7 +25,8 @@ WatermarkReading ReadWatermarkOfModel(const std::string& path)
     CleanModel model = ReadModelToExtract(path, *format);
     if (model.refusal)
     {
-      WriteRefusal(*model.refusal, path);
+      RunSink console;
+      WriteRefusal(console, *model.refusal, path);
     }
     if (model.mesh->GetNumberOfPolys() == 0)
     {

@@ -5,7 +5,6 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
-#include "output/RunOutput.h"
 #include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 
@@ -16,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +46,7 @@ namespace
 
 struct CopyJob
 {
+  RunSink& sink;
   vtkPolyData* cleaned; // shared, only read
   const std::vector<CopyRequest>& copies;
   ModelFormat format;
@@ -66,7 +65,7 @@ struct CopyMade
 };
 
 // copying, when given, is held while the shared mesh is copied.
-CopyMade WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
+CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copying = nullptr)
 {
   // Each copy is watermarked from the cleaned mesh as cleaning left it.
   auto copy = vtkSmartPointer<vtkPolyData>::New();
@@ -84,8 +83,9 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
   {
     write.sha256 = &made.digest;
   }
-  made.code = WatermarkAndWrite(copy, job.copies[i].id, job.format, job.copies[i].outputPath, write,
-                                job.options.fingerprint, &made.fingerprint);
+  made.code = WatermarkAndWrite(sink, copy, job.copies[i].id, job.format,
+                                job.copies[i].outputPath, write, job.options.fingerprint,
+                                &made.fingerprint);
   copy = nullptr;
   if (made.code == EMWATERMARK_OK && job.options.digest)
   {
@@ -112,7 +112,7 @@ void WriteCopiesInTurn(const CopyJob& job, CopiesResult& result)
       result.stopped = true;
       return;
     }
-    const CopyMade made = WriteCopy(job, i);
+    const CopyMade made = WriteCopy(job, i, job.sink);
     Report(job, i, made);
     if (made.code != EMWATERMARK_OK)
     {
@@ -126,7 +126,7 @@ void WriteCopiesInTurn(const CopyJob& job, CopiesResult& result)
 // One copy made on a worker thread: its console lines and logs in memory until its turn.
 struct CopySlot
 {
-  std::unique_ptr<RunCapture> capture;
+  std::unique_ptr<RunSink> kept;
   CopyMade made;
   bool threw = false; // ended by an exception, reported as a single call's would be
   bool done = false;
@@ -169,17 +169,16 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     for (std::optional<size_t> i = handOut(); i; i = handOut())
     {
       CopySlot slot;
-      slot.capture = std::make_unique<RunCapture>();
+      slot.kept = std::make_unique<RunSink>(RunSink::InMemory());
       try
       {
-        slot.made = WriteCopy(job, *i, &copying);
+        slot.made = WriteCopy(job, *i, *slot.kept, &copying);
       }
       catch (...)
       {
-        slot.made.code = ReportInternalError();
+        slot.made.code = ReportInternalError(*slot.kept);
         slot.threw = true;
       }
-      slot.capture->Release();
       slot.done = true;
       {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -197,7 +196,7 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
   {
     work();
   }
-  const RunCapture* last = nullptr;
+  const RunSink* last = nullptr;
   for (size_t i = 0; i < count; ++i)
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -209,8 +208,8 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     const CopySlot& slot = slots[i];
     lock.unlock();
-    slot.capture->ReplayConsole();
-    last = slot.capture.get();
+    slot.kept->ReplayLines(job.sink);
+    last = slot.kept.get();
     if (slot.threw)
     {
       result.code = slot.made.code;
@@ -231,17 +230,18 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
   workers.Wait();
   if (last != nullptr)
   {
-    last->WriteLogs(); // what the last copy made leaves, as in one run after the other
+    last->ReplayLogs(job.sink); // what the last copy made leaves, as in one run after the other
   }
 }
 
 // Fills result as it goes, so that a failure part of the way keeps the count of copies written.
-void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
-                 const std::string& outDir, const CopiesOptions& options,
-                 const CopyProgressCallback& progress, CopiesResult& result)
+void WriteCopies(RunSink& sink, const std::string& inputPath,
+                 const std::vector<CopyRequest>& copies, const std::string& outDir,
+                 const CopiesOptions& options, const CopyProgressCallback& progress,
+                 CopiesResult& result)
 {
   // As in a single call, the run log comes first and holds the model's counts.
-  std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
+  sink.Log(RunLog::Run, std::string());
   for (const CopyRequest& copy : copies)
   {
     if (copy.id.size() != static_cast<size_t>(kWatermarkLength))
@@ -257,14 +257,14 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
   const std::optional<ModelFormat> format = FormatFromPath(inputPath);
   if (!format)
   {
-    WriteRunMessage(RunMessage::BadInputType);
+    WriteRunMessage(sink, RunMessage::BadInputType);
     result.code = EMWATERMARK_BAD_INPUT_PATH;
     return;
   }
   if (outDir.empty() || !vtksys::SystemTools::MakeDirectory(outDir) ||
       !vtksys::SystemTools::FileIsDirectory(outDir))
   {
-    WriteRunMessage(RunMessage::BadOutputPath);
+    WriteRunMessage(sink, RunMessage::BadOutputPath);
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
@@ -274,7 +274,7 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
   {
     if (vtksys::SystemTools::SameFile(inputUtf8, copy.outputPath))
     {
-      WriteRunMessage(RunMessage::OutputIsInput);
+      WriteRunMessage(sink, RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
       return;
     }
@@ -283,18 +283,17 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
   const CleanModel model = ReadCleanModel(inputPath, *format);
   if (model.refusal)
   {
-    WriteRefusal(*model.refusal, inputPath);
+    WriteRefusal(sink, *model.refusal, inputPath);
   }
-  runLog << "clean前" << static_cast<int>(model.pointsRead) << std::endl;
   const vtkIdType points = model.mesh->GetNumberOfPoints();
-  runLog << "clean后" << static_cast<int>(points) << std::endl;
+  WriteCleaningCounts(sink, model.pointsRead, points);
   if (points < kMinimumPoints)
   {
     result.code = EMWATERMARK_TOO_FEW_POINTS;
     return;
   }
 
-  const CopyJob job{model.mesh, copies, *format, options, progress};
+  const CopyJob job{sink, model.mesh, copies, *format, options, progress};
   if (options.jobs <= 1 || copies.size() == 1)
   {
     WriteCopiesInTurn(job, result);
@@ -328,14 +327,16 @@ CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<Cop
 {
   // Copies written before an exception stay and are counted, as before any failing copy.
   CopiesResult result;
+  std::optional<RunSink> sink;
   try
   {
     const CallWorkers workers; // every pass of every copy shares them; none outlives the call
-    WriteCopies(inputPath, copies, outDir, options, progress, result);
+    sink.emplace(options.output);
+    WriteCopies(*sink, inputPath, copies, outDir, options, progress, result);
   }
   catch (...)
   {
-    result.code = ReportInternalError();
+    result.code = sink ? ReportInternalError(*sink) : ReportInternalError();
   }
   return result;
 }

@@ -6,6 +6,7 @@
 
 #include "entry/IdList.h"
 #include "fingerprint/FingerprintEmbedding.h"
+#include "entry/RunSink.h"
 #include "io/ModelWriting.h"
 
 #include <atomic>
@@ -68,6 +69,9 @@ struct CopiesOptions
   bool sha256 = false;
   // When set, every copy also gets its recipient's geometric layer (WatermarkAndWrite).
   const FingerprintRequest* fingerprint = nullptr;
+  // Where the console lines and the logs go (by default the console and the current
+  // directory).
+  RunOutputOptions output;
 };
 
 // Writes one watermarked copy of the model at inputPath per ID into outDir (created when
@@ -78,9 +82,9 @@ struct CopiesOptions
 // model's size. A copy that fails (-4, -5, -6) stops the run; copies already written stay.
 // Running out of memory, or any other exception, stops it as well, with -7. Each code's
 // message is written to the console as for a single call.
-// The logs land in the current directory as after single calls: EMwatermark.txt once with
-// the model's counts, emNormal.txt and empts.txt rewritten by every copy, so that at the end
-// all three are what a single call with the last ID leaves.
+// The logs land in the log folder (the current directory by default) as after single calls:
+// EMwatermark.txt once with the model's counts, emNormal.txt and empts.txt rewritten by every
+// copy, so that at the end all three are what a single call with the last ID leaves.
 CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<std::string>& ids,
                              const std::string& outDir, const CopyProgressCallback& progress,
                              int jobs = 1);

@@ -37,16 +37,18 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 
 } // namespace
 
-int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
-                      const std::string& outputPath, const WriteOptions& options,
-                      const FingerprintRequest* fingerprint, FingerprintFigures* figures)
+int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
+                      ModelFormat format, const std::string& outputPath,
+                      const WriteOptions& options, const FingerprintRequest* fingerprint,
+                      FingerprintFigures* figures)
 {
   const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
-  const int sequence = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
-  if (sequence != EMWATERMARK_OK)
+  const WatermarkedMesh marked = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
+  WriteSequenceReport(sink, marked);
+  if (marked.code != EMWATERMARK_OK)
   {
-    WriteMessageOfCode(sequence);
-    return sequence; // -4 or -5: nothing is written
+    WriteMessageOfCode(sink, marked.code);
+    return marked.code; // -4 or -5: nothing is written
   }
   if (fingerprint != nullptr)
   {
@@ -63,7 +65,7 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
   const WatermarkReading reading = ExtractWatermarkAsWritten(mesh, format, cleanedPoints);
   if (reading.verdict != ExtractionVerdict::Found || reading.watermark != watermark)
   {
-    WriteMessageOfCode(EMWATERMARK_NOT_READABLE);
+    WriteMessageOfCode(sink, EMWATERMARK_NOT_READABLE);
     return EMWATERMARK_NOT_READABLE;
   }
   if (format == ModelFormat::Obj)
@@ -74,17 +76,19 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
   DropInconsistentPointArrays(mesh);
   if (!WriteModel(mesh, format, outputPath, options))
   {
-    WriteRunMessage(RunMessage::WriteFailed, outputPath);
+    WriteRunMessage(sink, RunMessage::WriteFailed, outputPath);
     return EMWATERMARK_WRITE_FAILED;
   }
   return EMWATERMARK_OK;
 }
 
-int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& inputPath,
+int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPath,
                        const std::optional<std::string>& watermark,
                        const std::optional<std::string>& outputPath, const WriteOptions& options,
                        const FingerprintRequest* fingerprint, FingerprintFigures* figures)
 {
+  // Every call leaves a run log, empty until cleaning has counted the points.
+  sink.Log(RunLog::Run, std::string());
   if (!watermark || watermark->size() != static_cast<size_t>(kWatermarkLength))
   {
     return EMWATERMARK_BAD_WATERMARK;
@@ -94,12 +98,12 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
       inputPath ? FormatFromPath(*inputPath) : std::optional<ModelFormat>();
   if (!format)
   {
-    WriteRunMessage(RunMessage::BadInputType);
+    WriteRunMessage(sink, RunMessage::BadInputType);
     return EMWATERMARK_BAD_INPUT_PATH;
   }
   if (!outputPath || outputPath->empty())
   {
-    WriteRunMessage(RunMessage::BadOutputPath);
+    WriteRunMessage(sink, RunMessage::BadOutputPath);
     return EMWATERMARK_WRITE_FAILED;
   }
   // The output is renamed into place, which would replace the input if both name one file.
@@ -107,24 +111,23 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
   if (vtksys::SystemTools::SameFile(Utf8FromSystemNarrow(*inputPath).value_or(*inputPath),
                                     *outputPath))
   {
-    WriteRunMessage(RunMessage::OutputIsInput);
+    WriteRunMessage(sink, RunMessage::OutputIsInput);
     return EMWATERMARK_WRITE_FAILED;
   }
 
   CleanModel model = ReadCleanModel(*inputPath, *format);
   if (model.refusal)
   {
-    WriteRefusal(*model.refusal, *inputPath);
+    WriteRefusal(sink, *model.refusal, *inputPath);
   }
-  runLog << "clean前" << static_cast<int>(model.pointsRead) << std::endl;
   const vtkIdType points = model.mesh->GetNumberOfPoints();
-  runLog << "clean后" << static_cast<int>(points) << std::endl;
+  WriteCleaningCounts(sink, model.pointsRead, points);
   if (points < kMinimumPoints)
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(model.mesh, *watermark, *format, *outputPath, options, fingerprint,
-                           figures);
+  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options,
+                           fingerprint, figures);
 }
 
 } // namespace emw

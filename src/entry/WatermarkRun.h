@@ -6,10 +6,10 @@
 #include "EMwatermark.h"
 #include "WatermarkLayout.h"
 #include "fingerprint/FingerprintEmbedding.h"
+#include "entry/RunSink.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 
-#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -18,23 +18,25 @@ class vtkPolyData;
 namespace emw
 {
 
-// The run after argument conversion. A missing argument is one that was null or could not
-// be converted. The run log receives the point counts before and after cleaning; a code's
-// message (RunMessages) is written to the console as the run ends. Exceptions pass through
-// to the caller's catch-all.
+// The run after argument conversion, its lines and logs written to sink. A missing argument is
+// one that was null or could not be converted. The run log is truncated first and then
+// receives the point counts before and after cleaning; a code's message (RunMessages) is
+// written as the run ends. Exceptions pass through to the caller's catch-all.
 // With a fingerprint request, the copy also gets the recipient's geometric layer (see
 // WatermarkAndWrite) and figures, when given, receives what it did.
-int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& inputPath,
+int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPath,
                        const std::optional<std::string>& watermark,
                        const std::optional<std::string>& outputPath,
                        const WriteOptions& options = WriteOptions(),
                        const FingerprintRequest* fingerprint = nullptr,
                        FingerprintFigures* figures = nullptr);
 
-// AddWatermarkToModel32 with the write options its C signature has no room for: the same run
-// log, argument conversion, messages and result codes.
+// AddWatermarkToModel32 with the write options its C signature has no room for and the
+// output's destination (by default the console and the current directory, as the export's):
+// the same run log, argument conversion, messages and result codes.
 int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark,
                             const EMchar16* outputPath, const WriteOptions& options,
+                            const RunOutputOptions& output = RunOutputOptions(),
                             const FingerprintRequest* fingerprint = nullptr,
                             FingerprintFigures* figures = nullptr);
 
@@ -42,11 +44,12 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
 // 32-character watermark, check that it reads back as that watermark the way its written file
 // would (-8 and nothing written if not), recompute its point normals for OBJ (the one format
 // whose file holds them), drop texture coordinates and point arrays the marks left short, and
-// write it. Returns the run's result code, having written its message. With a fingerprint
-// request, the points move by the recipient's keyed pattern once the corner orders are written
-// and before the read-back check, which the moved copy must pass as well.
-int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
-                      const std::string& outputPath, const WriteOptions& options = WriteOptions(),
+// write it. Returns the run's result code, having written its lines, logs and message to sink.
+// With a fingerprint request, the points move by the recipient's keyed pattern once the corner
+// orders are written and before the read-back check, which the moved copy must pass as well.
+int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
+                      ModelFormat format, const std::string& outputPath,
+                      const WriteOptions& options = WriteOptions(),
                       const FingerprintRequest* fingerprint = nullptr,
                       FingerprintFigures* figures = nullptr);
 

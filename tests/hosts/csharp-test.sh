@@ -23,8 +23,22 @@ host() { mono "$work/EMwatermarkHost.exe" "$@"; }
 cd "$work/run"
 id=10110011100011110000111110000011
 marked="$work/run/marked 模型 𝄞.ply"
-host embed ../samples/cylinder-part.ply "$id" "$marked" | tail -1
+host embed ../samples/cylinder-part.ply "$id" "$marked" >plain.txt
+tail -1 plain.txt
 [[ -f "$marked" ]] || { echo "csharp-test: no output at $marked" >&2; exit 1; }
+# The options export: the same lines through the callback, the logs in their folder only, the
+# same model bytes.
+mkdir "$work/options"
+(cd "$work/options" && host embed-options "$work/logs 日志" ../samples/cylinder-part.ply "$id" \
+  marked.ply >lines.txt)
+tail -1 "$work/options/lines.txt"
+cmp <(sed '$d' plain.txt) <(sed '$d' "$work/options/lines.txt") ||
+  { echo "csharp-test: the callback's lines differ from the console's" >&2; exit 1; }
+cmp "$marked" "$work/options/marked.ply" || { echo "csharp-test: the outputs differ" >&2; exit 1; }
+for log in EMwatermark.txt emNormal.txt empts.txt; do
+  cmp "$log" "$work/logs 日志/$log" || { echo "csharp-test: $log differs" >&2; exit 1; }
+  [[ ! -e "$work/options/$log" ]] || { echo "csharp-test: $log in the working folder" >&2; exit 1; }
+done
 read_back=$(host extract "$marked")
 echo "$read_back"
 [[ "$read_back" == "ExtractWatermarkFromModel32: 0 $id" ]] || exit 1
@@ -36,4 +50,4 @@ if host embed missing.stl "$id" out.stl >refused.txt 2>&1; then
   exit 1
 fi
 grep -q "AddWatermarkToModel32: -3" refused.txt
-echo "csharp-test: embedded, read back and reported through P/Invoke"
+echo "csharp-test: embedded (plain and with options), read back and reported through P/Invoke"

@@ -4,7 +4,8 @@
  * An input path is narrowed to the ANSI code page: where its name has no spelling in that code
  * page the run cannot find the file (-3), and that is what is expected. Every other run must
  * write its output under exactly the name given and read the watermark back, alone and in the
- * JSON document. Exits 0 when every case behaves so. */
+ * JSON document. Then the options export, quiet, puts the three logs into a folder whose name
+ * is not ASCII (made by the call) and writes a binary STL. Exits 0 when every case behaves so. */
 #include "EMwatermark.h"
 
 #include <stdio.h>
@@ -38,6 +39,48 @@ static void JoinPath(wchar_t* path, const wchar_t* folder, const wchar_t* stem,
   wcsncat(path, stem, 1023 - wcslen(path) - 4);
   wcscat(path, L".");
   wcscat(path, extension);
+}
+
+/* The options export into a log folder named in Chinese and Latin accents, which no code page
+ * spells whole: the logs are opened from the UTF-16 name. */
+static int OptionsRunKeepsLogsInTheFolder(const wchar_t* folder)
+{
+  static const wchar_t* const kLogs[] = {L"EMwatermark.txt", L"emNormal.txt", L"empts.txt"};
+  wchar_t source[1024], output[1024], logs[1024], log[1100];
+  EMwatermarkOptions options;
+  JoinPath(source, folder, L"model", L"stl");
+  JoinPath(output, folder, L"options-binary", L"stl");
+  logs[0] = L'\0';
+  wcsncat(logs, folder, 1000);
+  wcscat(logs, L"\\\u65e5\u5fd7-journ\u00e9");
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.logFolder = logs;
+  options.quiet = 1;
+  options.stlBinary = 1;
+  const int embed = AddWatermarkToModelWithOptions32(source, kWatermark, output, &options);
+  int ok = embed == 0;
+  for (size_t i = 0; i < sizeof kLogs / sizeof kLogs[0]; ++i)
+  {
+    FILE* file;
+    swprintf(log, sizeof log / sizeof log[0], L"%ls\\%ls", logs, kLogs[i]);
+    file = _wfopen(log, L"rb");
+    ok = ok && file != NULL;
+    if (file != NULL)
+    {
+      fclose(file);
+    }
+  }
+  FILE* written = _wfopen(output, L"rb");
+  char head[5] = {0};
+  ok = ok && written != NULL && fread(head, 1, 5, written) == 5 && memcmp(head, "solid", 5) != 0;
+  if (written != NULL)
+  {
+    fclose(written);
+  }
+  printf("options: embed %d, logs in the folder and a binary STL: %s\n", embed,
+         ok ? "ok" : "FAILED");
+  return ok;
 }
 
 static int SpelledInAnsiCodePage(const wchar_t* text)
@@ -121,5 +164,6 @@ int wmain(int argc, wchar_t** argv)
       failures += !ok;
     }
   }
+  failures += !OptionsRunKeepsLogsInTheFolder(argv[1]);
   return failures == 0 ? 0 : 1;
 }
