@@ -13,6 +13,7 @@
 #include "EMwatermark.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"
+#include "io/ModelReading.h"
 #include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
 
@@ -220,6 +221,8 @@ int RunEmbed(const std::vector<std::string>& args)
               << " is not one\n";
     return kExitUsage;
   }
+  // The guard's read of the model is the run's: the file is read once.
+  std::optional<emw::ModelReadOnce> readOnce;
   if (force)
   {
     if (RefuseZeroId(watermark, ""))
@@ -237,6 +240,7 @@ int RunEmbed(const std::vector<std::string>& args)
     }
     if (!refusal)
     {
+      readOnce.emplace(input);
       refusal = RefuseMarkedModel(input);
     }
     if (refusal)

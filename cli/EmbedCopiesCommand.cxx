@@ -12,6 +12,7 @@
 #include "EMwatermark.h"
 #include "entry/WatermarkCopies.h"
 #include "io/ModelFormat.h"
+#include "io/ModelReading.h"
 #include "io/Sha256Digest.h"
 #include "platform/ProcessorCount.h"
 #include "platform/StopSignals.h"
@@ -551,6 +552,12 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   {
     std::cerr << "emwatermark: " << nameError << "; nothing was written\n";
     return kExitUsage;
+  }
+  // The guard's read of the model is the run's: the file is read once.
+  std::optional<emw::ModelReadOnce> readOnce;
+  if (!settings.force)
+  {
+    readOnce.emplace(settings.model); // the path the guard reads
   }
   if (const std::optional<int> refused = GuardCopies(settings, list, names))
   {
