@@ -47,7 +47,7 @@ namespace
 struct CopyJob
 {
   RunSink& sink;
-  vtkPolyData* cleaned; // shared, only read
+  const MarkedTemplate& marks; // shared, only read
   const std::vector<CopyRequest>& copies;
   ModelFormat format;
   const CopiesOptions& options;
@@ -67,7 +67,8 @@ struct CopyMade
 // copying, when given, is held while the shared mesh is copied.
 CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copying = nullptr)
 {
-  // Each copy is watermarked from the cleaned mesh as cleaning left it.
+  // Each copy is watermarked from the cleaned mesh with its marks raised, which every ID
+  // raises alike; its groups and corners are its own.
   auto copy = vtkSmartPointer<vtkPolyData>::New();
   {
     std::unique_lock<std::mutex> lock;
@@ -75,7 +76,7 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copy
     {
       lock = std::unique_lock<std::mutex>(*copying);
     }
-    copy->DeepCopy(job.cleaned);
+    copy->DeepCopy(job.marks.marked);
   }
   CopyMade made;
   WriteOptions write = job.options.write;
@@ -83,9 +84,8 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copy
   {
     write.sha256 = &made.digest;
   }
-  made.code = WatermarkAndWrite(sink, copy, job.copies[i].id, job.format,
-                                job.copies[i].outputPath, write, job.options.fingerprint,
-                                &made.fingerprint);
+  made.code = WatermarkAndWrite(sink, copy, job.copies[i].id, job.format, job.copies[i].outputPath,
+                                write, job.options.fingerprint, &made.fingerprint, &job.marks);
   copy = nullptr;
   if (made.code == EMWATERMARK_OK && job.options.digest)
   {
@@ -293,7 +293,8 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
     return;
   }
 
-  const CopyJob job{sink, model.mesh, copies, *format, options, progress};
+  const MarkedTemplate marks = MarkTemplate(model.mesh); // once for all the copies
+  const CopyJob job{sink, marks, copies, *format, options, progress};
   if (options.jobs <= 1 || copies.size() == 1)
   {
     WriteCopiesInTurn(job, result);

@@ -1,12 +1,14 @@
-// Many watermarked copies of one model, one per recipient ID. The model is
-// read and cleaned once; every copy starts from its own deep copy of the cleaned mesh, so each
-// output is byte for byte what a single AddWatermarkToModel32 call with that ID writes.
+// Many watermarked copies of one model, one per recipient ID. The model is read and cleaned
+// once, and its marks raised once (the references, their fans, the vertices found again by
+// valence: no ID changes them); every copy starts from its own deep copy of that mesh and forms
+// its groups and corners, so each output is byte for byte what a single AddWatermarkToModel32
+// call with that ID writes.
 #ifndef EMWATERMARK_WATERMARKCOPIES_H
 #define EMWATERMARK_WATERMARKCOPIES_H
 
 #include "entry/IdList.h"
-#include "fingerprint/FingerprintEmbedding.h"
 #include "entry/RunSink.h"
+#include "fingerprint/FingerprintEmbedding.h"
 #include "io/ModelWriting.h"
 
 #include <atomic>
@@ -57,7 +59,7 @@ struct CopiesOptions
   // Looked at before each copy (a signal handler may set it): once true the run ends there,
   // so a copy is either complete at its path or not begun, and no temporary file stays.
   const std::atomic<bool>* stop = nullptr;
-  // Copies made at a time, each from its own deep copy of the cleaned mesh on a thread of its
+  // Copies made at a time, each from its own deep copy of the marked mesh on a thread of its
   // own; the files, the console lines (in ID order), the progress and the logs are those of
   // one copy after the other. A copy that fails, or the stop flag, ends the handing out of
   // more, but copies already under way are finished and stay.

@@ -40,10 +40,13 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
                       ModelFormat format, const std::string& outputPath,
                       const WriteOptions& options, const FingerprintRequest* fingerprint,
-                      FingerprintFigures* figures)
+                      FingerprintFigures* figures, const MarkedTemplate* marks)
 {
-  const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
-  const WatermarkedMesh marked = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
+  const vtkIdType cleanedPoints =
+      marks != nullptr ? marks->cleanedPoints : mesh->GetNumberOfPoints();
+  const std::string codeword = EncodeHamming(watermark, kWatermarkLength);
+  const WatermarkedMesh marked = marks != nullptr ? WatermarkFromTemplate(mesh, *marks, codeword)
+                                                  : WatermarkMesh(mesh, codeword);
   WriteSequenceReport(sink, marked);
   if (marked.code != EMWATERMARK_OK)
   {
@@ -126,8 +129,8 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options,
-                           fingerprint, figures);
+  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options, fingerprint,
+                           figures);
 }
 
 } // namespace emw

@@ -5,8 +5,9 @@
 
 #include "EMwatermark.h"
 #include "WatermarkLayout.h"
-#include "fingerprint/FingerprintEmbedding.h"
+#include "embedding/WatermarkSequence.h"
 #include "entry/RunSink.h"
+#include "fingerprint/FingerprintEmbedding.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 
@@ -47,11 +48,13 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
 // write it. Returns the run's result code, having written its lines, logs and message to sink.
 // With a fingerprint request, the points move by the recipient's keyed pattern once the corner
 // orders are written and before the read-back check, which the moved copy must pass as well.
+// With marks, mesh is a deep copy of their marked mesh, and only its groups and corners are
+// made (a copy of a batch): the same lines, logs and file.
 int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
                       ModelFormat format, const std::string& outputPath,
                       const WriteOptions& options = WriteOptions(),
                       const FingerprintRequest* fingerprint = nullptr,
-                      FingerprintFigures* figures = nullptr);
+                      FingerprintFigures* figures = nullptr, const MarkedTemplate* marks = nullptr);
 
 } // namespace emw
 
