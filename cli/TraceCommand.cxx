@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 namespace emcli
@@ -22,11 +23,12 @@ namespace
 {
 
 const char* const kTraceUsage =
-    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n";
+    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json] "
+    "[--threshold P]\n";
 
 struct TraceArguments
 {
-  std::string suspect, original, ids;
+  std::string suspect, original, ids, key;
   bool json = false;
   double threshold = emw::kDefaultAccusationThreshold;
   bool valid = true;
@@ -51,6 +53,10 @@ TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
     else if (arg == "--ids" && hasValue)
     {
       parsed.ids = args[++i];
+    }
+    else if (arg == "--key" && hasValue)
+    {
+      parsed.key = args[++i];
     }
     else if (arg == "--threshold" && hasValue)
     {
@@ -177,15 +183,122 @@ std::string CandidateJson(const emw::CandidateScore& s, const std::vector<emw::I
   return json.str();
 }
 
+// The ID the verdict is about: the first one named, else the corner orders' best candidate;
+// with its corner-order figures.
+const emw::CandidateScore& Reported(const emw::TraceResult& r)
+{
+  if (!r.accused.empty())
+  {
+    for (const emw::CandidateScore& s : r.accusation.scores)
+    {
+      if (s.index == r.accused.front().index)
+      {
+        return s;
+      }
+    }
+  }
+  return r.accusation.best;
+}
+
+std::string IdJson(const emw::IssuedId& id)
+{
+  return "{\"watermark\":" + JsonText(id.id) + ",\"label\":" + JsonText(id.label) + "}";
+}
+
+// Each layer's figures, with the probability of every ID it names on its own; and every ID
+// named, with the combined probability.
+std::string LayersJson(const emw::TraceResult& r, const std::vector<emw::IssuedId>& ids,
+                       double a_threshold)
+{
+  std::ostringstream json;
+  json << ",\"layers\":{\"cornerOrder\":{\"named\":[";
+  bool first = true;
+  for (const emw::CandidateScore& s : r.accusation.eligible)
+  {
+    if (s.coalition.empty())
+    {
+      json << (first ? "" : ",") << "{\"watermark\":" << JsonText(ids[s.index].id)
+           << ",\"label\":" << JsonText(ids[s.index].label)
+           << ",\"falseAccusationProbability\":" << Number(s.falseAccusationProbability, "%.3g")
+           << "}";
+      first = false;
+    }
+  }
+  // IDs the votes alone would name but that other issued IDs could have made together.
+  json << "],\"framable\":[";
+  first = true;
+  for (const emw::CandidateScore& s : r.accusation.eligible)
+  {
+    if (!s.coalition.empty())
+    {
+      json << (first ? "" : ",") << "{\"watermark\":" << JsonText(ids[s.index].id)
+           << ",\"label\":" << JsonText(ids[s.index].label)
+           << ",\"falseAccusationProbability\":" << Number(s.falseAccusationProbability, "%.3g")
+           << ",\"coalition\":[";
+      for (size_t k = 0; k < s.coalition.size(); ++k)
+      {
+        json << (k ? "," : "") << IdJson(ids[s.coalition[k]]);
+      }
+      json << "]}";
+      first = false;
+    }
+  }
+  json << "]}";
+  if (!r.geometricProbability.empty())
+  {
+    const emw::GeometricLayerReading& g = r.geometric;
+    json << ",\"geometric\":{\"read\":" << (g.read ? "true" : "false")
+         << ",\"coefficients\":" << g.coefficientCount << ",\"sampledPoints\":" << g.sampledPoints
+         << ",\"residualSpread\":" << Number(g.residualSpread, "%.4g")
+         << ",\"alignmentsRead\":" << r.geometricReads << ",\"named\":[";
+    bool any = false;
+    size_t best = 0;
+    for (size_t i = 0; i < r.geometricProbability.size(); ++i)
+    {
+      if (r.geometricProbability[i] < r.geometricProbability[best])
+      {
+        best = i;
+      }
+      if (r.geometricProbability[i] <= a_threshold)
+      {
+        json << (any ? "," : "") << "{\"watermark\":" << JsonText(ids[i].id)
+             << ",\"label\":" << JsonText(ids[i].label)
+             << ",\"statistic\":" << Number(i < g.ids.size() ? g.ids[i].statistic : 0.0, "%.4g")
+             << ",\"falseAccusationProbability\":" << Number(r.geometricProbability[i], "%.3g")
+             << "}";
+        any = true;
+      }
+    }
+    json << "],\"best\":{\"watermark\":" << JsonText(ids[best].id)
+         << ",\"label\":" << JsonText(ids[best].label)
+         << ",\"statistic\":" << Number(best < g.ids.size() ? g.ids[best].statistic : 0.0, "%.4g")
+         << ",\"falseAccusationProbability\":" << Number(r.geometricProbability[best], "%.3g")
+         << "}}";
+  }
+  json << "},\"accused\":[";
+  for (size_t i = 0; i < r.accused.size(); ++i)
+  {
+    const emw::AccusedId& a = r.accused[i];
+    json << (i ? "," : "") << "{\"watermark\":" << JsonText(ids[a.index].id)
+         << ",\"label\":" << JsonText(ids[a.index].label)
+         << ",\"falseAccusationProbability\":" << Number(a.probability, "%.3g")
+         << ",\"layer\":" << (a.byGeometricLayer ? "\"geometric\"" : "\"corner-order\"")
+         << ",\"cornerOrderProbability\":" << Number(a.cornerOrderProbability, "%.3g")
+         << ",\"geometricProbability\":" << Number(a.geometricProbability, "%.3g") << "}";
+  }
+  json << "]";
+  return json.str();
+}
+
 std::string TraceJson(const TraceArguments& a, const emw::TraceResult& r,
                       const std::vector<emw::IssuedId>& ids)
 {
-  const emw::CandidateScore& best = r.accusation.best;
+  const emw::CandidateScore& best = Reported(r);
   const emw::IssuedId& id = ids[best.index];
   const emw::SimilarityTransform& t = r.alignment.transform;
   std::ostringstream json;
   json << "{\"suspect\":" << JsonText(a.suspect) << ",\"original\":" << JsonText(a.original)
-       << ",\"verdict\":" << (r.accusation.identified ? "\"identified\"" : "\"not-identified\"")
+       << ",\"verdict\":" << (!r.accused.empty() ? "\"identified\"" : "\"not-identified\"")
        << ",\"watermark\":" << JsonText(id.id) << ",\"label\":" << JsonText(id.label)
        << ",\"falseAccusationProbability\":" << Number(best.falseAccusationProbability, "%.3g")
        << ",\"threshold\":" << Number(a.threshold, "%.3g") << ",\"votes\":" << best.votes
@@ -226,18 +339,19 @@ std::string TraceJson(const TraceArguments& a, const emw::TraceResult& r,
   {
     json << (i ? "," : "") << CandidateJson(r.accusation.runnersUp[i], ids);
   }
-  json << "]}";
+  json << "]" << LayersJson(r, ids, a.threshold) << "}";
   return json.str();
 }
 
 void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
                 const std::vector<emw::IssuedId>& ids)
 {
-  const emw::CandidateScore& best = r.accusation.best;
+  const emw::CandidateScore& best = Reported(r);
   const emw::IssuedId& id = ids[best.index];
+  const bool identified = !r.accused.empty();
   std::cout << "suspect: " << a.suspect << "\n";
-  std::cout << "verdict: " << (r.accusation.identified ? "identified" : "not identified") << "\n";
-  std::cout << (r.accusation.identified ? "recipient: " : "best candidate: ") << id.id;
+  std::cout << "verdict: " << (identified ? "identified" : "not identified") << "\n";
+  std::cout << (identified ? "recipient: " : "best candidate: ") << id.id;
   if (!id.label.empty())
   {
     std::cout << " (" << id.label << ")";
@@ -248,10 +362,64 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
   std::cout << "votes: " << best.agreeing << " of " << best.votes << " agree ("
             << Number(best.agreement, "%.4f") << "), " << best.contradictingGroups.size()
             << " groups clearly against, " << best.uncertainGroups.size() << " uncertain\n";
+  for (size_t i = 1; i < r.accused.size(); ++i)
+  {
+    const emw::IssuedId& also = ids[r.accused[i].index];
+    std::cout << "also named: " << also.id;
+    if (!also.label.empty())
+    {
+      std::cout << " (" << also.label << ")";
+    }
+    std::cout << ", false-accusation probability " << Number(r.accused[i].probability, "%.3g")
+              << "\n";
+  }
+  for (const emw::CandidateScore& s : r.accusation.eligible)
+  {
+    if (!s.coalition.empty() && s.index == best.index)
+    {
+      std::cout << "note: not named on the corner orders: other issued IDs could have made this "
+                   "codeword together:";
+      for (size_t m : s.coalition)
+      {
+        std::cout << " " << ids[m].id;
+        if (!ids[m].label.empty())
+        {
+          std::cout << " (" << ids[m].label << ")";
+        }
+      }
+      std::cout << "\n";
+    }
+  }
   if (r.accusation.naturalOrder)
   {
     std::cout << "note: the all-zero ID is never named: a regular mesh's own corner order reads "
                  "as it\n";
+  }
+  if (!r.geometricProbability.empty())
+  {
+    // The geometric layer's own best: the ID its pattern fits best.
+    size_t at = 0;
+    for (size_t i = 0; i < r.geometricProbability.size(); ++i)
+    {
+      at = r.geometricProbability[i] < r.geometricProbability[at] ? i : at;
+    }
+    std::cout << "geometric layer: ";
+    if (!r.geometric.read)
+    {
+      std::cout << "not read\n";
+    }
+    else
+    {
+      std::cout << "best " << ids[at].id;
+      if (!ids[at].label.empty())
+      {
+        std::cout << " (" << ids[at].label << ")";
+      }
+      std::cout << ", statistic "
+                << Number(at < r.geometric.ids.size() ? r.geometric.ids[at].statistic : 0.0, "%.4g")
+                << ", false-accusation probability " << Number(r.geometricProbability[at], "%.3g")
+                << "\n";
+    }
   }
   std::cout << "triangles: " << r.votes.matchedTriangles << " of " << r.layoutTriangles
             << " found in the suspect (" << r.votes.reversedTriangles << " turned over, read as "
@@ -335,8 +503,25 @@ int RunTrace(const std::vector<std::string>& args)
   {
     return kExitUsage;
   }
-  const emw::TraceResult result =
-      emw::TraceSuspectFile(parsed.suspect, parsed.original, ids, parsed.threshold);
+  emw::TraceResult result;
+  if (parsed.key.empty())
+  {
+    result = emw::TraceSuspectFile(parsed.suspect, parsed.original, ids, parsed.threshold);
+  }
+  else
+  {
+    std::string error;
+    const std::optional<emw::FingerprintKey> key = emw::ReadKeyFile(parsed.key, error);
+    const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(parsed.original);
+    if (!key || !digest)
+    {
+      std::cerr << "emwatermark: " << (key ? "cannot read the original " + parsed.original : error)
+                << "\n";
+      return kExitUsage;
+    }
+    result = emw::TraceSuspectFileWithKey(parsed.suspect, parsed.original, ids, *key, *digest,
+                                          parsed.threshold);
+  }
   if (result.status != emw::TraceStatus::Traced)
   {
     if (parsed.json)
@@ -357,7 +542,7 @@ int RunTrace(const std::vector<std::string>& args)
   {
     PrintTrace(parsed, result, ids);
   }
-  return result.accusation.identified ? kExitOk : kExitFailed;
+  return result.accused.empty() ? kExitFailed : kExitOk;
 }
 
 } // namespace emcli

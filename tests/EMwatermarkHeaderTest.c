@@ -2,6 +2,8 @@
  * build, and as C and C++ by the Windows cross-check, which also links it against a DLL. */
 #include "EMwatermark.h"
 
+#include <string.h>
+
 #if defined(_WIN32)
 #define EMW_TEXT(s) L##s
 #else
@@ -73,8 +75,10 @@ int EmwCallWithOptions(AddWatermarkToModelWithOptions32Function entry)
   static const EMchar16 watermark[] = EMW_TEXT("01010101010101010101010101010101");
   static const EMchar16 output[] = EMW_TEXT("marked.stl");
   static const EMchar16 logs[] = EMW_TEXT("logs");
-  EMwatermarkOptions options = {0};
+  EMwatermarkOptions options;
   int code;
+  /* Zeroed whole, as a host that knows only some of the fields would: {0} is a warning in C++. */
+  memset(&options, 0, sizeof options);
   options.size = sizeof options;
   options.logFolder = logs;
   options.quiet = 0;

@@ -129,8 +129,8 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options, fingerprint,
-                           figures);
+  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options,
+                           fingerprint, figures);
 }
 
 } // namespace emw
