@@ -15,6 +15,7 @@
 
 #include "EMwatermark.h"
 #include "entry/WatermarkRun.h"
+#include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 #if __has_include("platform/ProcessorCount.h")
 #include "platform/ProcessorCount.h"
@@ -232,8 +233,8 @@ int main(int argc, char** argv)
               const uint64_t before = emw::WorkerThreadsStarted();
 #endif
               const auto start = std::chrono::steady_clock::now();
-              const int code =
-                  emw::AddWatermarkWithOptions(in.c_str(), id.c_str(), out.c_str(), options);
+              const int code = emw::AddWatermarkWithOptions(
+                  emw::AsEMchar16(in), emw::AsEMchar16(id), emw::AsEMchar16(out), options);
               report.Add(
                   "single",
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
