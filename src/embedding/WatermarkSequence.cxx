@@ -1,5 +1,7 @@
 #include "embedding/WatermarkSequence.h"
 
+#include "marks/Valences.h"
+
 #include <vtkPolyData.h>
 
 namespace emw
@@ -31,6 +33,10 @@ MarkedTemplate MarkTemplate(vtkSmartPointer<vtkPolyData> cleaned)
   MarkedTemplate marks;
   marks.cleanedPoints = cleaned->GetNumberOfPoints();
   marks.layout = LayOutMarks(cleaned);
+  if (marks.layout.code == 0)
+  {
+    marks.valences = ComputeValences(cleaned);
+  }
   marks.marked = std::move(cleaned);
   return marks;
 }

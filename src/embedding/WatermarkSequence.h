@@ -37,6 +37,9 @@ struct MarkedTemplate
   vtkSmartPointer<vtkPolyData> marked;
   vtkIdType cleanedPoints = 0; // before the fans
   RunLayout layout;            // without groups
+  // Of the marked mesh, and so of every copy's: corners turn within their cells, and a
+  // vertex's valence counts the cells that use it (empty when the layout stopped).
+  std::vector<int> valences;
 };
 MarkedTemplate MarkTemplate(vtkSmartPointer<vtkPolyData> cleaned);
 

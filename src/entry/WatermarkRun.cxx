@@ -65,7 +65,9 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
   // No success without a mark that reads back: a hub used only by lines gets no fan, an ID
   // with other characters than 0 and 1 embeds some other ID, the all-zero ID reads as a mesh's
   // own corner order.
-  const WatermarkReading reading = ExtractWatermarkAsWritten(mesh, format, cleanedPoints);
+  const WatermarkReading reading = ExtractWatermarkAsWritten(
+      mesh, format, cleanedPoints,
+      marks != nullptr && !marks->valences.empty() ? &marks->valences : nullptr);
   if (reading.verdict != ExtractionVerdict::Found || reading.watermark != watermark)
   {
     WriteMessageOfCode(sink, EMWATERMARK_NOT_READABLE);
@@ -129,8 +131,8 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options,
-                           fingerprint, figures);
+  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options, fingerprint,
+                           figures);
 }
 
 } // namespace emw
