@@ -78,6 +78,78 @@ TEST(Sha256Digest, OfAFileAsSha256sumPrintsIt)
   EXPECT_FALSE(emw::Sha256OfFile(dir / "missing.bin"));
 }
 
+// Copies that share their first bytes: each digest resumes from the first one's state where
+// its bytes part, wherever that is (before, at and after a saved state, past the recorded
+// start, at the end), and is the digest of its own bytes; a recording that never ended is not
+// used.
+TEST(Sha256Digest, ASharedStartGivesEachFilesOwnDigest)
+{
+  std::string first;
+  for (int i = 0; i < 300000; ++i)
+  {
+    first += static_cast<char>((i * 2654435761u) >> 13);
+  }
+  const auto partedAt = [&](size_t at)
+  {
+    std::string copy = first;
+    copy[at] = static_cast<char>(copy[at] ^ 0x5a);
+    return copy;
+  };
+  const std::vector<std::string> others = {partedAt(0),
+                                           partedAt(1),
+                                           partedAt(65535),
+                                           partedAt(65536),
+                                           partedAt(65537),
+                                           partedAt(131072 + 9),
+                                           partedAt(199999),
+                                           partedAt(200000),
+                                           partedAt(250000),
+                                           partedAt(299999),
+                                           first,
+                                           first.substr(0, 65536),
+                                           first.substr(0, 1000),
+                                           first.substr(0, 250000),
+                                           first + "more bytes",
+                                           std::string()};
+  for (size_t limit : {size_t(200000), size_t(131072), size_t(1) << 20})
+  {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    emw::SharedDigestStart shared(limit);
+    {
+      emw::Sha256Digest failed(&shared);
+      failed.Add("not this file", 13); // ends without a digest: records nothing
+    }
+    const auto digestOf = [&](const std::string& bytes)
+    {
+      emw::Sha256Digest digest(&shared);
+      for (size_t at = 0, step = 1; at < bytes.size(); at += step, step = step * 7 % 40009 + 1)
+      {
+        digest.Add(bytes.data() + at, std::min(step, bytes.size() - at));
+      }
+      return digest.Hex();
+    };
+    EXPECT_EQ(digestOf(first), emw::Sha256Hex(first)); // hashed whole: the record was claimed
+    emw::SharedDigestStart fresh(limit);
+    EXPECT_EQ(
+        [&]
+        {
+          emw::Sha256Digest digest(&fresh);
+          digest.Add(first.data(), first.size());
+          return digest.Hex();
+        }(),
+        emw::Sha256Hex(first));
+    for (size_t k = 0; k < others.size(); ++k)
+    {
+      emw::Sha256Digest digest(&fresh);
+      for (size_t at = 0, step = 3; at < others[k].size(); at += step, step = step * 5 % 70001 + 1)
+      {
+        digest.Add(others[k].data() + at, std::min(step, others[k].size() - at));
+      }
+      EXPECT_EQ(digest.Hex(), emw::Sha256Hex(others[k])) << "file " << k;
+    }
+  }
+}
+
 // The digest a write hands back is the written file's, whichever writer wrote it, and a write
 // that fails leaves it alone.
 TEST(Sha256Digest, EveryWriterHandsBackItsFilesDigest)

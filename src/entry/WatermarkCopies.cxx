@@ -5,6 +5,7 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
+#include "io/Sha256Digest.h"
 #include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 
@@ -48,6 +49,7 @@ struct CopyJob
 {
   RunSink& sink;
   const MarkedTemplate& marks; // shared, only read
+  SharedDigestStart& digests;  // the start of the first copy's digest, for the others'
   const std::vector<CopyRequest>& copies;
   ModelFormat format;
   const CopiesOptions& options;
@@ -83,6 +85,7 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copy
   if (job.options.sha256)
   {
     write.sha256 = &made.digest;
+    write.sharedDigest = &job.digests;
   }
   made.code = WatermarkAndWrite(sink, copy, job.copies[i].id, job.format, job.copies[i].outputPath,
                                 write, job.options.fingerprint, &made.fingerprint, &job.marks);
@@ -294,7 +297,8 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
   }
 
   const MarkedTemplate marks = MarkTemplate(model.mesh); // once for all the copies
-  const CopyJob job{sink, marks, copies, *format, options, progress};
+  SharedDigestStart digests;
+  const CopyJob job{sink, marks, digests, copies, *format, options, progress};
   if (options.jobs <= 1 || copies.size() == 1)
   {
     WriteCopiesInTurn(job, result);

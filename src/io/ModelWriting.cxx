@@ -151,7 +151,7 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
     std::optional<Sha256Digest> digest;
     if (options.sha256 != nullptr && ours && DigestsAsWritten(format != ModelFormat::Ply))
     {
-      digest.emplace();
+      digest.emplace(options.sharedDigest);
     }
     const FastWrite fast = ours
                                ? RunFastWriter(mesh, format, temporary, digest ? &*digest : nullptr)
@@ -171,7 +171,8 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
     std::optional<std::string> sha256;
     if (written && options.sha256 != nullptr)
     {
-      sha256 = fast == FastWrite::Written && digest ? digest->Hex() : Sha256OfFile(temporary);
+      sha256 = fast == FastWrite::Written && digest ? digest->Hex()
+                                                    : Sha256OfFile(temporary, options.sharedDigest);
       written = sha256.has_value();
     }
     written = written && RenameReplacing(temporary, path);
