@@ -8,6 +8,7 @@
 #include "FailureLine.h"
 #include "FingerprintOptions.h"
 #include "LogFolder.h"
+#include "ObjDroppedParts.h"
 #include "VtkMessages.h"
 
 #include "EMwatermark.h"
@@ -97,7 +98,7 @@ const char* const kEmbedHelp =
     "                   trace --key reads it back even when the corner orders are gone. One line\n"
     "                   on standard error (in the manifest for a batch) gives the displacement\n"
     "  --strength S     the pattern's peak displacement as a fraction of the bounding box's\n"
-    "                   diagonal (default 0.0001); needs --key\n"
+    "                   diagonal (default 0.0003); needs --key\n"
     "  --log-dir DIR    write the logs EMwatermark.txt, emNormal.txt and empts.txt into DIR\n"
     "                   (created when missing) instead of the current directory; empts.txt\n"
     "                   holds the triangles grouped around the last mark, before and after\n"
@@ -186,10 +187,14 @@ int RunEmbed(const std::vector<std::string>& args)
   }
   if (!parsed.error.empty() || parsed.positional.size() != 3)
   {
-    if (!parsed.error.empty())
-    {
-      std::cerr << "emwatermark: " << parsed.error << "\n";
-    }
+    const size_t given = parsed.positional.size();
+    std::cerr << "emwatermark: "
+              << (!parsed.error.empty()
+                      ? parsed.error
+                      : "embed takes INPUT WATERMARK OUTPUT, not " + std::to_string(given) +
+                            (given == 1 ? " argument" : " arguments") +
+                            (given == 1 ? " (or MODEL --ids FILE --out-dir DIR for copies)" : ""))
+              << "\n";
     std::cerr << kEmbedUsage;
     return kExitUsage;
   }
@@ -298,6 +303,15 @@ int RunEmbed(const std::vector<std::string>& args)
   if (fingerprint && !parsed.Has("--quiet"))
   {
     std::cerr << DescribeFingerprint(*fingerprint, figures) << "\n";
+  }
+  if (emw::FormatFromPath(input) == emw::ModelFormat::Obj)
+  {
+    const std::string dropped = DroppedObjParts(input);
+    if (!dropped.empty())
+    {
+      std::cerr << "emwatermark: warning: " << shownOutput << " keeps the points and faces of "
+                << shownInput << ", not its " << dropped << "\n";
+    }
   }
   return kExitOk;
 }

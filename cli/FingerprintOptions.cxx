@@ -86,19 +86,22 @@ std::string DescribeFingerprint(const FingerprintSetting& setting,
 {
   std::ostringstream line;
   line.precision(3);
-  line << "fingerprint: key " << setting.keyIdentifier << ", strength "
-       << setting.request.strength << " of the diagonal";
+  line << "fingerprint: key " << setting.keyIdentifier << ", strength " << setting.request.strength
+       << " of the diagonal";
   if (!figures.applied)
   {
     line << ": no point moved";
     return line.str();
   }
-  line << ", " << figures.bumpCount << " bumps of radius " << figures.radius
-       << ": largest displacement " << figures.largestDisplacement << ", RMS "
+  if (figures.bumpCount > 0)
+  {
+    line << ", " << figures.bumpCount << " bumps of radius " << figures.radius;
+  }
+  line << ": largest displacement " << figures.largestDisplacement << ", RMS "
        << figures.rmsDisplacement << ", Hausdorff original->copy "
-       << figures.hausdorffOriginalToCopy << ", copy->original "
-       << figures.hausdorffCopyToOriginal << " (of the diagonal), normals turned at most "
-       << figures.largestNormalTurnDegrees << " degrees";
+       << figures.hausdorffOriginalToCopy << ", copy->original " << figures.hausdorffCopyToOriginal
+       << " (of the diagonal), normals turned at most " << figures.largestNormalTurnDegrees
+       << " degrees";
   return line.str();
 }
 

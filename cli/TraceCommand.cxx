@@ -2,13 +2,18 @@
 // model and the list of issued IDs.
 #include "Commands.h"
 
+#include "CommandOptions.h"
 #include "CopiesManifest.h"
+#include "ProgressLine.h"
+#include "VtkMessages.h"
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
 #include "entry/IdList.h"
+#include "platform/FileAccess.h"
 #include "platform/TextEncoding.h"
 #include "tracing/LeakedCopyTrace.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +21,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <vtksys/FStream.hxx>
 
 namespace emcli
 {
@@ -23,63 +29,94 @@ namespace
 {
 
 const char* const kTraceUsage =
-    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json] "
-    "[--threshold P]\n";
+    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
+    "                         [--threshold P] [--verbose]\n";
+
+const char* const kTraceHelp =
+    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
+    "                         [--threshold P] [--verbose]\n"
+    "\n"
+    "Names the issued ID that SUSPECT, a copy of MODEL that leaked (re-saved, converted,\n"
+    "smoothed, cropped, moved or scaled), carries: the suspect is aligned to MODEL and every\n"
+    "triangle the watermark turned in MODEL's copies votes for the bits it reads. A recipient\n"
+    "is named only when the probability that a copy carrying none of the IDs would match as\n"
+    "well is at most P.\n"
+    "\n"
+    "Options:\n"
+    "  --original MODEL  the model the copies were made from (.stl, .ply or .obj)\n"
+    "  --ids FILE        the issued IDs: one per line, optionally followed by a label, or the\n"
+    "                    manifest.json a batch of copies writes\n"
+    "  --key KEYFILE     the fingerprint key the copies were made with: the keyed geometric\n"
+    "                    layer is read as well, and the verdict combines both layers\n"
+    "  --threshold P     the largest false-accusation probability that names a recipient, in\n"
+    "                    (0, 1] (default 1e-9)\n"
+    "  --json            print the result as one JSON object\n"
+    "  --verbose         show VTK's own messages (a reader's errors) on standard error\n"
+    "  -h, --help        show this help and exit\n"
+    "\n"
+    "On a terminal, a line counts the seconds of a trace that takes longer than one.\n"
+    "Exits 0 when a recipient is named, 1 when none is, 2 when a file cannot be read or on a\n"
+    "usage error.\n";
+
+const std::vector<OptionSpec> kTraceOptions = {{"--original", true}, {"--ids", true},
+                                               {"--key", true},      {"--threshold", true},
+                                               {"--json"},           {"--verbose"}};
 
 struct TraceArguments
 {
   std::string suspect, original, ids, key;
   bool json = false;
+  bool verbose = false;
   double threshold = emw::kDefaultAccusationThreshold;
-  bool valid = true;
+  bool help = false;
+  std::string error; // the usage problem, in one sentence
 };
+
+// The threshold as a number in (0, 1], read as in the "C" locale.
+bool ParseThreshold(const std::string& text, double& threshold)
+{
+  const char* end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, threshold);
+  return read.ec == std::errc() && read.ptr == end && threshold > 0.0 && threshold <= 1.0;
+}
 
 TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
 {
+  const ParsedOptions options = ParseOptions(args, kTraceOptions);
   TraceArguments parsed;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i)
+  parsed.help = options.help;
+  parsed.error = options.error;
+  parsed.json = options.Has("--json");
+  parsed.verbose = options.Has("--verbose");
+  parsed.original = options.Value("--original");
+  parsed.ids = options.Value("--ids");
+  parsed.key = options.Value("--key");
+  if (!options.positional.empty())
   {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--json")
-    {
-      parsed.json = true;
-    }
-    else if (arg == "--original" && hasValue)
-    {
-      parsed.original = args[++i];
-    }
-    else if (arg == "--ids" && hasValue)
-    {
-      parsed.ids = args[++i];
-    }
-    else if (arg == "--key" && hasValue)
-    {
-      parsed.key = args[++i];
-    }
-    else if (arg == "--threshold" && hasValue)
-    {
-      char* end = nullptr;
-      const std::string& text = args[++i];
-      parsed.threshold = std::strtod(text.c_str(), &end);
-      parsed.valid = parsed.valid && end != text.c_str() && *end == '\0' &&
-                     parsed.threshold > 0.0 && parsed.threshold <= 1.0;
-    }
-    else if (arg.size() > 1 && arg[0] == '-')
-    {
-      parsed.valid = false;
-    }
-    else
-    {
-      positional.push_back(arg);
-    }
+    parsed.suspect = options.positional.front();
   }
-  parsed.valid =
-      parsed.valid && positional.size() == 1 && !parsed.original.empty() && !parsed.ids.empty();
-  if (!positional.empty())
+  if (!parsed.error.empty())
   {
-    parsed.suspect = positional.front();
+    return parsed;
+  }
+  if (options.Has("--threshold") && !ParseThreshold(options.Value("--threshold"), parsed.threshold))
+  {
+    parsed.error = "--threshold takes a probability in (0, 1], such as 1e-9, not \"" +
+                   options.Value("--threshold") + "\"";
+  }
+  else if (options.positional.size() != 1)
+  {
+    parsed.error = options.positional.empty() ? std::string("trace needs the SUSPECT model")
+                                              : "trace takes one SUSPECT model, not " +
+                                                    std::to_string(options.positional.size());
+  }
+  else if (parsed.original.empty())
+  {
+    parsed.error = "trace needs --original MODEL, the model the copies were made from";
+  }
+  else if (parsed.ids.empty())
+  {
+    parsed.error = "trace needs --ids FILE, the issued IDs";
   }
   return parsed;
 }
@@ -140,6 +177,26 @@ const char* ProblemText(emw::IdLineProblem problem)
     return "characters other than 0 and 1";
   case emw::IdLineProblem::Duplicate:
     return "repeats the ID of line";
+  }
+  return "";
+}
+
+// The path a failed trace concerns, or empty when it concerns no file.
+std::string StatusPath(emw::TraceStatus status, const TraceArguments& a)
+{
+  switch (status)
+  {
+  case emw::TraceStatus::BadSuspectPath:
+  case emw::TraceStatus::SuspectUnread:
+    return a.suspect;
+  case emw::TraceStatus::BadOriginalPath:
+  case emw::TraceStatus::OriginalUnread:
+  case emw::TraceStatus::OriginalUnmarked:
+    return a.original;
+  case emw::TraceStatus::NoIds:
+    return a.ids;
+  case emw::TraceStatus::Traced:
+    break;
   }
   return "";
 }
@@ -454,10 +511,12 @@ bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
     }
     return true;
   }
-  std::ifstream in(path, std::ios::binary);
+  vtksys::ifstream in(path.c_str(), std::ios::binary); // a UTF-8 name, on Windows too
   if (!in)
   {
-    std::cerr << "emwatermark: cannot read the ID file " << path << "\n";
+    const std::string reason = emw::WhyUnreadable(path);
+    std::cerr << "emwatermark: " << path << (reason.empty() ? "" : " (" + reason + ")")
+              << ": the ID file cannot be read\n";
     return false;
   }
   std::stringstream text;
@@ -493,34 +552,43 @@ bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
 int RunTrace(const std::vector<std::string>& args)
 {
   const TraceArguments parsed = ParseTraceArguments(args);
-  if (!parsed.valid)
+  if (parsed.help)
   {
-    std::cerr << kTraceUsage;
+    std::cout << kTraceHelp;
+    return kExitOk;
+  }
+  if (!parsed.error.empty())
+  {
+    std::cerr << "emwatermark: " << parsed.error << "\n" << kTraceUsage;
     return kExitUsage;
   }
+  ShowVtkMessages(parsed.verbose);
   std::vector<emw::IssuedId> ids;
   if (!ReadIds(parsed.ids, ids))
   {
     return kExitUsage;
   }
   emw::TraceResult result;
-  if (parsed.key.empty())
   {
-    result = emw::TraceSuspectFile(parsed.suspect, parsed.original, ids, parsed.threshold);
-  }
-  else
-  {
-    std::string error;
-    const std::optional<emw::FingerprintKey> key = emw::ReadKeyFile(parsed.key, error);
-    const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(parsed.original);
-    if (!key || !digest)
+    const ProgressLine progress("tracing " + parsed.suspect + " against " + parsed.original);
+    if (parsed.key.empty())
     {
-      std::cerr << "emwatermark: " << (key ? "cannot read the original " + parsed.original : error)
-                << "\n";
-      return kExitUsage;
+      result = emw::TraceSuspectFile(parsed.suspect, parsed.original, ids, parsed.threshold);
     }
-    result = emw::TraceSuspectFileWithKey(parsed.suspect, parsed.original, ids, *key, *digest,
-                                          parsed.threshold);
+    else
+    {
+      std::string error;
+      const std::optional<emw::FingerprintKey> key = emw::ReadKeyFile(parsed.key, error);
+      const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(parsed.original);
+      if (!key || !digest)
+      {
+        std::cerr << "emwatermark: "
+                  << (key ? "cannot read the original " + parsed.original : error) << "\n";
+        return kExitUsage;
+      }
+      result = emw::TraceSuspectFileWithKey(parsed.suspect, parsed.original, ids, *key, *digest,
+                                            parsed.threshold);
+    }
   }
   if (result.status != emw::TraceStatus::Traced)
   {
@@ -531,7 +599,12 @@ int RunTrace(const std::vector<std::string>& args)
                 << ",\"verdict\":\"error\",\"error\":" << JsonText(StatusText(result.status))
                 << "}\n";
     }
-    std::cerr << "emwatermark: " << StatusText(result.status) << "\n";
+    const std::string path = StatusPath(result.status, parsed);
+    const bool unread = result.status == emw::TraceStatus::SuspectUnread ||
+                        result.status == emw::TraceStatus::OriginalUnread;
+    const std::string reason = unread ? emw::WhyUnreadable(path) : std::string();
+    std::cerr << "emwatermark: " << path << (reason.empty() ? "" : " (" + reason + ")") << ": "
+              << StatusText(result.status) << "\n";
     return kExitUsage;
   }
   if (parsed.json)

@@ -4,6 +4,7 @@
 #include "PictureTool.h"
 #include "VtkMessages.h"
 
+#include "platform/ClassicNumbers.h"
 #include "platform/ProgramArguments.h"
 #include "platform/WorkerThreads.h"
 
@@ -62,7 +63,7 @@ const char* const kUsage =
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
-    "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n"
+    "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P] [--verbose]\n"
     "      Name the issued ID that the suspect copy of MODEL carries (FILE: one ID per\n"
     "      line, optionally followed by a label, or a batch's manifest.json), after\n"
     "      aligning it to MODEL. A recipient is named only when the probability that a\n"
@@ -127,7 +128,9 @@ int Dispatch(const std::vector<std::string>& arguments)
   {
     return emcli::RunKey(args);
   }
-  std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
+  std::cerr << "emwatermark: unknown command \"" << command
+            << "\" (the commands: embed, extract, verify, trace, key; emwatermark --help tells "
+               "more)\n";
   return emcli::kExitUsage;
 }
 
@@ -140,6 +143,8 @@ int Utf8Main(const std::string& program, const std::vector<std::string>& argumen
   try
   {
     const emw::CallWorkers workers; // one set of worker threads for the whole command
+    // The command's own numbers (reports, options) as in the "C" locale, as the library's.
+    const emw::ScopedClassicNumbers classic;
     emcli::SetCommandPath(program.c_str());
     return Dispatch(arguments);
   }

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
             << " coefRms=" << r.coefficientRms << " shift=" << r.refinementShift
             << " turn=" << r.refinementTurn << " | unissued max T=" << top << " mean=" << m
             << " sd=" << sd << " | fit rms=" << fits.front().rmsResidual / layout.medianEdge
-            << " edges | layout " << secs(start, laidOut) << " s, align "
-            << secs(laidOut, aligned) << " s, read " << secs(aligned, read) << " s\n";
+            << " edges | layout " << secs(start, laidOut) << " s, align " << secs(laidOut, aligned)
+            << " s, read " << secs(aligned, read) << " s\n";
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "entry/RunMessages.h"
 #include "entry/VtkMessagesHeld.h"
 #include "entry/WatermarkRun.h"
+#include "platform/ClassicNumbers.h"
 #include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 
@@ -25,6 +26,8 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
   try
   {
     const CallWorkers workers; // every pass of the run shares them; none outlives the call
+    // Numbers are read and written as in the "C" locale, whatever the host set.
+    const emw::ScopedClassicNumbers classic;
     sink.emplace(output);
     // A host that wants the console kept quiet, or the lines for itself, wants VTK's quiet too.
     std::optional<VtkMessagesHeld> vtkMessages;
@@ -32,7 +35,7 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
     {
       vtkMessages.emplace();
     }
-    const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
+    const auto input = emw::InputPathFromUtf16(inputPath);
     const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
     const auto outputNarrow = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
     return emw::WatermarkModelFile(*sink, input, mark, outputNarrow, options, fingerprint,

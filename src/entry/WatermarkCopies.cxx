@@ -271,11 +271,9 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
-  // The input path is in the system code page, the copies' paths in UTF-8 as an output path is.
-  const std::string inputUtf8 = Utf8FromSystemNarrow(inputPath).value_or(inputPath);
   for (const CopyRequest& copy : copies)
   {
-    if (vtksys::SystemTools::SameFile(inputUtf8, copy.outputPath))
+    if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))
     {
       WriteRunMessage(sink, RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
@@ -286,7 +284,8 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
   const CleanModel model = ReadCleanModel(inputPath, *format);
   if (model.refusal)
   {
-    WriteRefusal(sink, *model.refusal, inputPath);
+    // Shown in the system code page, as a single run's exports show it.
+    WriteRefusal(sink, *model.refusal, SystemNarrowFromUtf8(inputPath).value_or(inputPath));
   }
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   WriteCleaningCounts(sink, model.pointsRead, points);

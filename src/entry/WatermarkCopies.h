@@ -76,7 +76,7 @@ struct CopiesOptions
   RunOutputOptions output;
 };
 
-// Writes one watermarked copy of the model at inputPath per ID into outDir (created when
+// Writes one watermarked copy of the model at inputPath (UTF-8) per ID into outDir (created when
 // missing), named by CopyOutputPath, reporting each copy to progress (may be empty) after it.
 // Codes are those of AddWatermarkToModel32, checked before anything is read or written where
 // they can be: -1 an ID that is not 32 characters, -2 the input's ending, -6 an output folder

@@ -15,6 +15,8 @@
 #include <vtkPolyData.h>
 #include <vtksys/SystemTools.hxx>
 
+#include <utility>
+
 namespace emw
 {
 namespace
@@ -87,7 +89,18 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
   return EMWATERMARK_OK;
 }
 
-int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPath,
+std::optional<InputPath> InputPathFromUtf16(const EMchar16* path)
+{
+  std::optional<std::string> shown = NarrowFromUtf16(path, NarrowEncoding::SystemAnsi);
+  std::optional<std::string> file = NarrowFromUtf16(path, NarrowEncoding::Utf8);
+  if (!shown || !file)
+  {
+    return std::nullopt;
+  }
+  return InputPath{std::move(*shown), std::move(*file)};
+}
+
+int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
                        const std::optional<std::string>& watermark,
                        const std::optional<std::string>& outputPath, const WriteOptions& options,
                        const FingerprintRequest* fingerprint, FingerprintFigures* figures)
@@ -100,7 +113,7 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
   }
 
   const std::optional<ModelFormat> format =
-      inputPath ? FormatFromPath(*inputPath) : std::optional<ModelFormat>();
+      inputPath ? FormatFromPath(inputPath->file) : std::optional<ModelFormat>();
   if (!format)
   {
     WriteRunMessage(sink, RunMessage::BadInputType);
@@ -112,18 +125,16 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
     return EMWATERMARK_WRITE_FAILED;
   }
   // The output is renamed into place, which would replace the input if both name one file.
-  // The system tools take UTF-8 names; the input path is in the system code page.
-  if (vtksys::SystemTools::SameFile(Utf8FromSystemNarrow(*inputPath).value_or(*inputPath),
-                                    *outputPath))
+  if (vtksys::SystemTools::SameFile(inputPath->file, *outputPath))
   {
     WriteRunMessage(sink, RunMessage::OutputIsInput);
     return EMWATERMARK_WRITE_FAILED;
   }
 
-  CleanModel model = ReadCleanModel(*inputPath, *format);
+  CleanModel model = ReadCleanModel(inputPath->file, *format);
   if (model.refusal)
   {
-    WriteRefusal(sink, *model.refusal, *inputPath);
+    WriteRefusal(sink, *model.refusal, inputPath->shown);
   }
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   WriteCleaningCounts(sink, model.pointsRead, points);

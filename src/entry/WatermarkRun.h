@@ -19,13 +19,25 @@ class vtkPolyData;
 namespace emw
 {
 
+// An input path as the run's messages show it (the system code page, as the narrowed argument)
+// and as its file is opened (UTF-8, which the system tools open by its UTF-16 name on Windows,
+// so that a name the code page cannot spell still opens).
+struct InputPath
+{
+  std::string shown;
+  std::string file;
+};
+
+// The input path of a UTF-16 argument; nothing for a null pointer or a failed conversion.
+std::optional<InputPath> InputPathFromUtf16(const EMchar16* path);
+
 // The run after argument conversion, its lines and logs written to sink. A missing argument is
 // one that was null or could not be converted. The run log is truncated first and then
 // receives the point counts before and after cleaning; a code's message (RunMessages) is
 // written as the run ends. Exceptions pass through to the caller's catch-all.
 // With a fingerprint request, the copy also gets the recipient's geometric layer (see
 // WatermarkAndWrite) and figures, when given, receives what it did.
-int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPath,
+int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
                        const std::optional<std::string>& watermark,
                        const std::optional<std::string>& outputPath,
                        const WriteOptions& options = WriteOptions(),

@@ -62,20 +62,21 @@ Polygons ListPolygons(vtkPolyData* mesh)
   return polygons;
 }
 
-// The distance from p to the surface `to`, looked for on the polygons around point `around`
-// and around its neighbours: the two meshes share their connectivity and differ by far less
-// than an edge, so the closest point lies there.
+// The distance from p to the surface `to`, looked for on the polygons around point `around`:
+// the two meshes share their connectivity and differ by far less than an edge, so the closest
+// point lies there (and were it elsewhere, the figure would be an upper bound).
 double DistanceNear(const Vec3& p, vtkIdType around, const std::vector<Vec3>& to,
                     const Polygons& polygons)
 {
   double best2 = std::numeric_limits<double>::infinity();
-  auto consider = [&](int polygon) {
+  auto consider = [&](int polygon)
+  {
     const auto& c = polygons.corners[static_cast<size_t>(polygon)];
     for (size_t k = 1; k + 1 < c.size(); ++k)
     {
-      const Vec3 q = ClosestPointOnTriangle(p, to[static_cast<size_t>(c[0])],
-                                            to[static_cast<size_t>(c[k])],
-                                            to[static_cast<size_t>(c[k + 1])]);
+      const Vec3 q =
+          ClosestPointOnTriangle(p, to[static_cast<size_t>(c[0])], to[static_cast<size_t>(c[k])],
+                                 to[static_cast<size_t>(c[k + 1])]);
       const Vec3 d = Sub(q, p);
       best2 = std::min(best2, Dot(d, d));
     }
@@ -83,9 +84,6 @@ double DistanceNear(const Vec3& p, vtkIdType around, const std::vector<Vec3>& to
   for (int polygon : polygons.ofPoint[static_cast<size_t>(around)])
   {
     consider(polygon);
-    for (vtkIdType q : polygons.corners[static_cast<size_t>(polygon)])
-      for (int other : polygons.ofPoint[static_cast<size_t>(q)])
-        consider(other);
   }
   if (!std::isfinite(best2))
   {
@@ -157,14 +155,16 @@ FingerprintFigures EmbedFingerprint(vtkPolyData* markedMesh, const FingerprintKe
   // The figures, each distance measured at every point against the other surface.
   const Polygons polygons = ListPolygons(markedMesh);
   std::vector<double> toCopy(n), toOriginal(n);
-  ParallelFor(static_cast<int64_t>(n), 4096, [&](int64_t begin, int64_t end) {
-    for (int64_t p = begin; p < end; ++p)
-    {
-      const size_t i = static_cast<size_t>(p);
-      toCopy[i] = DistanceNear(basis.points[i], p, moved, polygons);
-      toOriginal[i] = DistanceNear(moved[i], p, basis.points, polygons);
-    }
-  });
+  ParallelFor(static_cast<int64_t>(n), 4096,
+              [&](int64_t begin, int64_t end)
+              {
+                for (int64_t p = begin; p < end; ++p)
+                {
+                  const size_t i = static_cast<size_t>(p);
+                  toCopy[i] = DistanceNear(basis.points[i], p, moved, polygons);
+                  toOriginal[i] = DistanceNear(moved[i], p, basis.points, polygons);
+                }
+              });
   double turn = 0.0;
   for (const auto& c : polygons.corners)
   {
@@ -185,8 +185,7 @@ FingerprintFigures EmbedFingerprint(vtkPolyData* markedMesh, const FingerprintKe
   figures.hausdorffCopyToOriginal =
       *std::max_element(toOriginal.begin(), toOriginal.end()) / basis.diagonal;
   figures.largestNormalTurnDegrees = turn;
-  figures.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return figures;
 }
 

@@ -14,18 +14,18 @@ namespace emw
 {
 
 // Peak displacement as a fraction of the bounding box's diagonal.
-constexpr double kDefaultFingerprintStrength = 1e-4;
+constexpr double kDefaultFingerprintStrength = 3e-4;
 
 // What the displacement did to the copy, each distance relative to the diagonal.
 struct FingerprintFigures
 {
-  bool applied = false;          // false: no marks, or a zero field
+  bool applied = false; // false: no marks, or a zero field
   int bumpCount = 0;
-  double radius = 0.0;           // of the bumps, relative to the diagonal
+  double radius = 0.0; // of the bumps, relative to the diagonal
   double largestDisplacement = 0.0;
   double rmsDisplacement = 0.0;
-  double hausdorffOriginalToCopy = 0.0; // farthest original point from the copy's surface
-  double hausdorffCopyToOriginal = 0.0; // farthest copy point from the original's surface
+  double hausdorffOriginalToCopy = 0.0;  // farthest original point from the copy's surface
+  double hausdorffCopyToOriginal = 0.0;  // farthest copy point from the original's surface
   double largestNormalTurnDegrees = 0.0; // largest angle between a triangle's normals
   double seconds = 0.0;
 };

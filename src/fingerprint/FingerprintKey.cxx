@@ -16,9 +16,11 @@ std::optional<FingerprintKey> ReadKeyFile(const std::string& path, std::string& 
   }
   if (bytes->size() != kFingerprintKeyBytes)
   {
-    error = "not a key file: " + std::string(bytes->size() > kFingerprintKeyBytes ? "more than " : "") +
-            std::to_string(bytes->size() > kFingerprintKeyBytes ? kFingerprintKeyBytes : bytes->size()) +
-            " bytes, not " + std::to_string(kFingerprintKeyBytes);
+    error =
+        "not a key file: " + std::string(bytes->size() > kFingerprintKeyBytes ? "more than " : "") +
+        std::to_string(bytes->size() > kFingerprintKeyBytes ? kFingerprintKeyBytes
+                                                            : bytes->size()) +
+        " bytes, not " + std::to_string(kFingerprintKeyBytes);
     sodium_memzero(&(*bytes)[0], bytes->size());
     return std::nullopt;
   }
@@ -54,8 +56,8 @@ std::string KeyIdentifier(const FingerprintKey& key)
   {
     return std::string();
   }
-  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(tag),
-                     sizeof tag - 1, key.bytes.data(), key.bytes.size());
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(tag), sizeof tag - 1,
+                     key.bytes.data(), key.bytes.size());
   static const char hex[] = "0123456789abcdef";
   std::string text;
   for (unsigned char b : out)

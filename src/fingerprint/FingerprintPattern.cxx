@@ -61,11 +61,13 @@ double SmootherStep(double u)
 
 // Bumps on a model of `points` points: enough that a recipient's signs make a strong
 // statistic (its noiseless value is about sqrt(bumps)), few enough that each bump averages
-// many points and keeps the low frequencies that survive smoothing and decimation.
+// many points and keeps the low frequencies that survive smoothing and decimation, and wide
+// enough that the slope (the peak over the radius) turns no normal by more than a degree or
+// two at the default strength.
 int BumpCountFor(size_t points)
 {
   const size_t wanted = points / 64;
-  return static_cast<int>(std::max<size_t>(256, std::min<size_t>(2048, wanted)));
+  return static_cast<int>(std::max<size_t>(256, std::min<size_t>(1024, wanted)));
 }
 
 // The marks of the marked mesh and, around each, a ball that holds every point of its grouped
@@ -145,7 +147,7 @@ std::optional<ModelDigest> ModelFileDigest(const std::string& path)
   return digest;
 }
 
-FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
+FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal, bool forReading)
 {
   FingerprintBasis basis;
   if (markedOriginal == nullptr || markedOriginal->GetNumberOfPoints() == 0 ||
@@ -167,7 +169,10 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
   }
   basis.normals = AreaWeightedPointNormals(markedOriginal);
   basis.medianEdge = MedianEdgeLength(markedOriginal);
-  basis.surface = BuildSurfaceGrid(markedOriginal, 3.0 * basis.medianEdge);
+  if (forReading)
+  {
+    basis.triangles = TrianglesOf(markedOriginal);
+  }
 
   // Candidates for the centres: the points outside the marks' regions, or a well-mixed subset
   // of them on a large model (a fixed multiplicative hash of the point id decides).
@@ -231,7 +236,8 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
     basis.radius = basis.diagonal / 8.0;
   }
 
-  // The powers of the uniform Laplacian (mean of the edge neighbours minus the point).
+  // The offsets uniform Laplacian smoothing would give the points (for reading only).
+  if (forReading)
   {
     std::vector<std::vector<uint32_t>> neighbours(n);
     auto it = vtk::TakeSmartPointer(markedOriginal->GetPolys()->NewIterator());
@@ -242,7 +248,8 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
       it->GetCurrentCell(count, pts);
       for (vtkIdType k = 0; k < count; ++k)
       {
-        const auto a = static_cast<uint32_t>(pts[k]), b = static_cast<uint32_t>(pts[(k + 1) % count]);
+        const auto a = static_cast<uint32_t>(pts[k]),
+                   b = static_cast<uint32_t>(pts[(k + 1) % count]);
         neighbours[a].push_back(b);
         neighbours[b].push_back(a);
       }
@@ -253,23 +260,38 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
       list.erase(std::unique(list.begin(), list.end()), list.end());
     }
     basis.smoothing.assign(n, {});
-    std::vector<Vec3> power = basis.points, stepped(n);
+    // y <- y + (mean of the neighbours' y - y) / 2, with (y - x).n recorded after the steps
+    // listed: the offsets of smoothing by that many half steps, and, through their
+    // combinations, of other strengths and of the chords of a coarser mesh.
+    static const int kSteps[FingerprintBasis::kSmoothingTerms] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+    std::vector<Vec3> y = basis.points, stepped(n);
+    int done = 0;
     for (int j = 0; j < FingerprintBasis::kSmoothingTerms; ++j)
     {
-      for (size_t p = 0; p < n; ++p)
+      for (; done < kSteps[j]; ++done)
       {
-        Vec3 mean{0, 0, 0};
-        for (uint32_t q : neighbours[p])
+        for (size_t p = 0; p < n; ++p)
+        {
+          const double count = static_cast<double>(neighbours[p].size());
+          if (count == 0)
+          {
+            stepped[p] = y[p];
+            continue;
+          }
+          Vec3 mean{0, 0, 0};
+          for (uint32_t q : neighbours[p])
+            for (size_t a = 0; a < 3; ++a)
+              mean[a] += y[q][a];
           for (size_t a = 0; a < 3; ++a)
-            mean[a] += power[q][a];
-        const double count = static_cast<double>(neighbours[p].size());
-        for (size_t a = 0; a < 3; ++a)
-          stepped[p][a] = count > 0 ? mean[a] / count - power[p][a] : 0.0;
-        basis.smoothing[p][static_cast<size_t>(j)] =
-            stepped[p][0] * basis.normals[p][0] + stepped[p][1] * basis.normals[p][1] +
-            stepped[p][2] * basis.normals[p][2];
+            stepped[p][a] = 0.5 * (y[p][a] + mean[a] / count);
+        }
+        std::swap(y, stepped);
       }
-      std::swap(power, stepped);
+      for (size_t p = 0; p < n; ++p)
+        basis.smoothing[p][static_cast<size_t>(j)] =
+            static_cast<float>((y[p][0] - basis.points[p][0]) * basis.normals[p][0] +
+                               (y[p][1] - basis.points[p][1]) * basis.normals[p][1] +
+                               (y[p][2] - basis.points[p][2]) * basis.normals[p][2]);
     }
   }
 
@@ -285,9 +307,12 @@ FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal)
 
   // Each point's bumps, through a grid of the centres with cells one radius wide.
   const double cell = basis.radius;
-  auto keyOf = [&](const Vec3& x, int di, int dj, int dk) {
-    const auto index = [&](int a, int d) {
-      return static_cast<int64_t>(std::floor((x[static_cast<size_t>(a)] - bounds[2 * a]) / cell)) + d;
+  auto keyOf = [&](const Vec3& x, int di, int dj, int dk)
+  {
+    const auto index = [&](int a, int d)
+    {
+      return static_cast<int64_t>(std::floor((x[static_cast<size_t>(a)] - bounds[2 * a]) / cell)) +
+             d;
     };
     return (static_cast<uint64_t>(index(0, di) + (1 << 20)) << 42) |
            (static_cast<uint64_t>(index(1, dj) + (1 << 20)) << 21) |

@@ -47,15 +47,15 @@ struct FingerprintBasis
   // Per point: 0 within the marks' regions (the grouped triangles and the fans), rising
   // smoothly to 1 a bump radius beyond them.
   std::vector<double> taper;
-  // Per point, the normal components of the first kSmoothingTerms powers of the uniform
-  // Laplacian applied to the points: how far smoothing, and the chords of a coarser mesh,
-  // move a point off the surface. The reading takes them off as it takes off a rigid motion;
-  // they depend on the original alone.
-  static constexpr int kSmoothingTerms = 4;
-  std::vector<std::array<double, kSmoothingTerms>> smoothing;
-  // The marked original's triangles, for finding its surface under a suspect's points: cells
-  // three median edges wide.
-  SurfaceGrid surface;
+  // Per point (built for reading only), the normal components of the offsets that uniform
+  // Laplacian smoothing by 1 to 32 half steps gives it: how far smoothing, and the chords of a
+  // coarser mesh, move a point off the surface. The reading takes them off as it takes off a rigid
+  // motion; they depend on the original alone.
+  static constexpr int kSmoothingTerms = 10;
+  std::vector<std::array<float, kSmoothingTerms>> smoothing;
+  // The marked original's triangles (point ids, each polygon fanned from its first corner),
+  // for finding its surface under a suspect's points (kept for reading only).
+  std::vector<std::array<int64_t, 3>> triangles;
   // The marks' regions: a ball around each mark holding every point of its grouped triangles.
   std::vector<std::array<double, 3>> markCentres;
   std::vector<double> markRadii;
@@ -64,8 +64,9 @@ struct FingerprintBasis
 // The basis of a marked original: the cleaned model with the marks' fans, as a run leaves it
 // after the corner-order watermark (any ID's copy, or a trace's OriginalLayout::mesh; corner
 // orders do not matter). bumpCount 0 means the model has no marks (a run refuses it).
-// Deterministic: the same mesh gives the same basis on any thread count.
-FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal);
+// Deterministic: the same mesh gives the same basis on any thread count. forReading also
+// builds the surface grid, which only a reading needs.
+FingerprintBasis BuildFingerprintBasis(vtkPolyData* markedOriginal, bool forReading = false);
 
 // The signs (+1 or -1) of the bumps for one recipient: a ChaCha20 stream keyed by a BLAKE2b
 // hash, keyed with the key, of a domain tag, the original's digest and the ID.

@@ -4,12 +4,12 @@
 #include "platform/WorkerThreads.h"
 #include "tracing/Alignment.h"
 #include "tracing/OriginalLayout.h"
+#include "tracing/PointTree.h"
 
-#include <vtkPoints.h>
 #include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
-#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -18,15 +18,6 @@ namespace emw
 {
 namespace
 {
-
-// For measuring: EMW_GEO_SIDE=original or =suspect reads one side only, else both.
-int ChoiceForMeasurement()
-{
-  const char* side = std::getenv("EMW_GEO_SIDE");
-  if (side == nullptr)
-    return 2;
-  return std::string(side) == "original" ? 0 : std::string(side) == "suspect" ? 1 : 2;
-}
 
 constexpr int kRefinementRounds = 3;
 // Offsets farther from the median than this many robust spreads are clipped: a crop's edge or
@@ -42,6 +33,11 @@ Vec3 Sub(const Vec3& a, const Vec3& b)
 double Dot(const Vec3& a, const Vec3& b)
 {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double Distance2(const Vec3& a, const Vec3& b)
+{
+  const Vec3 d = Sub(a, b);
+  return Dot(d, d);
 }
 Vec3 Cross(const Vec3& a, const Vec3& b)
 {
@@ -131,7 +127,7 @@ struct OffsetFit
   std::array<double, FingerprintBasis::kSmoothingTerms> termScale{};
 
   Row Terms(const Vec3& r, const Vec3& n,
-            const std::array<double, FingerprintBasis::kSmoothingTerms>& smoothing) const
+            const std::array<float, FingerprintBasis::kSmoothingTerms>& smoothing) const
   {
     const Vec3 rn = Cross(r, n);
     Row row{n[0], n[1], n[2], rn[0], rn[1], rn[2], Dot(r, n)};
@@ -140,7 +136,7 @@ struct OffsetFit
     return row;
   }
   double Offset(const Vec3& r, const Vec3& n,
-                const std::array<double, FingerprintBasis::kSmoothingTerms>& smoothing) const
+                const std::array<float, FingerprintBasis::kSmoothingTerms>& smoothing) const
   {
     const Row row = Terms(r, n, smoothing);
     double sum = 0.0;
@@ -150,7 +146,7 @@ struct OffsetFit
   }
 };
 
-using SmoothingTerms = std::array<double, FingerprintBasis::kSmoothingTerms>;
+using SmoothingTerms = std::array<float, FingerprintBasis::kSmoothingTerms>;
 
 // Where the suspect was measured: points of the original's surface, each with its normal, its
 // arm from the centre (in diagonals), its smoothing terms and bump weights, and the suspect's
@@ -172,7 +168,7 @@ OffsetFit FitOffsets(const Samples& samples, const std::vector<char>& use)
   OffsetFit fit;
   const size_t n = samples.offset.size();
   // Each smoothing term scaled to a unit spread over the samples used.
-  SmoothingTerms sum2{};
+  std::array<double, FingerprintBasis::kSmoothingTerms> sum2{};
   double used = 0.0;
   for (size_t i = 0; i < n; ++i)
     if (use[i])
@@ -215,7 +211,8 @@ std::vector<char> Inliers(const Samples& samples)
   const double spread = 1.4826 * Median(values);
   std::vector<char> use(samples.offset.size(), 0);
   for (size_t i = 0; i < samples.offset.size(); ++i)
-    use[i] = samples.found[i] && std::fabs(samples.offset[i] - median) <= kClipSpreads * spread + 1e-300;
+    use[i] =
+        samples.found[i] && std::fabs(samples.offset[i] - median) <= kClipSpreads * spread + 1e-300;
   return use;
 }
 
@@ -347,11 +344,28 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   for (size_t e = 0; e < basis.bump.size(); ++e)
     totalWeight[static_cast<size_t>(basis.bump[e])] += basis.weight[e];
 
-  // The search reaches a few edges of either mesh: far beyond the pattern and the noise an
-  // attack that keeps the shape adds, short of the other side of a thin part.
-  const double limit = 3.0 * std::max(basis.medianEdge, MedianEdgeLength(alignedSuspect));
+  // The search reaches a few edges of either mesh, or six times the typical distance of the
+  // suspect's points from the original's (measured on a few thousand of them) when noise has
+  // moved them farther: far beyond the pattern, short of the other side of a thin part.
+  const std::vector<Vec3> suspectPoints = PointsOf(alignedSuspect);
+  double limit = 3.0 * std::max(basis.medianEdge, MedianEdgeLength(alignedSuspect));
+  {
+    const PointTree tree = BuildPointTree(basis.points);
+    const size_t step = std::max<size_t>(1, suspectPoints.size() / 4000);
+    std::vector<double> distances;
+    vtkIdType hint = -1;
+    for (size_t i = 0; i < suspectPoints.size(); i += step)
+    {
+      hint = FindClosestPoint(tree, suspectPoints[i].data(), hint);
+      distances.push_back(
+          std::sqrt(Distance2(suspectPoints[i], basis.points[static_cast<size_t>(hint)])));
+    }
+    limit = std::max(limit, 6.0 * Median(distances));
+  }
+  const SurfaceGrid originalGrid = BuildSurfaceGrid(basis.points, basis.triangles, limit);
   const Vec3 centre = Mean(basis.points);
-  const auto armOf = [&](const Vec3& x) {
+  const auto armOf = [&](const Vec3& x)
+  {
     const Vec3 r = Sub(x, centre);
     return Vec3{r[0] / basis.diagonal, r[1] / basis.diagonal, r[2] / basis.diagonal};
   };
@@ -375,32 +389,34 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   OffsetFit fit;
   for (int round = 0; round < kRefinementRounds; ++round)
   {
-    ParallelFor(static_cast<int64_t>(n), 2048, [&](int64_t begin, int64_t end) {
-      for (int64_t p = begin; p < end; ++p)
-      {
-        const size_t i = static_cast<size_t>(p);
-        atOriginal.found[i] = 0;
-        // Only points the pattern moves are read; the marks' regions carry nothing.
-        if (basis.offsets[i + 1] == basis.offsets[i] ||
-            Dot(basis.normals[i], basis.normals[i]) == 0.0)
-          continue;
-        const Vec3 x = motion.Point(basis.points[i]);
-        const Vec3 normal = motion.Normal(basis.normals[i]);
-        Vec3 q;
-        if (!ClosestSurfacePoint(suspectGrid, x, q))
-          continue;
-        const Vec3 d = Sub(q, x);
-        const double along = Dot(d, normal);
-        const Vec3 across{d[0] - along * normal[0], d[1] - along * normal[1],
-                          d[2] - along * normal[2]};
-        // A closest point off to the side is a crop's edge or another sheet, not this point's
-        // surface.
-        if (Dot(across, across) > 0.25 * limit * limit)
-          continue;
-        atOriginal.offset[i] = along;
-        atOriginal.found[i] = 1;
-      }
-    });
+    ParallelFor(static_cast<int64_t>(n), 2048,
+                [&](int64_t begin, int64_t end)
+                {
+                  for (int64_t p = begin; p < end; ++p)
+                  {
+                    const size_t i = static_cast<size_t>(p);
+                    atOriginal.found[i] = 0;
+                    // Only points the pattern moves are read; the marks' regions carry nothing.
+                    if (basis.offsets[i + 1] == basis.offsets[i] ||
+                        Dot(basis.normals[i], basis.normals[i]) == 0.0)
+                      continue;
+                    const Vec3 x = motion.Point(basis.points[i]);
+                    const Vec3 normal = motion.Normal(basis.normals[i]);
+                    Vec3 q;
+                    if (!ClosestSurfacePoint(suspectGrid, x, q))
+                      continue;
+                    const Vec3 d = Sub(q, x);
+                    const double along = Dot(d, normal);
+                    const Vec3 across{d[0] - along * normal[0], d[1] - along * normal[1],
+                                      d[2] - along * normal[2]};
+                    // A closest point off to the side is a crop's edge or another sheet, not this
+                    // point's surface.
+                    if (Dot(across, across) > 0.25 * limit * limit)
+                      continue;
+                    atOriginal.offset[i] = along;
+                    atOriginal.found[i] = 1;
+                  }
+                });
     if (std::count(atOriginal.found.begin(), atOriginal.found.end(), 1) < 16)
     {
       return reading;
@@ -412,12 +428,13 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
     const Vec3 t{fit.x[0], fit.x[1], fit.x[2]};
     const Vec3 w{fit.x[3] / basis.diagonal, fit.x[4] / basis.diagonal, fit.x[5] / basis.diagonal};
     const double s = fit.x[6] / basis.diagonal;
-    const std::array<Vec3, 3> step{{{1 + s, -w[2], w[1]}, {w[2], 1 + s, -w[0]}, {-w[1], w[0], 1 + s}}};
+    const std::array<Vec3, 3> step{
+        {{1 + s, -w[2], w[1]}, {w[2], 1 + s, -w[0]}, {-w[1], w[0], 1 + s}}};
     std::array<Vec3, 3> a{};
     for (size_t r = 0; r < 3; ++r)
       for (size_t c = 0; c < 3; ++c)
-        a[r][c] = step[r][0] * motion.a[0][c] + step[r][1] * motion.a[1][c] +
-                  step[r][2] * motion.a[2][c];
+        a[r][c] =
+            step[r][0] * motion.a[0][c] + step[r][1] * motion.a[1][c] + step[r][2] * motion.a[2][c];
     const Vec3 b{Dot(step[0], motion.b) + t[0], Dot(step[1], motion.b) + t[1],
                  Dot(step[2], motion.b) + t[2]};
     motion.a = a;
@@ -439,7 +456,6 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   // interpolated over the original's triangle as the copy's surface interpolates its points.
   Samples atSuspect;
   {
-    const std::vector<Vec3> suspectPoints = PointsOf(alignedSuspect);
     const size_t m = suspectPoints.size();
     const Motion back = Inverse(motion);
     atSuspect.arm.resize(m);
@@ -449,49 +465,51 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
     atSuspect.found.assign(m, 0);
     std::vector<int> triangleOf(m, -1);
     std::vector<std::array<double, 3>> weights(m);
-    ParallelFor(static_cast<int64_t>(m), 2048, [&](int64_t begin, int64_t end) {
-      for (int64_t p = begin; p < end; ++p)
-      {
-        const size_t i = static_cast<size_t>(p);
-        const Vec3 y = back.Point(suspectPoints[i]);
-        Vec3 q;
-        int t;
-        if (!ClosestSurfacePoint(basis.surface, y, q, t))
-          continue;
-        const auto& corner = basis.surface.corners[static_cast<size_t>(t)];
-        const auto& tri = basis.surface.triangles[static_cast<size_t>(t)];
-        std::array<double, 3> beta = Barycentric(q, tri[0], tri[1], tri[2]);
-        Vec3 normal{0, 0, 0};
-        SmoothingTerms terms{};
-        bool carries = false;
-        for (size_t c = 0; c < 3; ++c)
-        {
-          const size_t v = static_cast<size_t>(corner[c]);
-          for (size_t a = 0; a < 3; ++a)
-            normal[a] += beta[c] * basis.normals[v][a];
-          for (size_t j = 0; j < terms.size(); ++j)
-            terms[j] += beta[c] * basis.smoothing[v][j];
-          carries = carries || basis.offsets[v + 1] > basis.offsets[v];
-        }
-        const double length = std::sqrt(Dot(normal, normal));
-        if (!carries || !(length > 0))
-          continue;
-        normal = {normal[0] / length, normal[1] / length, normal[2] / length};
-        const Vec3 d = Sub(y, q);
-        const double along = Dot(d, normal);
-        const Vec3 across{d[0] - along * normal[0], d[1] - along * normal[1],
-                          d[2] - along * normal[2]};
-        if (Dot(across, across) > 0.25 * limit * limit)
-          continue;
-        atSuspect.arm[i] = armOf(q);
-        atSuspect.normal[i] = normal;
-        atSuspect.smoothing[i] = terms;
-        atSuspect.offset[i] = along;
-        atSuspect.found[i] = 1;
-        triangleOf[i] = t;
-        weights[i] = beta;
-      }
-    });
+    ParallelFor(static_cast<int64_t>(m), 2048,
+                [&](int64_t begin, int64_t end)
+                {
+                  for (int64_t p = begin; p < end; ++p)
+                  {
+                    const size_t i = static_cast<size_t>(p);
+                    const Vec3 y = back.Point(suspectPoints[i]);
+                    Vec3 q;
+                    int t;
+                    if (!ClosestSurfacePoint(originalGrid, y, q, t))
+                      continue;
+                    const auto& corner = originalGrid.corners[static_cast<size_t>(t)];
+                    const auto& tri = originalGrid.triangles[static_cast<size_t>(t)];
+                    std::array<double, 3> beta = Barycentric(q, tri[0], tri[1], tri[2]);
+                    Vec3 normal{0, 0, 0};
+                    SmoothingTerms terms{};
+                    bool carries = false;
+                    for (size_t c = 0; c < 3; ++c)
+                    {
+                      const size_t v = static_cast<size_t>(corner[c]);
+                      for (size_t a = 0; a < 3; ++a)
+                        normal[a] += beta[c] * basis.normals[v][a];
+                      for (size_t j = 0; j < terms.size(); ++j)
+                        terms[j] += static_cast<float>(beta[c] * basis.smoothing[v][j]);
+                      carries = carries || basis.offsets[v + 1] > basis.offsets[v];
+                    }
+                    const double length = std::sqrt(Dot(normal, normal));
+                    if (!carries || !(length > 0))
+                      continue;
+                    normal = {normal[0] / length, normal[1] / length, normal[2] / length};
+                    const Vec3 d = Sub(y, q);
+                    const double along = Dot(d, normal);
+                    const Vec3 across{d[0] - along * normal[0], d[1] - along * normal[1],
+                                      d[2] - along * normal[2]};
+                    if (Dot(across, across) > 0.25 * limit * limit)
+                      continue;
+                    atSuspect.arm[i] = armOf(q);
+                    atSuspect.normal[i] = normal;
+                    atSuspect.smoothing[i] = terms;
+                    atSuspect.offset[i] = along;
+                    atSuspect.found[i] = 1;
+                    triangleOf[i] = t;
+                    weights[i] = beta;
+                  }
+                });
     // The bump weights, interpolated from the triangle's corners.
     atSuspect.first.assign(m + 1, 0);
     std::vector<std::pair<int, double>> merged;
@@ -501,7 +519,7 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
       if (!atSuspect.found[i])
         continue;
       merged.clear();
-      const auto& corner = basis.surface.corners[static_cast<size_t>(triangleOf[i])];
+      const auto& corner = originalGrid.corners[static_cast<size_t>(triangleOf[i])];
       for (size_t c = 0; c < 3; ++c)
       {
         const size_t v = static_cast<size_t>(corner[c]);
@@ -530,25 +548,27 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   Coefficients fromSuspect;
   if (std::count(atSuspect.found.begin(), atSuspect.found.end(), 1) >= 16)
   {
-    fromSuspect =
-        Coefficients_(atSuspect, FitOffsets(atSuspect, Inliers(atSuspect)), basis.bumpCount,
-                      totalWeight);
+    fromSuspect = Coefficients_(atSuspect, FitOffsets(atSuspect, Inliers(atSuspect)),
+                                basis.bumpCount, totalWeight);
   }
 
-  // Both readings combined, each scaled to unit length first: on a noisy surface the closest
-  // points at the original's points follow the spikes more than the pattern, and a decimated
-  // suspect's own points are few; whichever side holds the pattern better carries the sum.
-  // The scales come from the data alone, never from an ID's signs, so the bound below holds.
-  const int choice = ChoiceForMeasurement();
-  const auto lengthOf = [](const Coefficients& c) {
+  // The suspect's own points carry the pattern with the noise a leaker adds on them, so their
+  // reading is used; on a noisy surface the closest points found at the original's points
+  // follow the spikes more than the pattern. A suspect with far fewer points than the original
+  // (decimated) holds the pattern better between its points too: then both readings are
+  // added, each scaled to unit length. The choice and the scales come from the data alone,
+  // never from an ID's signs, so the bound below holds.
+  const bool both = 4 * fromSuspect.sampled < fromOriginal.sampled;
+  const auto lengthOf = [](const Coefficients& c)
+  {
     double sum2 = 0.0;
     for (size_t b = 0; b < c.counted.size(); ++b)
       if (c.counted[b])
         sum2 += c.value[b] * c.value[b];
     return std::sqrt(sum2);
   };
-  const double lengthA = choice == 1 ? 0.0 : lengthOf(fromOriginal);
-  const double lengthB = choice == 0 ? 0.0 : lengthOf(fromSuspect);
+  const double lengthA = both ? lengthOf(fromOriginal) : 0.0;
+  const double lengthB = lengthOf(fromSuspect);
   std::vector<int> counted;
   std::vector<double> coefficient;
   double norm2 = 0.0;
@@ -599,8 +619,7 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
   const double norm = std::sqrt(norm2);
   for (GeometricIdReading& id : reading.ids)
   {
-    const std::vector<int8_t> signs =
-        FingerprintSigns(key, originalDigest, id.id, basis.bumpCount);
+    const std::vector<int8_t> signs = FingerprintSigns(key, originalDigest, id.id, basis.bumpCount);
     double sum = 0.0;
     for (size_t c = 0; c < counted.size(); ++c)
       sum += coefficient[c] * signs[static_cast<size_t>(counted[c])];
@@ -619,7 +638,7 @@ GeometricLayerReading ReadGeometricLayer(const OriginalLayout& layout, vtkPolyDa
   {
     return ReadGeometricLayer(FingerprintBasis(), alignedSuspect, key, originalDigest, ids);
   }
-  return ReadGeometricLayer(BuildFingerprintBasis(layout.mesh), alignedSuspect, key,
+  return ReadGeometricLayer(BuildFingerprintBasis(layout.mesh, true), alignedSuspect, key,
                             originalDigest, ids);
 }
 

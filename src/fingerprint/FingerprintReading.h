@@ -25,11 +25,11 @@ struct GeometricIdReading
 
 struct GeometricLayerReading
 {
-  bool read = false;          // false: no marks in the original, or no suspect point near it
-  int coefficientCount = 0;   // bumps with enough suspect samples under them
-  int sampledPoints = 0;      // original points whose suspect surface was found
+  bool read = false;        // false: no marks in the original, or no suspect point near it
+  int coefficientCount = 0; // bumps with enough suspect samples under them
+  int sampledPoints = 0;    // original points whose suspect surface was found
   int originalPoints = 0;
-  int suspectSamples = 0;     // suspect points whose original surface was found
+  int suspectSamples = 0; // suspect points whose original surface was found
   // RMS of the normal offsets once the rigid motion and the smoothing terms are taken off,
   // relative to the diagonal: at the original's points, and at the suspect's.
   double residualSpread = 0.0;
@@ -65,7 +65,7 @@ GeometricLayerReading ReadGeometricLayer(const OriginalLayout& layout, vtkPolyDa
                                          const ModelDigest& originalDigest,
                                          const std::vector<std::string>& ids);
 
-// The reading from a basis already built (BuildFingerprintBasis of the marked original).
+// The reading from a basis already built (BuildFingerprintBasis(marked original, true)).
 GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyData* alignedSuspect,
                                          const FingerprintKey& key,
                                          const ModelDigest& originalDigest,

@@ -72,8 +72,7 @@ Vec3 ClosestPointOnTriangle(const Vec3& p, const Vec3& a, const Vec3& b, const V
   if (!(sum > 0))
     return a; // a degenerate triangle: its corner is as good as any of its points
   const double v = vb / sum, w = vc / sum;
-  return {a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w,
-          a[2] + ab[2] * v + ac[2] * w};
+  return {a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w, a[2] + ab[2] * v + ac[2] * w};
 }
 
 std::vector<Vec3> PointsOf(vtkPolyData* mesh)
@@ -87,14 +86,9 @@ std::vector<Vec3> PointsOf(vtkPolyData* mesh)
   return points;
 }
 
-SurfaceGrid BuildSurfaceGrid(vtkPolyData* mesh, double limit)
+std::vector<std::array<int64_t, 3>> TrianglesOf(vtkPolyData* mesh)
 {
-  SurfaceGrid grid;
-  grid.cell = limit;
-  double bounds[6];
-  mesh->GetPoints()->GetBounds(bounds);
-  grid.origin = {bounds[0], bounds[2], bounds[4]};
-  const std::vector<Vec3> points = PointsOf(mesh);
+  std::vector<std::array<int64_t, 3>> triangles;
   auto it = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
   for (it->GoToFirstCell(); !it->IsDoneWithTraversal(); it->GoToNextCell())
   {
@@ -102,27 +96,55 @@ SurfaceGrid BuildSurfaceGrid(vtkPolyData* mesh, double limit)
     const vtkIdType* pts;
     it->GetCurrentCell(n, pts);
     for (vtkIdType k = 1; k + 1 < n; ++k)
-    {
-      grid.triangles.push_back({points[static_cast<size_t>(pts[0])],
-                                points[static_cast<size_t>(pts[k])],
-                                points[static_cast<size_t>(pts[k + 1])]});
-      grid.corners.push_back({pts[0], pts[k], pts[k + 1]});
-    }
+      triangles.push_back({pts[0], pts[k], pts[k + 1]});
+  }
+  return triangles;
+}
+
+SurfaceGrid BuildSurfaceGrid(vtkPolyData* mesh, double limit)
+{
+  return BuildSurfaceGrid(PointsOf(mesh), TrianglesOf(mesh), limit);
+}
+
+SurfaceGrid BuildSurfaceGrid(const std::vector<Vec3>& points,
+                             const std::vector<std::array<int64_t, 3>>& triangles, double limit)
+{
+  SurfaceGrid grid;
+  grid.cell = limit;
+  Vec3 low{0, 0, 0};
+  if (!points.empty())
+  {
+    low = points.front();
+    for (const Vec3& p : points)
+      for (size_t a = 0; a < 3; ++a)
+        low[a] = std::min(low[a], p[a]);
+  }
+  grid.origin = low;
+  grid.corners = triangles;
+  grid.triangles.reserve(triangles.size());
+  grid.boxes.reserve(triangles.size());
+  for (const auto& c : triangles)
+  {
+    grid.triangles.push_back({points[static_cast<size_t>(c[0])], points[static_cast<size_t>(c[1])],
+                              points[static_cast<size_t>(c[2])]});
+    const auto& tri = grid.triangles.back();
+    grid.boxes.push_back(
+        {std::min({tri[0][0], tri[1][0], tri[2][0]}), std::min({tri[0][1], tri[1][1], tri[2][1]}),
+         std::min({tri[0][2], tri[1][2], tri[2][2]}), std::max({tri[0][0], tri[1][0], tri[2][0]}),
+         std::max({tri[0][1], tri[1][1], tri[2][1]}), std::max({tri[0][2], tri[1][2], tri[2][2]})});
   }
   for (size_t t = 0; t < grid.triangles.size(); ++t)
   {
-    const auto& tri = grid.triangles[t];
-    int64_t low[3], high[3];
+    const auto& box = grid.boxes[t];
+    int64_t lo[3], hi[3];
     for (size_t a = 0; a < 3; ++a)
     {
-      const double lo = std::min({tri[0][a], tri[1][a], tri[2][a]});
-      const double hi = std::max({tri[0][a], tri[1][a], tri[2][a]});
-      low[a] = CellIndex(lo, grid.origin[a], grid.cell);
-      high[a] = CellIndex(hi, grid.origin[a], grid.cell);
+      lo[a] = CellIndex(box[a], grid.origin[a], grid.cell);
+      hi[a] = CellIndex(box[3 + a], grid.origin[a], grid.cell);
     }
-    for (int64_t i = low[0]; i <= high[0]; ++i)
-      for (int64_t j = low[1]; j <= high[1]; ++j)
-        for (int64_t k = low[2]; k <= high[2]; ++k)
+    for (int64_t i = lo[0]; i <= hi[0]; ++i)
+      for (int64_t j = lo[1]; j <= hi[1]; ++j)
+        for (int64_t k = lo[2]; k <= hi[2]; ++k)
           grid.bins[CellKey(i, j, k)].push_back(static_cast<int>(t));
   }
   return grid;
@@ -156,30 +178,55 @@ bool ClosestSurfacePoint(const SurfaceGrid& grid, const Vec3& p, Vec3& closest, 
   const int64_t ci = CellIndex(p[0], grid.origin[0], grid.cell);
   const int64_t cj = CellIndex(p[1], grid.origin[1], grid.cell);
   const int64_t ck = CellIndex(p[2], grid.origin[2], grid.cell);
-  for (int64_t i = ci - 1; i <= ci + 1; ++i)
-    for (int64_t j = cj - 1; j <= cj + 1; ++j)
-      for (int64_t k = ck - 1; k <= ck + 1; ++k)
+  // The squared distance from p to a box, 0 inside.
+  const auto boxDistance2 = [&](const double low[3], const double high[3])
+  {
+    double d2 = 0.0;
+    for (size_t a = 0; a < 3; ++a)
+    {
+      const double below = low[a] - p[a], above = p[a] - high[a];
+      const double d = below > 0 ? below : above > 0 ? above : 0.0;
+      d2 += d * d;
+    }
+    return d2;
+  };
+  // The cell of p first: what it finds makes most of the other 26 cells too far to look in.
+  // Of equally near points the first found is kept, in a fixed order, so the answer does not
+  // depend on anything but the grid and p.
+  static const int kOrder[27][3] = {
+      {0, 0, 0},   {-1, -1, -1}, {-1, -1, 0}, {-1, -1, 1}, {-1, 0, -1}, {-1, 0, 0}, {-1, 0, 1},
+      {-1, 1, -1}, {-1, 1, 0},   {-1, 1, 1},  {0, -1, -1}, {0, -1, 0},  {0, -1, 1}, {0, 0, -1},
+      {0, 0, 1},   {0, 1, -1},   {0, 1, 0},   {0, 1, 1},   {1, -1, -1}, {1, -1, 0}, {1, -1, 1},
+      {1, 0, -1},  {1, 0, 0},    {1, 0, 1},   {1, 1, -1},  {1, 1, 0},   {1, 1, 1}};
+  for (const auto& step : kOrder)
+  {
+    const int64_t i = ci + step[0], j = cj + step[1], k = ck + step[2];
+    const double low[3] = {grid.origin[0] + i * grid.cell, grid.origin[1] + j * grid.cell,
+                           grid.origin[2] + k * grid.cell};
+    const double high[3] = {low[0] + grid.cell, low[1] + grid.cell, low[2] + grid.cell};
+    if (boxDistance2(low, high) >= best2)
+      continue;
+    const auto bin = grid.bins.find(CellKey(i, j, k));
+    if (bin == grid.bins.end())
+      continue;
+    for (int t : bin->second)
+    {
+      const auto& box = grid.boxes[static_cast<size_t>(t)];
+      if (boxDistance2(box.data(), box.data() + 3) >= best2)
+        continue;
+      const auto& tri = grid.triangles[static_cast<size_t>(t)];
+      const Vec3 q = ClosestPointOnTriangle(p, tri[0], tri[1], tri[2]);
+      const Vec3 d = Sub(q, p);
+      const double d2 = Dot(d, d);
+      if (d2 < best2 || (!found && d2 <= best2))
       {
-        const auto bin = grid.bins.find(CellKey(i, j, k));
-        if (bin == grid.bins.end())
-          continue;
-        for (int t : bin->second)
-        {
-          const auto& tri = grid.triangles[static_cast<size_t>(t)];
-          const Vec3 q = ClosestPointOnTriangle(p, tri[0], tri[1], tri[2]);
-          const Vec3 d = Sub(q, p);
-          const double d2 = Dot(d, d);
-          // Ties go to the lower triangle index, which the bins list in ascending order; a
-          // triangle seen in two bins gives the same point twice.
-          if (d2 < best2 || (!found && d2 <= best2))
-          {
-            best2 = d2;
-            closest = q;
-            triangle = t;
-            found = true;
-          }
-        }
+        best2 = d2;
+        closest = q;
+        triangle = t;
+        found = true;
       }
+    }
+  }
   return found;
 }
 

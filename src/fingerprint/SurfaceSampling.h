@@ -25,14 +25,21 @@ struct SurfaceGrid
 {
   double cell = 0.0;
   Vec3 origin{};
-  std::vector<std::array<Vec3, 3>> triangles; // every polygon fanned from its first corner
+  std::vector<std::array<Vec3, 3>> triangles;  // every polygon fanned from its first corner
   std::vector<std::array<int64_t, 3>> corners; // their point ids
+  std::vector<std::array<double, 6>> boxes;    // their bounds: low x, y, z, high x, y, z
   std::unordered_map<uint64_t, std::vector<int>> bins;
 };
 
 // The grid of the mesh's polygons (each polygon fanned into triangles from its first corner),
 // with the mesh's points moved by nothing: the caller passes a mesh already in the right frame.
 SurfaceGrid BuildSurfaceGrid(vtkPolyData* mesh, double limit);
+// The same from points and triangles (point ids).
+SurfaceGrid BuildSurfaceGrid(const std::vector<Vec3>& points,
+                             const std::vector<std::array<int64_t, 3>>& triangles, double limit);
+
+// The triangles of the mesh's polygons, each fanned from its first corner.
+std::vector<std::array<int64_t, 3>> TrianglesOf(vtkPolyData* mesh);
 
 // The closest surface point to p within the grid's limit; false when none is that close.
 bool ClosestSurfacePoint(const SurfaceGrid& grid, const Vec3& p, Vec3& closest);

@@ -5,6 +5,7 @@
 #ifndef EMWATERMARK_ORDEREDCHUNKS_H
 #define EMWATERMARK_ORDEREDCHUNKS_H
 
+#include "platform/ClassicNumbers.h"
 #include "platform/WorkerThreads.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "platform/WorkerThreads.h"
 
 #include "platform/ProcessorCount.h"
+#include "platform/ClassicNumbers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -115,6 +116,8 @@ thread_local bool insidePass = false;
 void WorkerPool::Loop(unsigned index, uint64_t seen)
 {
   insidePass = true;
+  // A new thread starts in the process's locale, not in the caller's "C".
+  const ScopedClassicNumbers classic;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;)
   {
