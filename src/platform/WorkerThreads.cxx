@@ -1,7 +1,7 @@
 #include "platform/WorkerThreads.h"
 
-#include "platform/ProcessorCount.h"
 #include "platform/ClassicNumbers.h"
+#include "platform/ProcessorCount.h"
 
 #include <algorithm>
 #include <atomic>
