@@ -14,6 +14,7 @@
 #include "EMwatermark.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"
+#include "io/ModelReading.h"
 #include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
 
@@ -226,6 +227,8 @@ int RunEmbed(const std::vector<std::string>& args)
               << " is not one\n";
     return kExitUsage;
   }
+  // The guard's read of the model is the run's: the file is read once.
+  std::optional<emw::ModelReadOnce> readOnce;
   if (force)
   {
     if (RefuseZeroId(watermark, ""))
@@ -243,6 +246,7 @@ int RunEmbed(const std::vector<std::string>& args)
     }
     if (!refusal)
     {
+      readOnce.emplace(input);
       refusal = RefuseMarkedModel(input);
     }
     if (refusal)

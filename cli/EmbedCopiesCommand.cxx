@@ -8,12 +8,14 @@
 #include "FailureLine.h"
 #include "FingerprintOptions.h"
 #include "LogFolder.h"
-#include "Sha256.h"
 #include "VtkMessages.h"
 
 #include "EMwatermark.h"
 #include "entry/WatermarkCopies.h"
 #include "io/ModelFormat.h"
+#include "io/ModelReading.h"
+#include "io/Sha256Digest.h"
+#include "platform/ProcessorCount.h"
 #include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
 
@@ -270,7 +272,7 @@ std::optional<int> ReadCopiesSettings(const ParsedOptions& parsed, CopiesSetting
     return kExitUsage;
   }
   emw::CopiesOptions& options = settings.options;
-  options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  options.jobs = static_cast<int>(emw::AvailableProcessors()); // its affinity and CPU quota
   if (parsed.Has("--jobs") && !ParseJobs(parsed.Value("--jobs"), options.jobs))
   {
     std::cerr << "emwatermark: --jobs takes the number of copies to make at a time, from 1 to "
@@ -279,8 +281,8 @@ std::optional<int> ReadCopiesSettings(const ParsedOptions& parsed, CopiesSetting
     return kExitUsage;
   }
   options.write.stlBinary = parsed.Has("--stl-binary");
-  // Each copy's hash is taken by the thread that wrote it, beside the other copies.
-  options.digest = [](const std::string& path) { return Sha256OfFile(path).value_or(""); };
+  // Each copy's hash is taken from its bytes as the thread that makes it writes them.
+  options.sha256 = true;
   if (options.write.stlBinary && emw::FormatFromPath(settings.model) != emw::ModelFormat::Stl)
   {
     std::cerr << "emwatermark: --stl-binary applies to STL models only, and " << settings.model
@@ -375,7 +377,7 @@ CopiesPlan PlanCopies(const CopiesSettings& settings, const emw::IdList& list,
     const std::string path = InFolder(settings.outDir, names[i]);
     const auto found = listed.find(names[i]);
     if (found != listed.end() && found->second.id == list.ids[i] &&
-        Sha256OfFile(path) == found->second.sha256)
+        emw::Sha256OfFile(path) == found->second.sha256)
     {
       plan.entries[i - plan.begin] = ManifestEntry{
           list.labels[i], list.ids[i], names[i], found->second.sha256, found->second.displacement};
@@ -604,6 +606,12 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   {
     std::cerr << "emwatermark: " << nameError << "; nothing was written\n";
     return kExitUsage;
+  }
+  // The guard's read of the model is the run's: the file is read once.
+  std::optional<emw::ModelReadOnce> readOnce;
+  if (!settings.force)
+  {
+    readOnce.emplace(settings.model); // the path the guard reads
   }
   if (const std::optional<int> refused = GuardCopies(settings, list, names))
   {

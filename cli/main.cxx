@@ -6,6 +6,7 @@
 
 #include "platform/ClassicNumbers.h"
 #include "platform/ProgramArguments.h"
+#include "platform/WorkerThreads.h"
 
 #include <cstdio>
 #include <cstring>
@@ -141,6 +142,7 @@ int Utf8Main(const std::string& program, const std::vector<std::string>& argumen
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    const emw::CallWorkers workers; // one set of worker threads for the whole command
     // The command's own numbers (reports, options) as in the "C" locale, as the library's.
     const emw::ScopedClassicNumbers classic;
     emcli::SetCommandPath(program.c_str());

@@ -6,6 +6,7 @@
 #include "entry/WatermarkRun.h"
 #include "platform/ClassicNumbers.h"
 #include "platform/TextEncoding.h"
+#include "platform/WorkerThreads.h"
 
 #include "fingerprint/FingerprintKey.h"
 
@@ -29,6 +30,7 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
   std::optional<RunSink> sink;
   try
   {
+    const CallWorkers workers; // every pass of the run shares them; none outlives the call
     // Numbers are read and written as in the "C" locale, whatever the host set.
     const emw::ScopedClassicNumbers classic;
     sink.emplace(output);

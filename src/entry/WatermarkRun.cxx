@@ -43,10 +43,13 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
                       ModelFormat format, const std::string& outputPath,
                       const WriteOptions& options, const FingerprintRequest* fingerprint,
-                      FingerprintFigures* figures)
+                      FingerprintFigures* figures, const MarkedTemplate* marks)
 {
-  const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
-  const WatermarkedMesh marked = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
+  const vtkIdType cleanedPoints =
+      marks != nullptr ? marks->cleanedPoints : mesh->GetNumberOfPoints();
+  const std::string codeword = EncodeHamming(watermark, kWatermarkLength);
+  const WatermarkedMesh marked = marks != nullptr ? WatermarkFromTemplate(mesh, *marks, codeword)
+                                                  : WatermarkMesh(mesh, codeword);
   WriteSequenceReport(sink, marked);
   if (marked.code != EMWATERMARK_OK)
   {
@@ -65,13 +68,18 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
   // No success without a mark that reads back: a hub used only by lines gets no fan, an ID
   // with other characters than 0 and 1 embeds some other ID, the all-zero ID reads as a mesh's
   // own corner order.
-  const WatermarkReading reading = ExtractWatermarkAsWritten(mesh, format, cleanedPoints);
+  const WatermarkReading reading = ExtractWatermarkAsWritten(
+      mesh, format, cleanedPoints,
+      marks != nullptr && !marks->valences.empty() ? &marks->valences : nullptr);
   if (reading.verdict != ExtractionVerdict::Found || reading.watermark != watermark)
   {
     WriteMessageOfCode(sink, EMWATERMARK_NOT_READABLE);
     return EMWATERMARK_NOT_READABLE;
   }
-  RecomputePointNormals(mesh);
+  if (format == ModelFormat::Obj)
+  {
+    RecomputePointNormals(mesh); // no other format's file holds them
+  }
   mesh->GetPointData()->SetTCoords(nullptr);
   DropInconsistentPointArrays(mesh);
   if (!WriteModel(mesh, format, outputPath, options))

@@ -110,12 +110,57 @@ bool IsTriangulatedOnRead(ModelFormat format)
   return format != ModelFormat::Stl;
 }
 
+struct ModelReadOnce::Kept
+{
+  std::string path;
+  std::optional<ModelRead> read; // the first read, until the second takes it
+  bool served = false;
+};
+
+namespace
+{
+
+thread_local ModelReadOnce::Kept* readOnce = nullptr;
+
+} // namespace
+
+ModelReadOnce::ModelReadOnce(const std::string& path) : kept_(std::make_unique<Kept>())
+{
+  kept_->path = path;
+  if (readOnce == nullptr)
+  {
+    readOnce = kept_.get();
+  }
+}
+
+ModelReadOnce::~ModelReadOnce()
+{
+  if (readOnce == kept_.get())
+  {
+    readOnce = nullptr;
+  }
+}
+
 ModelRead ReadModel(const std::string& path, ModelFormat format)
 {
+  ModelReadOnce::Kept* once =
+      readOnce != nullptr && readOnce->path == path && !readOnce->served ? readOnce : nullptr;
+  if (once != nullptr && once->read)
+  {
+    // What the first read gave: the cleanings leave the mesh they are given as it was.
+    ModelRead read = std::move(*once->read);
+    once->read.reset();
+    once->served = true;
+    return read;
+  }
   ModelRead read = ReadModelFile(path, format);
   if (IsTriangulatedOnRead(format))
   {
     read.mesh = Triangulate(read.mesh);
+  }
+  if (once != nullptr && !read.refusal && read.mesh->GetNumberOfCells() > 0)
+  {
+    once->read = read; // a second reference: the first reader's cleaning leaves it whole
   }
   return read;
 }

@@ -13,16 +13,16 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace emw
 {
 
 // Produces items [0, count) in chunks of itemsPerChunk, produce(begin, end, buffer) on
-// WorkerThreads() threads, and hands each chunk's buffer to consume(buffer) on the calling
+// WorkerThreads() helper threads, and hands each chunk's buffer to consume(buffer) on the calling
 // thread, in item order. At most two chunks per thread are held at once. Stops at the first
 // consume that returns false, or at a produce that throws (out of memory); false then.
 template <typename Buffer, typename Produce, typename Consume>
@@ -37,7 +37,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
     const std::size_t begin = chunk * itemsPerChunk;
     produce(begin, std::min(count, begin + itemsPerChunk), buffer);
   };
-  if (threads <= 1)
+  auto alone = [&]
   {
     Buffer buffer;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk)
@@ -49,6 +49,10 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       }
     }
     return true;
+  };
+  if (threads <= 1)
+  {
+    return alone();
   }
 
   // Chunk k is produced into slot k % window once chunk k - window has been consumed.
@@ -93,17 +97,11 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       changed.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t)
+  const std::function<void()> producer = work;
+  HelperThreads helpers(static_cast<unsigned>(threads), producer);
+  if (helpers.Engaged() == 0)
   {
-    // A new thread starts in the process's locale, not in the caller's "C".
-    workers.emplace_back(
-        [&work]
-        {
-          const ScopedClassicNumbers classic;
-          work();
-        });
+    return alone(); // inside another pass, or no thread to be had
   }
   bool ok = true;
   for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk)
@@ -124,21 +122,23 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
     }
     changed.notify_all();
   }
-  for (std::thread& worker : workers)
-  {
-    worker.join();
-  }
+  helpers.Wait();
   return ok;
 }
 
 // Writes all of text; false on a short write.
 bool WriteAll(std::FILE* file, const std::string& text);
 
+inline bool WriteText(std::FILE* file, const std::string& text)
+{
+  return WriteAll(file, text);
+}
+
 // Formats items [0, count) in chunks, format(begin, end, text) appending to an empty text,
-// and writes the chunks to file in order. False when a write fails.
-template <typename Format>
-bool WriteChunksInOrder(std::FILE* file, std::size_t count, std::size_t itemsPerChunk,
-                        Format&& format)
+// and writes the chunks to file in order (a FILE*, or any file with a WriteText of its own).
+// False when a write fails.
+template <typename File, typename Format>
+bool WriteChunksInOrder(File&& file, std::size_t count, std::size_t itemsPerChunk, Format&& format)
 {
   return ProcessChunksInOrder<std::string>(
       count, itemsPerChunk,
@@ -147,7 +147,7 @@ bool WriteChunksInOrder(std::FILE* file, std::size_t count, std::size_t itemsPer
         text.clear();
         format(begin, end, text);
       },
-      [&](const std::string& text) { return WriteAll(file, text); });
+      [&](const std::string& text) { return WriteText(file, text); });
 }
 
 } // namespace emw
