@@ -4,6 +4,7 @@
 #include "CommandOptions.h"
 #include "ConsoleCapture.h"
 #include "CopiesManifest.h"
+#include "CopiesRegistration.h"
 #include "EmbedGuards.h"
 #include "FailureLine.h"
 #include "LogFolder.h"
@@ -44,13 +45,13 @@ namespace
 
 const char* const kCopiesUsage =
     "usage: emwatermark embed [OPTIONS] MODEL --ids FILE --out-dir DIR [--name TEMPLATE]\n"
-    "                         [--shard K/N] [--resume] [--jobs N]\n"
+    "                         [--shard K/N] [--resume] [--jobs N] [--registry R]\n"
     "       emwatermark embed --help\n";
 
 const std::vector<OptionSpec> kCopiesOptions = {
-    {"--ids", true}, {"--out-dir", true}, {"--name", true},   {"--shard", true},
-    {"--resume"},    {"--jobs", true},    {"--force"},        {"--stl-binary"},
-    {"--quiet"},     {"--verbose"},       {"--log-dir", true}};
+    {"--ids", true}, {"--out-dir", true}, {"--name", true},    {"--shard", true},
+    {"--resume"},    {"--jobs", true},    {"--force"},         {"--stl-binary"},
+    {"--quiet"},     {"--verbose"},       {"--log-dir", true}, {"--registry", true}};
 
 const char* const kDefaultName = "{name}-{id}.{ext}";
 
@@ -339,6 +340,18 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   }
 
   const std::string shownModel = model;
+  std::unique_ptr<CopiesRegistration> registration;
+  if (parsed.Has("--registry"))
+  {
+    std::string error;
+    registration = CopiesRegistration::Open(parsed.Value("--registry"), model,
+                                            CopyOptions{options.write.stlBinary, "", {}}, error);
+    if (!registration)
+    {
+      std::cerr << "emwatermark: " << error << "\n";
+      return kExitFailed;
+    }
+  }
   if (parsed.Has("--log-dir"))
   {
     std::string error;
@@ -358,9 +371,9 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   std::vector<size_t> requestSlot;
   {
     std::map<std::string, ManifestEntry> listed;
-    if (parsed.Has("--resume"))
+    if (parsed.Has("--resume") && !registration)
     {
-      for (const ManifestEntry& entry : ReadManifest(manifest.json))
+      for (const ManifestEntry& entry : ReadManifestForResume(manifest))
       {
         listed[entry.file] = entry;
       }
@@ -368,6 +381,26 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     for (size_t i = begin; i < end; ++i)
     {
       const std::string path = InFolder(outDir, names[i]);
+      if (registration)
+      {
+        // The register, not the manifest, says what is in place and whose the ID is.
+        const PlannedCopy plan = registration->Plan(
+            list.ids[i], list.labels[i], idsFile + ":" + std::to_string(list.lines[i]), path,
+            InFolder(shownOutDir, names[i]), parsed.Has("--resume"));
+        if (plan.refusal)
+        {
+          std::cerr << "emwatermark: " << *plan.refusal << "\n";
+          return kExitUsage;
+        }
+        if (plan.keep)
+        {
+          entries[i - begin] = ManifestEntry{list.labels[i], list.ids[i], names[i], *plan.keep};
+          continue;
+        }
+        requests.push_back(emw::CopyRequest{list.ids[i], path});
+        requestSlot.push_back(i - begin);
+        continue;
+      }
       const auto found = listed.find(names[i]);
       if (found != listed.end() && found->second.id == list.ids[i] &&
           Sha256OfFile(path) == found->second.sha256)
@@ -381,18 +414,19 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     }
   }
   const size_t alreadyDone = (end - begin) - requests.size();
-  const auto writeManifest = [&]()
+  const auto listedCopies = [&]()
   {
-    std::vector<ManifestEntry> inPlace;
+    std::vector<ManifestEntry> listedNow;
     for (const auto& entry : entries)
     {
       if (entry)
       {
-        inPlace.push_back(*entry);
+        listedNow.push_back(*entry);
       }
     }
-    return WriteManifest(manifest, shownModel, inPlace);
+    return listedNow;
   };
+  const auto writeManifest = [&]() { return WriteManifest(manifest, shownModel, listedCopies()); };
   if (requests.empty())
   {
     if (!writeManifest())
@@ -410,6 +444,9 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   emw::CopiesResult result;
   std::string captured, failedId, failedOutput;
   bool manifestFailed = false;
+  std::vector<std::string> unrecorded; // copies the register refused, removed again
+  ManifestJournal journal(manifest, listedCopies());
+  manifestFailed = !journal.Ok();
   emw::StopSignals stop(emw::StopMode::AfterStep);
   options.stop = &stop.Flag();
   {
@@ -430,9 +467,21 @@ int RunEmbedCopies(const std::vector<std::string>& args)
           const std::string& name = names[begin + slot];
           const std::optional<std::string> hash =
               step.digest.empty() ? std::nullopt : std::optional<std::string>(step.digest);
+          std::string refusal;
+          if (registration &&
+              (!hash || registration->Record(step.id, list.labels[begin + slot], step.outputPath,
+                                             *hash, refusal) != RecordResult::Recorded))
+          {
+            // Only a recorded copy may stay: another recipient may have the ID now.
+            vtksys::SystemTools::RemoveFile(step.outputPath);
+            unrecorded.push_back(refusal.empty() ? "the copy for " + step.id +
+                                                       " could not be hashed, so it was removed"
+                                                 : refusal);
+            return;
+          }
           entries[slot] =
               ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or("")};
-          if (!hash || !writeManifest())
+          if (!hash || !journal.Append(*entries[slot]))
           {
             manifestFailed = true;
           }
@@ -458,8 +507,13 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     }
     captured = capture.Captured();
   }
+  manifestFailed = !journal.Finish(shownModel, listedCopies()) || manifestFailed;
+  for (const std::string& refusal : unrecorded)
+  {
+    std::cerr << "emwatermark: " << refusal << "\n";
+  }
 
-  const size_t inPlace = alreadyDone + result.written;
+  const size_t inPlace = alreadyDone + result.written - unrecorded.size();
   const size_t planned = end - begin;
   if (result.code != EMWATERMARK_OK)
   {
@@ -492,6 +546,12 @@ int RunEmbedCopies(const std::vector<std::string>& args)
               << " copies, each complete and listed in " << shownManifest.csv
               << "; run the same command with --resume to make the rest\n";
     return 128 + stop.Signal();
+  }
+  if (!unrecorded.empty())
+  {
+    std::cerr << "emwatermark: " << unrecorded.size() << " of " << planned
+              << " copies were not recorded; " << inPlace << " copies are in place\n";
+    return kExitFailed;
   }
   std::cout << "wrote " << result.written << " copies of " << shownModel << " into " << shownOutDir;
   if (alreadyDone > 0)

@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "CopiesManifest.h"
+#include "TraceRegistration.h"
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
 #include "entry/IdList.h"
@@ -22,11 +23,12 @@ namespace
 {
 
 const char* const kTraceUsage =
-    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n";
+    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n"
+    "                         [--registry R]\n";
 
 struct TraceArguments
 {
-  std::string suspect, original, ids;
+  std::string suspect, original, ids, registry;
   bool json = false;
   double threshold = emw::kDefaultAccusationThreshold;
   bool valid = true;
@@ -51,6 +53,10 @@ TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
     else if (arg == "--ids" && hasValue)
     {
       parsed.ids = args[++i];
+    }
+    else if (arg == "--registry" && hasValue)
+    {
+      parsed.registry = args[++i];
     }
     else if (arg == "--threshold" && hasValue)
     {
@@ -349,13 +355,27 @@ int RunTrace(const std::vector<std::string>& args)
     std::cerr << "emwatermark: " << StatusText(result.status) << "\n";
     return kExitUsage;
   }
+  const std::string json = TraceJson(parsed, result, ids);
   if (parsed.json)
   {
-    std::cout << TraceJson(parsed, result, ids) << "\n";
+    std::cout << json << "\n";
   }
   else
   {
     PrintTrace(parsed, result, ids);
+  }
+  if (!parsed.registry.empty())
+  {
+    const emw::CandidateScore& best = result.accusation.best;
+    const std::optional<std::string> failure =
+        RecordTrace(parsed.registry, {parsed.suspect, parsed.original, result.accusation.identified,
+                                      ids[best.index].id, ids[best.index].label,
+                                      best.falseAccusationProbability, json});
+    if (failure)
+    {
+      std::cerr << "emwatermark: " << *failure << "\n";
+      return kExitUsage;
+    }
   }
   return result.accusation.identified ? kExitOk : kExitFailed;
 }
