@@ -109,29 +109,39 @@ std::unique_ptr<CopiesRegistration> CopiesRegistration::Open(const std::string& 
       error = model + ": " + reason;
       return nullptr;
     }
-    if (!batch->register_->RecordOriginal(original, reason))
-    {
-      error = where + " cannot record the model: " + reason;
-      return nullptr;
-    }
-  }
-  if (!options.keyIdentifier.empty() && !batch->register_->RecordKey(options.keyIdentifier, reason))
-  {
-    error = where + " cannot record the key's identifier: " + reason;
-    return nullptr;
-  }
-  emreg::BatchRecord record;
-  record.id = batch->batchId_ = emreg::RandomHexId();
-  record.modelSha256 = *digest;
-  record.keyIdentifier = options.keyIdentifier;
-  record.options = batch->options_;
-  record.strength = options.strength;
-  if (!batch->register_->RecordBatch(record, reason))
-  {
-    error = where + " cannot record the batch: " + reason;
-    return nullptr;
+    batch->newOriginal_ = original;
   }
   return batch;
+}
+
+bool CopiesRegistration::Begin(std::string& error)
+{
+  const std::string where = "the register " + shownLocation_;
+  std::string reason;
+  if (newOriginal_ && !register_->RecordOriginal(*newOriginal_, reason))
+  {
+    error = where + " cannot record the model: " + reason;
+    return false;
+  }
+  newOriginal_.reset();
+  if (!copyOptions_.keyIdentifier.empty() &&
+      !register_->RecordKey(copyOptions_.keyIdentifier, reason))
+  {
+    error = where + " cannot record the key's identifier: " + reason;
+    return false;
+  }
+  emreg::BatchRecord record;
+  record.id = batchId_ = emreg::RandomHexId();
+  record.modelSha256 = modelSha256_;
+  record.keyIdentifier = copyOptions_.keyIdentifier;
+  record.options = options_;
+  record.strength = copyOptions_.strength;
+  if (!register_->RecordBatch(record, reason))
+  {
+    error = where + " cannot record the batch: " + reason;
+    return false;
+  }
+  return true;
 }
 
 PlannedCopy CopiesRegistration::Plan(const std::string& id, const std::string& label,

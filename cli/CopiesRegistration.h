@@ -4,14 +4,11 @@
 #ifndef EMWATERMARK_CLI_COPIESREGISTRATION_H
 #define EMWATERMARK_CLI_COPIESREGISTRATION_H
 
+#include "Register.h"
+
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace emreg
-{
-class Register;
-}
 
 namespace emcli
 {
@@ -41,9 +38,9 @@ enum class RecordResult
 class CopiesRegistration
 {
 public:
-  // Opens the register at location (created on first use) and records the model (its file
-  // read for its counts when the register does not know it yet) and the batch. Nothing with
-  // the sentence in error when the register cannot be opened or written.
+  // Opens the register at location (created on first use) and reads the model (its file
+  // read for its counts when the register does not know it yet). Nothing with the sentence
+  // in error when the register cannot be opened or read.
   static std::unique_ptr<CopiesRegistration> Open(const std::string& location,
                                                   const std::string& model,
                                                   const CopyOptions& options, std::string& error);
@@ -54,6 +51,10 @@ public:
   // another model or of other options; with resume, the file's hash when it is this very copy.
   PlannedCopy Plan(const std::string& id, const std::string& label, const std::string& where,
                    const std::string& path, const std::string& shownPath, bool resume);
+
+  // Records the model, the key's identifier and the batch, once every copy's plan passed (a
+  // refused batch leaves the register as it was); false with the sentence in error.
+  bool Begin(std::string& error);
 
   // Records the complete copy at path (its SHA-256 given), in one transaction. On Taken or
   // Failed, sentence says why.
@@ -66,6 +67,7 @@ private:
   CopiesRegistration() = default;
 
   std::unique_ptr<emreg::Register> register_;
+  std::optional<emreg::OriginalRecord> newOriginal_; // to record, when the register lacks it
   std::string shownLocation_, shownModel_, modelSha256_, batchId_, options_;
   CopyOptions copyOptions_;
 };

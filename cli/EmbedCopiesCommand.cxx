@@ -413,6 +413,12 @@ int RunEmbedCopies(const std::vector<std::string>& args)
       requestSlot.push_back(i - begin);
     }
   }
+  std::string registerError;
+  if (registration && !requests.empty() && !registration->Begin(registerError))
+  {
+    std::cerr << "emwatermark: " << registerError << "\n";
+    return kExitFailed;
+  }
   const size_t alreadyDone = (end - begin) - requests.size();
   const auto listedCopies = [&]()
   {

@@ -24,6 +24,8 @@ for count in (400, 4000):
     with open(f"{sys.argv[1]}/ids-{count}.txt", "w") as out:
         out.writelines(f"{i},buyer {n}\n" for n, i in enumerate(ids[:count]))
 PY
+# In the scratch folder, where the batch's logs land.
+cd "$work"
 seconds() {
   local start=$EPOCHREALTIME
   "$build/emwatermark" embed "$work/$model" --ids "$work/ids-$1.txt" --out-dir "$work/out-$1" \

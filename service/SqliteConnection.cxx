@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <chrono>
+#include <thread>
+
 namespace emreg
 {
 namespace
@@ -53,6 +57,15 @@ public:
       const int columns = sqlite3_column_count(statement);
       for (int c = 0; c < columns; ++c)
       {
+        if (sqlite3_column_type(statement, c) == SQLITE_FLOAT)
+        {
+          // As text SQLite would give 15 digits only: the shortest exact form instead.
+          char number[32];
+          const auto written =
+              std::to_chars(number, number + sizeof number, sqlite3_column_double(statement, c));
+          row.emplace_back(std::string(number, written.ptr));
+          continue;
+        }
         const unsigned char* text = sqlite3_column_text(statement, c);
         if (text == nullptr)
         {
@@ -110,9 +123,26 @@ std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path, std::string& 
   }
   sqlite3_busy_timeout(db, kBusyMilliseconds);
   auto connection = std::make_unique<SqliteConnection>(db);
+  // Turning WAL on needs the file to itself, and SQLite does not wait for that: many
+  // processes opening a new register at once take turns here.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
+  for (;;)
+  {
+    const SqlResult mode = connection->Execute("PRAGMA journal_mode=WAL", {});
+    if (mode.ok && !mode.rows.empty() && mode.rows[0][0] == std::string("wal"))
+    {
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline)
+    {
+      error = mode.ok ? "the register cannot be put in WAL mode" : mode.error;
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   // Each copy's transaction is made durable (synchronous=FULL) before the next begins.
-  for (const char* setting :
-       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"})
+  for (const char* setting : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"})
   {
     const SqlResult done = connection->Execute(setting, {});
     if (!done.ok)
