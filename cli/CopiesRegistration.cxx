@@ -197,6 +197,11 @@ PlannedCopy CopiesRegistration::Plan(const std::string& id, const std::string& l
   return plan;
 }
 
+bool CopiesRegistration::IsIssued(const std::string& id, std::string& error)
+{
+  return register_->FindCopy(modelSha256_, id, error).has_value();
+}
+
 RecordResult CopiesRegistration::Record(const std::string& id, const std::string& label,
                                         const std::string& path, const std::string& sha256,
                                         std::string& sentence)

@@ -61,7 +61,12 @@ public:
   RecordResult Record(const std::string& id, const std::string& label, const std::string& path,
                       const std::string& sha256, std::string& sentence);
 
+  // Whether the register has a copy of this model with id, for anyone; error set when it
+  // cannot tell.
+  bool IsIssued(const std::string& id, std::string& error);
+
   const std::string& ModelSha256() const { return modelSha256_; }
+  emreg::Register& Records() { return *register_; }
 
 private:
   CopiesRegistration() = default;

@@ -69,6 +69,11 @@ const char* const kUsage =
     "      copy carrying none of the IDs would match as well is at most P (default\n"
     "      1e-9). --registry R records the verdict and the figures in the register R.\n"
     "      Exits 0 when identified, 1 when not, 2 on error.\n"
+#if defined(EMWATERMARK_HAVE_SERVICE)
+    "  serve --registry R --models DIR --token-file F [--listen HOST:PORT]\n"
+    "      Hand out watermarked copies of the models in DIR over HTTP, each with a fresh ID\n"
+    "      recorded in the register R; `emwatermark serve --help` lists the requests.\n"
+#endif
     "\n"
     "Every command exits 3 when it runs out of memory or meets an internal error.\n"
     "\n"
@@ -120,6 +125,12 @@ int Dispatch(const std::vector<std::string>& arguments)
   {
     return emcli::RunTrace(args);
   }
+#if defined(EMWATERMARK_HAVE_SERVICE)
+  if (command == "serve")
+  {
+    return emcli::RunServe(args);
+  }
+#endif
   std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
   return emcli::kExitUsage;
 }

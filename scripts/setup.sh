@@ -9,7 +9,9 @@
 set -euo pipefail
 
 # SQLite and libpq: the register of copies (embed/trace --registry).
-packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev libsqlite3-dev libpq-dev)
+# cpp-httplib: `emwatermark serve`.
+packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
+          libcpp-httplib-dev pkg-config)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libtinyobjloader-dev)
 fi
