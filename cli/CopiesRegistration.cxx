@@ -206,6 +206,13 @@ RecordResult CopiesRegistration::Record(const std::string& id, const std::string
                                         const std::string& path, const std::string& sha256,
                                         std::string& sentence)
 {
+  return RecordAs(id, label, vtksys::SystemTools::CollapseFullPath(path), sha256, sentence);
+}
+
+RecordResult CopiesRegistration::RecordAs(const std::string& id, const std::string& label,
+                                          const std::string& file, const std::string& sha256,
+                                          std::string& sentence)
+{
   emreg::CopyRecord copy;
   copy.modelSha256 = modelSha256_;
   copy.id = id;
@@ -213,7 +220,7 @@ RecordResult CopiesRegistration::Record(const std::string& id, const std::string
   copy.keyIdentifier = copyOptions_.keyIdentifier;
   copy.batchId = batchId_;
   copy.outputSha256 = sha256;
-  copy.file = vtksys::SystemTools::CollapseFullPath(path);
+  copy.file = file;
   emreg::CopyRecord holder;
   std::string error;
   switch (register_->RecordCopy(copy, holder, error))

@@ -60,6 +60,10 @@ public:
   // Failed, sentence says why.
   RecordResult Record(const std::string& id, const std::string& label, const std::string& path,
                       const std::string& sha256, std::string& sentence);
+  // The same for a copy that stays in no file of ours (one sent away): file is what the
+  // register says of where it went.
+  RecordResult RecordAs(const std::string& id, const std::string& label, const std::string& file,
+                        const std::string& sha256, std::string& sentence);
 
   // Whether the register has a copy of this model with id, for anyone; error set when it
   // cannot tell.

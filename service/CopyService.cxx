@@ -22,6 +22,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -185,7 +186,7 @@ public:
       }
       std::string sentence;
       const RecordResult recorded =
-          registration->Record(id, label, "served/" + name + "/" + id, *sha256, sentence);
+          registration->RecordAs(id, label, "served: " + name, *sha256, sentence);
       vtksys::SystemTools::RemoveFile(copyPath);
       if (recorded == RecordResult::Taken)
       {
@@ -463,32 +464,30 @@ int RunServe(const std::vector<std::string>& args)
     vtksys::SystemTools::RemoveADirectory(work);
     return kExitFailed;
   }
-  std::cout << "listening on http://" << host << ":" << bound << std::endl;
-
-  // SIGINT and SIGTERM end the listening; requests under way are finished.
+  // SIGINT and SIGTERM end the listening; requests under way are finished. Held from before
+  // the line that tells a client where to connect.
   sigset_t stopping;
   sigemptyset(&stopping);
   sigaddset(&stopping, SIGINT);
   sigaddset(&stopping, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+  std::cout << "listening on http://" << host << ":" << bound << std::endl;
+  std::atomic<bool> signalled{false};
   std::thread waiter(
       [&]()
       {
         int received = 0;
         sigwait(&stopping, &received);
+        signalled = true;
         server.stop();
       });
   server.listen_after_bind();
-  if (waiter.joinable())
+  if (!signalled)
   {
-    // Ended by other means than a signal: the waiter is woken by one sent to ourselves.
-    if (server.is_running())
-    {
-      server.stop();
-    }
+    // The listening ended by itself: the waiter is woken by a signal sent to ourselves.
     kill(getpid(), SIGTERM);
-    waiter.join();
   }
+  waiter.join();
   vtksys::SystemTools::ChangeDirectory(before);
   vtksys::SystemTools::RemoveADirectory(work);
   return kExitOk;

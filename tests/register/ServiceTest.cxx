@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -42,6 +43,14 @@ protected:
     ASSERT_TRUE(
         emwtest::WriteFile(dir_ / "outside.stl", emwtest::ReadFile(dir_ / "models/grid.stl")));
     ASSERT_TRUE(emwtest::WriteFile(dir_ / "token", std::string(kToken) + "\n"));
+    Start();
+  }
+  void TearDown() override { Stop(); }
+
+  void Start()
+  {
+    port_ = 0;
+    unlink((dir_ / "serve.out").c_str()); // the last server's port is not this one's
     pid_ = fork();
     if (pid_ == 0)
     {
@@ -74,13 +83,14 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  void TearDown() override
+  void Stop()
   {
     if (pid_ > 0)
     {
       kill(pid_, SIGTERM);
       int status = 0;
       ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+      pid_ = -1;
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
           << status << ": " << emwtest::ReadFile(dir_ / "serve.err");
     }
@@ -96,12 +106,21 @@ protected:
   {
     return {{"Authorization", "Bearer " + token}};
   }
-  size_t RecordedCopies()
+  std::vector<emreg::CopyRecord> Recorded()
   {
     std::string error;
     const auto reg = emreg::OpenRegister(dir_ / "register.db", error);
     EXPECT_TRUE(reg) << error;
-    return reg ? reg->CopiesOf(Sha256Sum(dir_ / "models/grid.stl"), error).size() : 0;
+    return reg ? reg->CopiesOf(Sha256Sum(dir_ / "models/grid.stl"), error)
+               : std::vector<emreg::CopyRecord>();
+  }
+  size_t RecordedCopies() { return Recorded().size(); }
+  std::string Download(const std::string& label)
+  {
+    const nlohmann::json body = {{"model", "grid.stl"}, {"label", label}};
+    const auto answer = Client().Post("/copies", Auth(), body.dump(), "application/json");
+    EXPECT_TRUE(answer && answer->status == 200) << label;
+    return answer ? answer->get_header_value("X-Emwatermark-Id") : "";
   }
 
   emwtest::ScratchDir dir_;
@@ -233,6 +252,39 @@ TEST_F(Service, RefusedRequestsLeaveTheRegisterAsItWas)
   }
   EXPECT_EQ(RecordedCopies(), 1u);
   EXPECT_EQ(Client().Get("/health")->status, 200);
+}
+
+// A client gone before its copy came leaves the ID recorded as issued (the copy is recorded
+// before it is sent); the register goes on after a restart, and no ID comes twice.
+TEST_F(Service, AnAbandonedDownloadStaysIssuedAndARestartGoesOn)
+{
+  const std::string first = Download("alice");
+  {
+    httplib::Client impatient("127.0.0.1", port_);
+    impatient.set_read_timeout(0, 1000); // a millisecond: gone before the copy is made
+    const nlohmann::json body = {{"model", "grid.stl"}, {"label", "gone"}};
+    const auto answer = impatient.Post("/copies", Auth(), body.dump(), "application/json");
+    EXPECT_FALSE(answer) << "the copy came within a millisecond";
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (RecordedCopies() < 2 && std::chrono::steady_clock::now() < deadline)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Stop();
+  Start();
+  const std::string after = Download("bob");
+  std::map<std::string, std::string> labels;
+  for (const emreg::CopyRecord& copy : Recorded())
+  {
+    labels[copy.label] = copy.id;
+    EXPECT_EQ(copy.file, "served: grid.stl");
+  }
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels["alice"], first);
+  EXPECT_EQ(labels["bob"], after);
+  EXPECT_EQ(labels["gone"].size(), 32u);
+  EXPECT_EQ(std::set<std::string>({labels["alice"], labels["bob"], labels["gone"]}).size(), 3u);
 }
 
 } // namespace
