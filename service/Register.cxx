@@ -166,6 +166,14 @@ bool Register::Migrate(std::string& error)
         {
           return false;
         }
+        if (current > Migrations().back().version)
+        {
+          // Its tables may mean what this program does not know.
+          error = "the register has schema version " + std::to_string(current) +
+                  ", made by a newer emwatermark than this one (which knows up to " +
+                  std::to_string(Migrations().back().version) + ")";
+          return false;
+        }
         for (const Migration& migration : Migrations())
         {
           if (migration.version <= current)

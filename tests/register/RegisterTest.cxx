@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <vtkPolyData.h>
 
 #include <fcntl.h>
@@ -207,6 +208,25 @@ protected:
     return opened;
   }
   CommandRun Run(const std::string& args) { return emwtest::RunCli(args, dir_.Path()); }
+  // A statement on the register's database, past the register.
+  bool Raw(const std::string& sql, std::string& error)
+  {
+    if (GetParam() != "sqlite")
+    {
+      return AdminStatement(location_, sql, error);
+    }
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(location_.c_str(), &db) == SQLITE_OK;
+    char* message = nullptr;
+    ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok)
+    {
+      error = message ? message : sqlite3_errmsg(db);
+    }
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return ok;
+  }
   std::string Registry() const { return " --registry " + Quoted(location_); }
 
   emwtest::ScratchDir dir_;
@@ -286,6 +306,14 @@ TEST_P(Register, TheSchemaIsMadeOnFirstUseAndRecordsComeBackExactly)
   EXPECT_EQ(traces[0].label, "bob");
   EXPECT_EQ(traces[0].falseAccusationProbability, trace.falseAccusationProbability);
   EXPECT_EQ(traces[0].figures, trace.figures);
+
+  // A register that a newer program migrated further is left alone.
+  ASSERT_TRUE(Raw("INSERT INTO emw_migrations (version, description, applied_at) VALUES (99, "
+                  "'from the future', 'T')",
+                  error))
+      << error;
+  EXPECT_FALSE(emreg::OpenRegister(location_, error));
+  EXPECT_TRUE(Has(error, "schema version 99, made by a newer emwatermark")) << error;
 }
 
 TEST_P(Register, AnIdGoesToOneRecipientOfAModel)
