@@ -26,14 +26,16 @@ for count in (400, 4000):
 PY
 # In the scratch folder, where the batch's logs land.
 cd "$work"
+# Wall-clock and processor seconds (user + system) of one batch: "wall cpu".
 seconds() {
-  local start=$EPOCHREALTIME
-  "$build/emwatermark" embed "$work/$model" --ids "$work/ids-$1.txt" --out-dir "$work/out-$1" \
-    --quiet >/dev/null
-  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
+  local TIMEFORMAT='%R %U %S' took
+  took=$({ time "$build/emwatermark" embed "$work/$model" --ids "$work/ids-$1.txt" \
+    --out-dir "$work/out-$1" --quiet >/dev/null; } 2>&1)
+  awk '{ printf "%.3f %.3f", $1, $2 + $3 }' <<<"$took"
 }
-small=$(seconds 400)
+read -r small small_cpu <<<"$(seconds 400)"
 rm -rf "$work/out-400"
-large=$(seconds 4000)
-awk -v m="$model" -v s="$small" -v l="$large" \
-  'BEGIN { printf "batch of %s: 400 IDs %.2f s, 4000 IDs %.2f s, ratio %.2f (goal <= 10)\n", m, s, l, l / s }'
+read -r large large_cpu <<<"$(seconds 4000)"
+awk -v m="$model" -v s="$small" -v l="$large" -v sc="$small_cpu" -v lc="$large_cpu" 'BEGIN {
+  printf "batch of %s: 400 IDs %.2f s, 4000 IDs %.2f s, ratio %.2f (goal <= 10)\n", m, s, l, l / s
+  printf "  processor time: 400 IDs %.2f s, 4000 IDs %.2f s, ratio %.2f\n", sc, lc, lc / sc }'

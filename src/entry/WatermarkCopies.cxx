@@ -200,7 +200,9 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
   {
     work(); // all of them here, one after the other, handed on below
   }
-  const RunCapture* last = nullptr;
+  // Only the last copy's logs are written at the end: each earlier one's captured lines and
+  // logs are let go once handed on, so that a long list does not keep them all.
+  std::unique_ptr<RunCapture> last;
   for (size_t i = 0; i < count; ++i)
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -210,10 +212,10 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
       result.stopped = stopped; // never handed out
       break;
     }
-    const CopySlot& slot = slots[i];
+    CopySlot& slot = slots[i];
     lock.unlock();
     slot.capture->ReplayConsole();
-    last = slot.capture.get();
+    last = std::move(slot.capture);
     if (slot.threw)
     {
       result.code = slot.made.code;
