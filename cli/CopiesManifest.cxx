@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 namespace emcli
@@ -71,21 +72,67 @@ ManifestEntry EntryFrom(const nlohmann::json& copy)
     const auto field = copy.find(key);
     return field != copy.end() && field->is_string() ? field->get<std::string>() : std::string();
   };
-  return ManifestEntry{text("label"), text("id"), text("file"), text("sha256")};
+  ManifestEntry entry{text("label"), text("id"), text("file"), text("sha256"), std::nullopt};
+  const auto moved = copy.find("displacement");
+  if (moved != copy.end() && moved->is_object())
+  {
+    const auto number = [&](const char* key)
+    {
+      const auto field = moved->find(key);
+      return field != moved->end() && field->is_number() ? field->get<double>() : 0.0;
+    };
+    entry.displacement = ManifestEntry::Displacement{
+        number("largest"), number("rms"), number("hausdorffOriginalToCopy"),
+        number("hausdorffCopyToOriginal"), number("largestNormalTurnDegrees")};
+  }
+  return entry;
 }
 
-nlohmann::ordered_json EntryJson(const ManifestEntry& entry)
+nlohmann::ordered_json EntryJson(const ManifestEntry& entry, bool withDisplacement)
 {
-  return {{"label", entry.label}, {"id", entry.id}, {"file", entry.file}, {"sha256", entry.sha256}};
+  nlohmann::ordered_json copy = {
+      {"label", entry.label}, {"id", entry.id}, {"file", entry.file}, {"sha256", entry.sha256}};
+  if (withDisplacement)
+  {
+    const ManifestEntry::Displacement d =
+        entry.displacement.value_or(ManifestEntry::Displacement());
+    copy["displacement"] = {{"largest", d.largest},
+                            {"rms", d.rms},
+                            {"hausdorffOriginalToCopy", d.hausdorffOriginalToCopy},
+                            {"hausdorffCopyToOriginal", d.hausdorffCopyToOriginal},
+                            {"largestNormalTurnDegrees", d.largestNormalTurnDegrees}};
+  }
+  return copy;
 }
 
-std::string CsvLine(const ManifestEntry& entry)
+// One copy's CSV line; with the geometric layer, its displacement columns too.
+std::string CsvLine(const ManifestEntry& entry, bool withDisplacement)
 {
-  return CsvField(entry.label) + "," + entry.id + "," + CsvField(entry.file) + "," + entry.sha256 +
-         "\n";
+  std::ostringstream line;
+  line.imbue(std::locale::classic());
+  line.precision(6);
+  line << CsvField(entry.label) << "," << entry.id << "," << CsvField(entry.file) << ","
+       << entry.sha256;
+  if (withDisplacement)
+  {
+    const ManifestEntry::Displacement d =
+        entry.displacement.value_or(ManifestEntry::Displacement());
+    line << "," << d.largest << "," << d.rms << "," << d.hausdorffOriginalToCopy << ","
+         << d.hausdorffCopyToOriginal << "," << d.largestNormalTurnDegrees;
+  }
+  line << "\n";
+  return line.str();
 }
 
-const char* const kCsvHeading = "label,id,file,sha256\n";
+const char* const kCsvHeading = "label,id,file,sha256";
+const char* const kDisplacementHeading =
+    ",largest_displacement,rms_displacement,hausdorff_original_to_copy,"
+    "hausdorff_copy_to_original,largest_normal_turn_degrees";
+
+std::string CsvHeading(bool withDisplacement)
+{
+  return std::string(kCsvHeading) + (withDisplacement ? kDisplacementHeading : "") + "\n";
+}
 
 // The fields of one CSV line, quotes undone.
 std::vector<std::string> CsvFields(const std::string& line)
@@ -134,21 +181,30 @@ ManifestPaths ManifestPathsIn(const std::string& dir, int shard, int shards)
 }
 
 bool WriteManifest(const ManifestPaths& paths, const std::string& model,
-                   const std::vector<ManifestEntry>& entries)
+                   const std::vector<ManifestEntry>& entries,
+                   const std::optional<ManifestFingerprint>& fingerprint)
 {
-  std::ostringstream csv;
-  csv << kCsvHeading;
+  const bool withDisplacement = fingerprint.has_value();
+  std::string csv = CsvHeading(withDisplacement);
   nlohmann::ordered_json copies = nlohmann::ordered_json::array();
   for (const ManifestEntry& entry : entries)
   {
-    csv << CsvLine(entry);
-    copies.push_back(EntryJson(entry));
+    csv += CsvLine(entry, withDisplacement);
+    copies.push_back(EntryJson(entry, withDisplacement));
   }
-  const nlohmann::ordered_json document = {{"model", model}, {"copies", copies}};
+  nlohmann::ordered_json document = {{"model", model}};
+  if (fingerprint)
+  {
+    // The key's identifier only: a trace with another key can say so. The key stays out.
+    document["fingerprint"] = {{"keyIdentifier", fingerprint->keyIdentifier},
+                               {"strength", fingerprint->strength},
+                               {"relativeTo", "bounding box diagonal"}};
+  }
+  document["copies"] = copies;
   // Labels come from a file of the user's; bytes that are not UTF-8 become U+FFFD.
   const std::string json =
       document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  return ReplaceFile(paths.csv, csv.str()) && ReplaceFile(paths.json, json);
+  return ReplaceFile(paths.csv, csv) && ReplaceFile(paths.json, json);
 }
 
 std::vector<ManifestEntry> ReadManifest(const std::string& jsonPath)
@@ -179,18 +235,38 @@ std::vector<ManifestEntry> ReadManifestForResume(const ManifestPaths& paths)
   std::vector<ManifestEntry> entries = ReadManifest(paths.json);
   vtksys::ifstream csv(paths.csv.c_str(), std::ios::binary);
   std::string line;
-  if (!csv || !std::getline(csv, line) || line + "\n" != kCsvHeading)
+  if (!csv || !std::getline(csv, line))
   {
     return entries;
   }
-  // A line cut short by the end of the process has no full hash, or too few fields.
+  const bool withDisplacement = line + "\n" == CsvHeading(true);
+  if (!withDisplacement && line + "\n" != CsvHeading(false))
+  {
+    return entries;
+  }
+  // A line cut short by the end of the process has too few fields, or a short hash or number.
   while (std::getline(csv, line))
   {
     const std::vector<std::string> f = CsvFields(line);
-    if (f.size() == 4 && f[3].size() == 64)
+    if (f.size() != (withDisplacement ? 9u : 4u) || f[3].size() != 64)
     {
-      entries.push_back(ManifestEntry{f[0], f[1], f[2], f[3]});
+      continue;
     }
+    ManifestEntry entry{f[0], f[1], f[2], f[3], std::nullopt};
+    if (withDisplacement)
+    {
+      std::istringstream numbers(f[4] + " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8]);
+      numbers.imbue(std::locale::classic());
+      ManifestEntry::Displacement d;
+      numbers >> d.largest >> d.rms >> d.hausdorffOriginalToCopy >> d.hausdorffCopyToOriginal >>
+          d.largestNormalTurnDegrees;
+      if (numbers.fail())
+      {
+        continue;
+      }
+      entry.displacement = d;
+    }
+    entries.push_back(entry);
   }
   return entries;
 }
@@ -201,8 +277,9 @@ struct ManifestJournal::Stream
 };
 
 ManifestJournal::ManifestJournal(const ManifestPaths& paths,
-                                 const std::vector<ManifestEntry>& inPlace)
-    : paths_(paths), inPlace_(inPlace)
+                                 const std::vector<ManifestEntry>& inPlace,
+                                 const std::optional<ManifestFingerprint>& fingerprint)
+    : paths_(paths), inPlace_(inPlace), fingerprint_(fingerprint)
 {
 }
 
@@ -213,17 +290,17 @@ bool ManifestJournal::Append(const ManifestEntry& entry)
   if (!stream_)
   {
     // The folder is there once the first copy is.
-    std::string csv = kCsvHeading;
+    std::string csv = CsvHeading(fingerprint_.has_value());
     for (const ManifestEntry& kept : inPlace_)
     {
-      csv += CsvLine(kept);
+      csv += CsvLine(kept, fingerprint_.has_value());
     }
     ok_ = ReplaceFile(paths_.csv, csv);
     const emw::FileOpening opening;
     stream_ = std::make_unique<Stream>();
     stream_->out.open(paths_.csv.c_str(), std::ios::binary | std::ios::app);
   }
-  stream_->out << CsvLine(entry);
+  stream_->out << CsvLine(entry, fingerprint_.has_value());
   stream_->out.flush();
   ok_ = ok_ && static_cast<bool>(stream_->out);
   return ok_;
@@ -236,7 +313,29 @@ bool ManifestJournal::Finish(const std::string& model, const std::vector<Manifes
     stream_->out.close();
     stream_.reset();
   }
-  return WriteManifest(paths_, model, entries);
+  return WriteManifest(paths_, model, entries, fingerprint_);
+}
+
+std::optional<ManifestFingerprint> ReadManifestFingerprint(const std::string& jsonPath)
+{
+  vtksys::ifstream in(jsonPath.c_str(), std::ios::binary);
+  if (!in)
+  {
+    return std::nullopt;
+  }
+  const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
+  if (!document.is_object() || !document.contains("fingerprint") ||
+      !document["fingerprint"].is_object())
+  {
+    return std::nullopt;
+  }
+  const nlohmann::json& f = document["fingerprint"];
+  ManifestFingerprint fingerprint;
+  if (f.contains("keyIdentifier") && f["keyIdentifier"].is_string())
+    fingerprint.keyIdentifier = f["keyIdentifier"].get<std::string>();
+  if (f.contains("strength") && f["strength"].is_number())
+    fingerprint.strength = f["strength"].get<double>();
+  return fingerprint;
 }
 
 } // namespace emcli

@@ -6,6 +6,7 @@
 #include "ConsoleCapture.h"
 #include "EmbedGuards.h"
 #include "FailureLine.h"
+#include "FingerprintOptions.h"
 #include "LogFolder.h"
 #include "VtkMessages.h"
 
@@ -90,6 +91,12 @@ const char* const kEmbedHelp =
     "  --quiet          hide the library's console lines (and a batch's progress) unless the\n"
     "                   run fails\n"
     "  --verbose        show VTK's own messages (a reader's or writer's errors) on standard error\n"
+    "  --key KEYFILE    also move every point along the surface's normal by the recipient's\n"
+    "                   pattern, which only this key computes (emwatermark key new KEYFILE);\n"
+    "                   trace --key reads it back even when the corner orders are gone. One line\n"
+    "                   on standard error (in the manifest for a batch) gives the displacement\n"
+    "  --strength S     the pattern's peak displacement as a fraction of the bounding box's\n"
+    "                   diagonal (default 0.0003); needs --key\n"
     "  --log-dir DIR    write the logs EMwatermark.txt, emNormal.txt and empts.txt into DIR\n"
     "                   (created when missing) instead of the current directory; empts.txt\n"
     "                   lists every triangle the watermark turned: never ship it with a copy\n"
@@ -142,6 +149,8 @@ const std::vector<OptionSpec> kEmbedOptions = {
     {"--quiet"},
     {"--verbose"},
     {"--log-dir", true},
+    {"--key", true},
+    {"--strength", true},
     // A batch's own, refused below with a sentence of their own.
     {"--name", true},
     {"--shard", true},
@@ -245,6 +254,12 @@ int RunEmbed(const std::vector<std::string>& args)
     }
   }
 
+  std::optional<FingerprintSetting> fingerprint;
+  if (!ReadFingerprintOptions(parsed, input, fingerprint))
+  {
+    return kExitUsage;
+  }
+
   const std::string shownInput = input, shownOutput = output;
   if (parsed.Has("--log-dir"))
   {
@@ -260,6 +275,7 @@ int RunEmbed(const std::vector<std::string>& args)
   const std::u16string wideOutput = emw::Utf16FromUtf8(output);
   int code = EMWATERMARK_OK;
   std::string held;
+  emw::FingerprintFigures figures;
   {
     // Interrupted, the run ends at once without leaving the temporary it may be writing.
     const emw::StopSignals stop(emw::StopMode::Now);
@@ -269,7 +285,8 @@ int RunEmbed(const std::vector<std::string>& args)
       quiet.emplace();
     }
     code = emw::AddWatermarkWithOptions(emw::AsEMchar16(wideInput), emw::AsEMchar16(wideWatermark),
-                                        emw::AsEMchar16(wideOutput), writeOptions);
+                                        emw::AsEMchar16(wideOutput), writeOptions,
+                                        fingerprint ? &fingerprint->request : nullptr, &figures);
     held = quiet ? quiet->Captured() : std::string();
   }
   if (code != EMWATERMARK_OK)
@@ -279,6 +296,10 @@ int RunEmbed(const std::vector<std::string>& args)
     return FailureExit(code, kExitFailed);
   }
   std::cout << "watermarked " << shownInput << " -> " << shownOutput << "\n";
+  if (fingerprint && !parsed.Has("--quiet"))
+  {
+    std::cerr << DescribeFingerprint(*fingerprint, figures) << "\n";
+  }
   return kExitOk;
 }
 

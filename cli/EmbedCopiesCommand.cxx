@@ -7,6 +7,7 @@
 #include "CopiesRegistration.h"
 #include "EmbedGuards.h"
 #include "FailureLine.h"
+#include "FingerprintOptions.h"
 #include "LogFolder.h"
 #include "Sha256.h"
 #include "VtkMessages.h"
@@ -49,9 +50,10 @@ const char* const kCopiesUsage =
     "       emwatermark embed --help\n";
 
 const std::vector<OptionSpec> kCopiesOptions = {
-    {"--ids", true}, {"--out-dir", true}, {"--name", true},    {"--shard", true},
-    {"--resume"},    {"--jobs", true},    {"--force"},         {"--stl-binary"},
-    {"--quiet"},     {"--verbose"},       {"--log-dir", true}, {"--registry", true}};
+    {"--ids", true},      {"--out-dir", true},  {"--name", true},    {"--shard", true},
+    {"--resume"},         {"--jobs", true},     {"--force"},         {"--stl-binary"},
+    {"--quiet"},          {"--verbose"},        {"--log-dir", true}, {"--key", true},
+    {"--strength", true}, {"--registry", true}};
 
 const char* const kDefaultName = "{name}-{id}.{ext}";
 
@@ -286,6 +288,18 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     return kExitUsage;
   }
 
+  std::optional<FingerprintSetting> fingerprint;
+  if (!ReadFingerprintOptions(parsed, model, fingerprint))
+  {
+    return kExitUsage;
+  }
+  std::optional<ManifestFingerprint> manifestFingerprint;
+  if (fingerprint)
+  {
+    options.fingerprint = &fingerprint->request;
+    manifestFingerprint = ManifestFingerprint{fingerprint->keyIdentifier, fingerprint->request.strength};
+  }
+
   emw::IdList list;
   if (!ReadIdList(idsFile, list))
   {
@@ -344,8 +358,13 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   if (parsed.Has("--registry"))
   {
     std::string error;
-    registration = CopiesRegistration::Open(parsed.Value("--registry"), model,
-                                            CopyOptions{options.write.stlBinary, "", {}}, error);
+    CopyOptions made{options.write.stlBinary, "", std::nullopt};
+    if (manifestFingerprint)
+    {
+      made.keyIdentifier = manifestFingerprint->keyIdentifier;
+      made.strength = manifestFingerprint->strength;
+    }
+    registration = CopiesRegistration::Open(parsed.Value("--registry"), model, made, error);
     if (!registration)
     {
       std::cerr << "emwatermark: " << error << "\n";
@@ -371,7 +390,13 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   std::vector<size_t> requestSlot;
   {
     std::map<std::string, ManifestEntry> listed;
-    if (parsed.Has("--resume") && !registration)
+    // Copies made with another key or strength, or without the layer, are made again.
+    const std::optional<ManifestFingerprint> recorded = ReadManifestFingerprint(manifest.json);
+    const bool sameLayer =
+        recorded.has_value() == manifestFingerprint.has_value() &&
+        (!recorded || (recorded->keyIdentifier == manifestFingerprint->keyIdentifier &&
+                       recorded->strength == manifestFingerprint->strength));
+    if (parsed.Has("--resume") && sameLayer)
     {
       for (const ManifestEntry& entry : ReadManifestForResume(manifest))
       {
@@ -394,7 +419,13 @@ int RunEmbedCopies(const std::vector<std::string>& args)
         }
         if (plan.keep)
         {
-          entries[i - begin] = ManifestEntry{list.labels[i], list.ids[i], names[i], *plan.keep};
+          // The manifest keeps what the register does not: the geometric layer's figures.
+          const auto known = listed.find(names[i]);
+          entries[i - begin] = ManifestEntry{
+              list.labels[i], list.ids[i], names[i], *plan.keep,
+              known != listed.end() && known->second.sha256 == *plan.keep
+                  ? known->second.displacement
+                  : std::nullopt};
           continue;
         }
         requests.push_back(emw::CopyRequest{list.ids[i], path});
@@ -405,8 +436,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
       if (found != listed.end() && found->second.id == list.ids[i] &&
           Sha256OfFile(path) == found->second.sha256)
       {
-        entries[i - begin] =
-            ManifestEntry{list.labels[i], list.ids[i], names[i], found->second.sha256};
+        entries[i - begin] = ManifestEntry{list.labels[i], list.ids[i], names[i],
+                                           found->second.sha256, found->second.displacement};
         continue;
       }
       requests.push_back(emw::CopyRequest{list.ids[i], path});
@@ -432,7 +463,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     }
     return listedNow;
   };
-  const auto writeManifest = [&]() { return WriteManifest(manifest, shownModel, listedCopies()); };
+  const auto writeManifest = [&]()
+  { return WriteManifest(manifest, shownModel, listedCopies(), manifestFingerprint); };
   if (requests.empty())
   {
     if (!writeManifest())
@@ -451,7 +483,7 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   std::string captured, failedId, failedOutput;
   bool manifestFailed = false;
   std::vector<std::string> unrecorded; // copies the register refused, removed again
-  ManifestJournal journal(manifest, listedCopies());
+  ManifestJournal journal(manifest, listedCopies(), manifestFingerprint);
   manifestFailed = !journal.Ok();
   emw::StopSignals stop(emw::StopMode::AfterStep);
   options.stop = &stop.Flag();
@@ -486,7 +518,14 @@ int RunEmbedCopies(const std::vector<std::string>& args)
             return;
           }
           entries[slot] =
-              ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or("")};
+              ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or(""), std::nullopt};
+          if (fingerprint)
+          {
+            const emw::FingerprintFigures& f = step.fingerprint;
+            entries[slot]->displacement = ManifestEntry::Displacement{
+                f.largestDisplacement, f.rmsDisplacement, f.hausdorffOriginalToCopy,
+                f.hausdorffCopyToOriginal, f.largestNormalTurnDegrees};
+          }
           if (!hash || !journal.Append(*entries[slot]))
           {
             manifestFailed = true;
@@ -558,6 +597,27 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     std::cerr << "emwatermark: " << unrecorded.size() << " of " << planned
               << " copies were not recorded; " << inPlace << " copies are in place\n";
     return kExitFailed;
+  }
+  if (fingerprint && !quiet)
+  {
+    // The largest of each figure over the copies in place.
+    emw::FingerprintFigures most;
+    most.applied = false;
+    for (const auto& entry : entries)
+    {
+      if (entry && entry->displacement)
+      {
+        const ManifestEntry::Displacement& d = *entry->displacement;
+        most.applied = most.applied || d.largest > 0;
+        most.largestDisplacement = std::max(most.largestDisplacement, d.largest);
+        most.rmsDisplacement = std::max(most.rmsDisplacement, d.rms);
+        most.hausdorffOriginalToCopy = std::max(most.hausdorffOriginalToCopy, d.hausdorffOriginalToCopy);
+        most.hausdorffCopyToOriginal = std::max(most.hausdorffCopyToOriginal, d.hausdorffCopyToOriginal);
+        most.largestNormalTurnDegrees = std::max(most.largestNormalTurnDegrees, d.largestNormalTurnDegrees);
+      }
+    }
+    std::cerr << DescribeFingerprint(*fingerprint, most) << " (the largest over the copies; "
+              << shownManifest.csv << " has each copy's)\n";
   }
   std::cout << "wrote " << result.written << " copies of " << shownModel << " into " << shownOutDir;
   if (alreadyDone > 0)

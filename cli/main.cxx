@@ -1,5 +1,6 @@
 // emwatermark: the command-line frame over the EMwatermark library.
 #include "Commands.h"
+#include "FingerprintOptions.h"
 #include "PictureTool.h"
 #include "VtkMessages.h"
 
@@ -69,6 +70,9 @@ const char* const kUsage =
     "      copy carrying none of the IDs would match as well is at most P (default\n"
     "      1e-9). --registry R records the verdict and the figures in the register R.\n"
     "      Exits 0 when identified, 1 when not, 2 on error.\n"
+    "  key new KEYFILE\n"
+    "      Write a new secret key for the geometric layer (embed --key KEYFILE): 32 random\n"
+    "      bytes, readable by the owner only; refuses to replace a file.\n"
 #if defined(EMWATERMARK_HAVE_SERVICE)
     "  serve --registry R --models DIR --token-file F [--listen HOST:PORT]\n"
     "      Hand out watermarked copies of the models in DIR over HTTP, each with a fresh ID\n"
@@ -124,6 +128,10 @@ int Dispatch(const std::vector<std::string>& arguments)
   if (command == "trace")
   {
     return emcli::RunTrace(args);
+  }
+  if (command == "key")
+  {
+    return emcli::RunKey(args);
   }
 #if defined(EMWATERMARK_HAVE_SERVICE)
   if (command == "serve")

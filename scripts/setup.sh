@@ -8,10 +8,10 @@
 #   scripts/setup.sh --bench  also what the benchmark needs
 set -euo pipefail
 
-# SQLite and libpq: the register of copies (embed/trace --registry).
-# cpp-httplib: `emwatermark serve`.
-packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
-          libcpp-httplib-dev pkg-config)
+# libsodium: the geometric layer's key. SQLite and libpq: the register of copies
+# (embed/trace --registry). cpp-httplib: `emwatermark serve`.
+packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev libsodium-dev pkg-config
+          libsqlite3-dev libpq-dev libcpp-httplib-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libtinyobjloader-dev)
 fi

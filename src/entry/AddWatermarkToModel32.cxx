@@ -11,7 +11,8 @@ namespace emw
 {
 
 int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark,
-                            const EMchar16* outputPath, const WriteOptions& options)
+                            const EMchar16* outputPath, const WriteOptions& options,
+                            const FingerprintRequest* fingerprint, FingerprintFigures* figures)
 {
   // Nothing may unwind into the host: running out of memory, or any other exception, ends the
   // run with a code of its own. The output is renamed into place only once it is complete, so
@@ -23,7 +24,7 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
     const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
     const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
     const auto output = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
-    return emw::WatermarkModelFile(runLog, input, mark, output, options);
+    return emw::WatermarkModelFile(runLog, input, mark, output, options, fingerprint, figures);
   }
   catch (...)
   {

@@ -63,6 +63,7 @@ struct CopyMade
 {
   int code = EMWATERMARK_OK;
   std::string digest;
+  FingerprintFigures fingerprint;
 };
 
 // copying, when given, is held while the shared mesh is copied.
@@ -80,7 +81,7 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
   }
   CopyMade made;
   made.code = WatermarkAndWrite(copy, job.copies[i].id, job.format, job.copies[i].outputPath,
-                                job.options.write);
+                                job.options.write, job.options.fingerprint, &made.fingerprint);
   copy = nullptr;
   if (made.code == EMWATERMARK_OK && job.options.digest)
   {
@@ -94,7 +95,7 @@ void Report(const CopyJob& job, size_t i, const CopyMade& made)
   if (job.progress)
   {
     job.progress(CopyProgress{i, job.copies.size(), job.copies[i].id, job.copies[i].outputPath,
-                              made.code, made.digest});
+                              made.code, made.digest, made.fingerprint});
   }
 }
 

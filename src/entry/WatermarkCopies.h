@@ -5,6 +5,7 @@
 #define EMWATERMARK_WATERMARKCOPIES_H
 
 #include "entry/IdList.h"
+#include "fingerprint/FingerprintEmbedding.h"
 #include "io/ModelWriting.h"
 
 #include <atomic>
@@ -30,6 +31,7 @@ struct CopyProgress
   std::string outputPath;
   int code = 0;       // the copy's result code (0 when it was written)
   std::string digest; // what CopiesOptions::digest made of the written copy, if set
+  FingerprintFigures fingerprint; // what the geometric layer did, with a fingerprint request
 };
 
 using CopyProgressCallback = std::function<void(const CopyProgress&)>;
@@ -62,6 +64,8 @@ struct CopiesOptions
   // Called on the written copy's path by the thread that made it (a file hash for a manifest,
   // say), so that it is made side by side too; its result comes with the copy's progress.
   std::function<std::string(const std::string& outputPath)> digest;
+  // When set, every copy also gets its recipient's geometric layer (WatermarkAndWrite).
+  const FingerprintRequest* fingerprint = nullptr;
 };
 
 // Writes one watermarked copy of the model at inputPath per ID into outDir (created when

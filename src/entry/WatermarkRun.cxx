@@ -38,7 +38,8 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 } // namespace
 
 int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelFormat format,
-                      const std::string& outputPath, const WriteOptions& options)
+                      const std::string& outputPath, const WriteOptions& options,
+                      const FingerprintRequest* fingerprint, FingerprintFigures* figures)
 {
   const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
   const int sequence = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
@@ -46,6 +47,15 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
   {
     WriteMessageOfCode(sequence);
     return sequence; // -4 or -5: nothing is written
+  }
+  if (fingerprint != nullptr)
+  {
+    const FingerprintFigures moved = EmbedFingerprint(mesh, fingerprint->key, fingerprint->original,
+                                                      watermark, fingerprint->strength);
+    if (figures != nullptr)
+    {
+      *figures = moved;
+    }
   }
   // No success without a mark that reads back: a hub used only by lines gets no fan, an ID
   // with other characters than 0 and 1 embeds some other ID, the all-zero ID reads as a mesh's
@@ -69,7 +79,8 @@ int WatermarkAndWrite(vtkPolyData* mesh, const std::string& watermark, ModelForm
 
 int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& inputPath,
                        const std::optional<std::string>& watermark,
-                       const std::optional<std::string>& outputPath, const WriteOptions& options)
+                       const std::optional<std::string>& outputPath, const WriteOptions& options,
+                       const FingerprintRequest* fingerprint, FingerprintFigures* figures)
 {
   if (!watermark || watermark->size() != static_cast<size_t>(kWatermarkLength))
   {
@@ -109,7 +120,8 @@ int WatermarkModelFile(std::ostream& runLog, const std::optional<std::string>& i
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(model.mesh, *watermark, *format, *outputPath, options);
+  return WatermarkAndWrite(model.mesh, *watermark, *format, *outputPath, options, fingerprint,
+                           figures);
 }
 
 } // namespace emw
