@@ -621,6 +621,60 @@ TEST_P(Register, ResumeKeepsOnlyCopiesOfTheSameModelAndOptions)
   EXPECT_EQ(reg->Originals(error).size(), 1u) << "the replaced model was recorded: " << error;
 }
 
+// The geometric layer's key: its identifier in the register, the key itself nowhere.
+TEST_P(Register, ABatchWithAKeyRecordsTheKeysIdentifierNeverTheKey)
+{
+  const CommandRun made = Run("key new secret.key");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string key = emwtest::ReadFile(dir_ / "secret.key");
+  ASSERT_EQ(key.size(), 32u);
+  const std::vector<std::string> ids = MakeIds(2, 51);
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "ids.txt", ids[0] + " alice\n" + ids[1] + " bob\n"));
+  const CommandRun batch = Run("embed grid.stl --ids ids.txt --out-dir out --quiet --key "
+                               "secret.key --strength 4e-4" +
+                               Registry());
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+
+  const auto reg = Open();
+  ASSERT_TRUE(reg);
+  std::string error;
+  const std::vector<emreg::CopyRecord> copies = reg->CopiesOf(Sha256Sum(dir_ / "grid.stl"), error);
+  ASSERT_EQ(copies.size(), 2u) << error;
+  const std::string identifier = copies[0].keyIdentifier;
+  EXPECT_EQ(identifier.size(), 16u) << identifier;
+  EXPECT_TRUE(Has(made.out, identifier)) << "the identifier key new printed: " << made.out;
+  for (const emreg::CopyRecord& copy : copies)
+  {
+    EXPECT_EQ(copy.keyIdentifier, identifier);
+    ASSERT_TRUE(copy.batchStrength);
+    EXPECT_EQ(*copy.batchStrength, 4e-4);
+    EXPECT_TRUE(Has(copy.batchOptions, "\"key\":\"" + identifier + "\"")) << copy.batchOptions;
+  }
+  if (GetParam() == "sqlite")
+  {
+    // Neither the key's bytes nor their hex are anywhere in the file.
+    std::string hex;
+    for (unsigned char c : key)
+    {
+      const char* digits = "0123456789abcdef";
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    ASSERT_TRUE(Raw("PRAGMA wal_checkpoint(TRUNCATE)", error)) << error;
+    const std::string file = emwtest::ReadFile(location_);
+    EXPECT_FALSE(Has(file, key));
+    EXPECT_FALSE(Has(file, hex));
+    EXPECT_TRUE(Has(file, identifier));
+  }
+
+  // Another strength is other options: refused against the copies in place.
+  const CommandRun other = Run("embed grid.stl --ids ids.txt --out-dir out --resume --key "
+                               "secret.key --strength 5e-4" +
+                               Registry());
+  EXPECT_EQ(other.exitCode, 2) << other.out;
+  EXPECT_TRUE(Has(other.err, "was made with other options")) << other.err;
+}
+
 TEST_P(Register, TracesAreRecordedWithTheirVerdict)
 {
   const std::vector<std::string> ids = MakeIds(2, 31);
