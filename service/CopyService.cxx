@@ -5,11 +5,13 @@
 #include "CommandOptions.h"
 #include "ConsoleCapture.h"
 #include "CopiesRegistration.h"
+#include "FingerprintOptions.h"
 #include "Sha256.h"
 
 #include "Register.h"
 #include "entry/IdList.h"
 #include "entry/WatermarkCopies.h"
+#include "fingerprint/FingerprintPattern.h"
 #include "io/ModelFormat.h"
 
 #include <httplib.h>
@@ -36,10 +38,12 @@ namespace
 {
 
 const char* const kServeUsage =
-    "usage: emwatermark serve --registry R --models DIR --token-file F [--listen HOST:PORT]\n";
+    "usage: emwatermark serve --registry R --models DIR --token-file F [--listen HOST:PORT]\n"
+    "                         [--key KEYFILE [--strength S]]\n";
 
 const char* const kServeHelp =
     "usage: emwatermark serve --registry R --models DIR --token-file F [--listen HOST:PORT]\n"
+    "                         [--key KEYFILE [--strength S]]\n"
     "\n"
     "Hands out watermarked copies of the models in DIR over HTTP, each carrying a fresh random\n"
     "ID that the register R (a SQLite file or a postgresql:// address) records before the\n"
@@ -57,10 +61,12 @@ const char* const kServeHelp =
     "not hold /, \\ or control characters. Requests are limited to 64 KiB and 30 s; errors are\n"
     "4xx with {\"error\": SENTENCE}. --listen defaults to 127.0.0.1:8080; port 0 takes a free\n"
     "port. The first line on standard output is \"listening on http://HOST:PORT\". SIGINT or\n"
-    "SIGTERM stops it.\n";
+    "SIGTERM stops it. --key and --strength add the geometric layer to every copy, as embed's\n"
+    "do; the register records the key's identifier, never the key.\n";
 
-const std::vector<OptionSpec> kServeOptions = {
-    {"--registry", true}, {"--models", true}, {"--token-file", true}, {"--listen", true}};
+const std::vector<OptionSpec> kServeOptions = {{"--registry", true},   {"--models", true},
+                                               {"--token-file", true}, {"--listen", true},
+                                               {"--key", true},        {"--strength", true}};
 
 constexpr size_t kBodyLimit = 64 * 1024;
 constexpr int kIdAttempts = 16;
@@ -113,10 +119,11 @@ class CopyService
 {
 public:
   // records: the register, open, for the requests that only read it.
+  // layer: the geometric layer's key and strength for every copy (its original set per model).
   CopyService(std::string registry, std::unique_ptr<emreg::Register> records, std::string models,
-              std::string work)
+              std::string work, std::optional<FingerprintSetting> layer)
       : registry_(std::move(registry)), models_(std::move(models)), work_(std::move(work)),
-        records_(std::move(records)), generator_(std::random_device{}())
+        records_(std::move(records)), layer_(std::move(layer)), generator_(std::random_device{}())
   {
   }
 
@@ -166,6 +173,18 @@ public:
       {
         ConsoleCapture quiet; // the library's console lines stay out of the service's output
         emw::CopiesOptions options;
+        std::optional<emw::FingerprintRequest> layer;
+        if (layer_)
+        {
+          const std::optional<emw::ModelDigest> original = emw::ModelFileDigest(path);
+          if (!original)
+          {
+            return JsonError(response, 500, "the model cannot be read");
+          }
+          layer = layer_->request;
+          layer->original = *original;
+          options.fingerprint = &*layer;
+        }
         made =
             emw::WatermarkCopies(path, {emw::CopyRequest{id, copyPath}}, work_, options, nullptr);
       }
@@ -304,8 +323,14 @@ private:
     {
       return found->second.get();
     }
+    CopyOptions options;
+    if (layer_)
+    {
+      options.keyIdentifier = layer_->keyIdentifier;
+      options.strength = layer_->request.strength;
+    }
     std::unique_ptr<CopiesRegistration> opened =
-        CopiesRegistration::Open(registry_, path, CopyOptions{}, error);
+        CopiesRegistration::Open(registry_, path, options, error);
     if (!opened || !opened->Begin(error))
     {
       return nullptr;
@@ -317,6 +342,7 @@ private:
 
   std::string registry_, models_, work_;
   std::unique_ptr<emreg::Register> records_;
+  std::optional<FingerprintSetting> layer_;
   std::mutex mutex_; // one copy at a time, and the register's connections
   std::map<std::string, std::unique_ptr<CopiesRegistration>> registrations_;
   std::mt19937_64 generator_;
@@ -386,6 +412,13 @@ int RunServe(const std::vector<std::string>& args)
               << " is not a folder\n";
     return kExitUsage;
   }
+  // The key is read and checked here (the key file standing in for the model, which
+  // ReadFingerprintOptions reads too); each copy gets its own model's digest.
+  std::optional<FingerprintSetting> layer;
+  if (!ReadFingerprintOptions(parsed, parsed.Value("--key"), layer))
+  {
+    return kExitUsage;
+  }
   std::string registry = parsed.Value("--registry");
   if (!emreg::IsPostgresLocation(registry))
   {
@@ -411,7 +444,7 @@ int RunServe(const std::vector<std::string>& args)
   const std::string before = vtksys::SystemTools::GetCurrentWorkingDirectory();
   vtksys::SystemTools::ChangeDirectory(work);
 
-  CopyService service(registry, std::move(records), models, work);
+  CopyService service(registry, std::move(records), models, work, std::move(layer));
   httplib::Server server;
   server.set_payload_max_length(kBodyLimit);
   server.set_read_timeout(30, 0);

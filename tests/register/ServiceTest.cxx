@@ -61,8 +61,17 @@ protected:
       std::string program = emwtest::CliPath();
       const std::string registry = dir_ / "register.db", models = dir_ / "models",
                         token = dir_ / "token";
-      execl(program.c_str(), program.c_str(), "serve", "--registry", registry.c_str(), "--models",
-            models.c_str(), "--token-file", token.c_str(), "--listen", "127.0.0.1:0", nullptr);
+      std::vector<std::string> args = {program,    "serve",      "--registry",   registry,
+                                       "--models", models,       "--token-file", token,
+                                       "--listen", "127.0.0.1:0"};
+      args.insert(args.end(), extra_.begin(), extra_.end());
+      std::vector<char*> argv;
+      for (std::string& arg : args)
+      {
+        argv.push_back(arg.data());
+      }
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     ASSERT_GT(pid_, 0);
@@ -126,6 +135,7 @@ protected:
   emwtest::ScratchDir dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  std::vector<std::string> extra_; // more of serve's options
 };
 
 TEST_F(Service, DownloadsSideBySideGetFreshRecordedIdsThatVerify)
@@ -285,6 +295,33 @@ TEST_F(Service, AnAbandonedDownloadStaysIssuedAndARestartGoesOn)
   EXPECT_EQ(labels["bob"], after);
   EXPECT_EQ(labels["gone"].size(), 32u);
   EXPECT_EQ(std::set<std::string>({labels["alice"], labels["bob"], labels["gone"]}).size(), 3u);
+}
+
+// With a key, every copy also carries the geometric layer, as embed --key makes it, and the
+// register names the key by its identifier.
+TEST_F(Service, WithAKeyTheCopiesAreThoseOfEmbedWithTheKey)
+{
+  const emwtest::CommandRun made = emwtest::RunCli("key new secret.key", dir_.Path());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  Stop();
+  extra_ = {"--key", dir_ / "secret.key", "--strength", "4e-4"};
+  Start();
+  const nlohmann::json body = {{"model", "grid.stl"}, {"label", "alice"}};
+  const auto answer = Client().Post("/copies", Auth(), body.dump(), "application/json");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200) << answer->body;
+  const std::string id = answer->get_header_value("X-Emwatermark-Id");
+  const emwtest::CommandRun single = emwtest::RunCli(
+      "embed --quiet --key secret.key --strength 4e-4 models/grid.stl " + id + " single.stl",
+      dir_.Path());
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_TRUE(emwtest::ReadFile(dir_ / "single.stl") == answer->body);
+  const std::vector<emreg::CopyRecord> copies = Recorded();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].keyIdentifier.size(), 16u);
+  EXPECT_NE(made.out.find(copies[0].keyIdentifier), std::string::npos) << made.out;
+  ASSERT_TRUE(copies[0].batchStrength);
+  EXPECT_EQ(*copies[0].batchStrength, 4e-4);
 }
 
 } // namespace
