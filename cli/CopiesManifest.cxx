@@ -276,10 +276,10 @@ struct ManifestJournal::Stream
   vtksys::ofstream out;
 };
 
-ManifestJournal::ManifestJournal(const ManifestPaths& paths,
+ManifestJournal::ManifestJournal(const ManifestPaths& paths, const std::string& model,
                                  const std::vector<ManifestEntry>& inPlace,
                                  const std::optional<ManifestFingerprint>& fingerprint)
-    : paths_(paths), inPlace_(inPlace), fingerprint_(fingerprint)
+    : paths_(paths), model_(model), inPlace_(inPlace), fingerprint_(fingerprint)
 {
 }
 
@@ -290,12 +290,7 @@ bool ManifestJournal::Append(const ManifestEntry& entry)
   if (!stream_)
   {
     // The folder is there once the first copy is.
-    std::string csv = CsvHeading(fingerprint_.has_value());
-    for (const ManifestEntry& kept : inPlace_)
-    {
-      csv += CsvLine(kept, fingerprint_.has_value());
-    }
-    ok_ = ReplaceFile(paths_.csv, csv);
+    ok_ = WriteManifest(paths_, model_, inPlace_, fingerprint_);
     const emw::FileOpening opening;
     stream_ = std::make_unique<Stream>();
     stream_->out.open(paths_.csv.c_str(), std::ios::binary | std::ios::app);

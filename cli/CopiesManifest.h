@@ -66,8 +66,10 @@ std::vector<ManifestEntry> ReadManifestForResume(const ManifestPaths& paths);
 class ManifestJournal
 {
 public:
-  // The first Append replaces the CSV by the copies in place already and opens it.
-  ManifestJournal(const ManifestPaths& paths, const std::vector<ManifestEntry>& inPlace,
+  // The first Append writes the manifest of the copies in place already (the JSON so that the
+  // layer's key and strength are on record for a resume) and opens the CSV.
+  ManifestJournal(const ManifestPaths& paths, const std::string& model,
+                  const std::vector<ManifestEntry>& inPlace,
                   const std::optional<ManifestFingerprint>& fingerprint);
   ~ManifestJournal();
   ManifestJournal(const ManifestJournal&) = delete;
@@ -81,6 +83,7 @@ public:
 private:
   struct Stream;
   ManifestPaths paths_;
+  std::string model_;
   std::vector<ManifestEntry> inPlace_;
   std::optional<ManifestFingerprint> fingerprint_;
   std::unique_ptr<Stream> stream_;

@@ -50,9 +50,9 @@ const char* const kCopiesUsage =
     "       emwatermark embed --help\n";
 
 const std::vector<OptionSpec> kCopiesOptions = {
-    {"--ids", true},      {"--out-dir", true},  {"--name", true},    {"--shard", true},
-    {"--resume"},         {"--jobs", true},     {"--force"},         {"--stl-binary"},
-    {"--quiet"},          {"--verbose"},        {"--log-dir", true}, {"--key", true},
+    {"--ids", true},      {"--out-dir", true}, {"--name", true},    {"--shard", true},
+    {"--resume"},         {"--jobs", true},    {"--force"},         {"--stl-binary"},
+    {"--quiet"},          {"--verbose"},       {"--log-dir", true}, {"--key", true},
     {"--strength", true}, {"--registry", true}};
 
 const char* const kDefaultName = "{name}-{id}.{ext}";
@@ -297,7 +297,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   if (fingerprint)
   {
     options.fingerprint = &fingerprint->request;
-    manifestFingerprint = ManifestFingerprint{fingerprint->keyIdentifier, fingerprint->request.strength};
+    manifestFingerprint =
+        ManifestFingerprint{fingerprint->keyIdentifier, fingerprint->request.strength};
   }
 
   emw::IdList list;
@@ -421,11 +422,11 @@ int RunEmbedCopies(const std::vector<std::string>& args)
         {
           // The manifest keeps what the register does not: the geometric layer's figures.
           const auto known = listed.find(names[i]);
-          entries[i - begin] = ManifestEntry{
-              list.labels[i], list.ids[i], names[i], *plan.keep,
-              known != listed.end() && known->second.sha256 == *plan.keep
-                  ? known->second.displacement
-                  : std::nullopt};
+          entries[i - begin] =
+              ManifestEntry{list.labels[i], list.ids[i], names[i], *plan.keep,
+                            known != listed.end() && known->second.sha256 == *plan.keep
+                                ? known->second.displacement
+                                : std::nullopt};
           continue;
         }
         requests.push_back(emw::CopyRequest{list.ids[i], path});
@@ -483,7 +484,7 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   std::string captured, failedId, failedOutput;
   bool manifestFailed = false;
   std::vector<std::string> unrecorded; // copies the register refused, removed again
-  ManifestJournal journal(manifest, listedCopies(), manifestFingerprint);
+  ManifestJournal journal(manifest, shownModel, listedCopies(), manifestFingerprint);
   manifestFailed = !journal.Ok();
   emw::StopSignals stop(emw::StopMode::AfterStep);
   options.stop = &stop.Flag();
@@ -517,8 +518,8 @@ int RunEmbedCopies(const std::vector<std::string>& args)
                                                  : refusal);
             return;
           }
-          entries[slot] =
-              ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or(""), std::nullopt};
+          entries[slot] = ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or(""),
+                                        std::nullopt};
           if (fingerprint)
           {
             const emw::FingerprintFigures& f = step.fingerprint;
@@ -611,9 +612,12 @@ int RunEmbedCopies(const std::vector<std::string>& args)
         most.applied = most.applied || d.largest > 0;
         most.largestDisplacement = std::max(most.largestDisplacement, d.largest);
         most.rmsDisplacement = std::max(most.rmsDisplacement, d.rms);
-        most.hausdorffOriginalToCopy = std::max(most.hausdorffOriginalToCopy, d.hausdorffOriginalToCopy);
-        most.hausdorffCopyToOriginal = std::max(most.hausdorffCopyToOriginal, d.hausdorffCopyToOriginal);
-        most.largestNormalTurnDegrees = std::max(most.largestNormalTurnDegrees, d.largestNormalTurnDegrees);
+        most.hausdorffOriginalToCopy =
+            std::max(most.hausdorffOriginalToCopy, d.hausdorffOriginalToCopy);
+        most.hausdorffCopyToOriginal =
+            std::max(most.hausdorffCopyToOriginal, d.hausdorffCopyToOriginal);
+        most.largestNormalTurnDegrees =
+            std::max(most.largestNormalTurnDegrees, d.largestNormalTurnDegrees);
       }
     }
     std::cerr << DescribeFingerprint(*fingerprint, most) << " (the largest over the copies; "

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <vtkPolyData.h>
 
@@ -741,12 +742,14 @@ TEST(RegisterLocation, APasswordNeverReachesAMessage)
   EXPECT_FALSE(Has(refused.out + refused.err, "s3cret")) << refused.err;
 }
 
-// A batch ended at once (SIGKILL) has written no JSON manifest of its run, but every complete
-// copy is a line of its CSV: --resume keeps them.
+// A batch ended at once (SIGKILL) has written its JSON manifest only as it began, but every
+// complete copy is a line of its CSV (with the geometric layer's figures, when it has a key):
+// --resume keeps them.
 TEST(BatchManifest, ResumeKeepsTheCopiesTheCsvListsAfterAHardStop)
 {
   emwtest::ScratchDir dir;
   ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeBumpyTorus(160, 80), dir / "torus.stl"));
+  ASSERT_EQ(emwtest::RunCli("key new secret.key", dir.Path()).exitCode, 0);
   const std::vector<std::string> ids = MakeIds(30, 41);
   std::string text;
   for (const std::string& id : ids)
@@ -754,32 +757,64 @@ TEST(BatchManifest, ResumeKeepsTheCopiesTheCsvListsAfterAHardStop)
     text += id + "\n";
   }
   ASSERT_TRUE(emwtest::WriteFile(dir / "ids.txt", text));
-  const pid_t pid = StartCliIn(
-      dir.Path(), {"embed", "torus.stl", "--ids", "ids.txt", "--out-dir", "out", "--jobs", "1"});
-  ASSERT_GT(pid, 0);
-  while (CsvRows(dir / "out/manifest.csv") < 2)
+  struct Case
   {
-    ASSERT_NE(waitpid(pid, nullptr, WNOHANG), pid) << "the batch ended before two copies";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
-  ASSERT_FALSE(emwtest::FileExists(dir / "out/manifest.json"));
-  const size_t listed = CsvRows(dir / "out/manifest.csv");
-  ASSERT_LT(listed, ids.size()) << "the kill came after the last copy";
+    const char* what;
+    std::string out;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {{"without a key", "plain", {}},
+                        {"with a key", "keyed", {"--key", "secret.key"}}};
+  for (const Case& c : cases)
+  {
+    std::vector<std::string> args = {"embed",     "torus.stl", "--ids",  "ids.txt",
+                                     "--out-dir", c.out,       "--jobs", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const pid_t pid = StartCliIn(dir.Path(), args);
+    ASSERT_GT(pid, 0);
+    const std::string csv = dir / (c.out + "/manifest.csv");
+    while (CsvRows(csv) < 2)
+    {
+      ASSERT_NE(waitpid(pid, nullptr, WNOHANG), pid) << c.what << ": ended before two copies";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    const size_t listed = CsvRows(csv);
+    ASSERT_LT(listed, ids.size()) << c.what << ": the kill came after the last copy";
+    EXPECT_FALSE(Has(emwtest::ReadFile(dir / (c.out + "/manifest.json")), ids[0]))
+        << c.what << ": the JSON was written after the first copy";
 
-  const CommandRun resumed =
-      emwtest::RunCli("embed torus.stl --ids ids.txt --out-dir out --resume", dir.Path());
-  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
-  // The last line may have been cut short by the kill: that copy is made again.
-  EXPECT_TRUE(Has(resumed.out, "(" + std::to_string(listed) + " more were complete already)") ||
-              Has(resumed.out, "(" + std::to_string(listed - 1) + " more were complete already)"))
-      << listed << ": " << resumed.out;
-  EXPECT_EQ(CsvRows(dir / "out/manifest.csv"), ids.size());
-  const std::string json = emwtest::ReadFile(dir / "out/manifest.json");
-  for (const std::string& id : ids)
-  {
-    EXPECT_TRUE(Has(json, id)) << id;
+    std::string resume = "embed torus.stl --ids ids.txt --out-dir " + c.out + " --resume";
+    for (const std::string& option : c.options)
+    {
+      resume += " " + option;
+    }
+    const CommandRun resumed = emwtest::RunCli(resume, dir.Path());
+    ASSERT_EQ(resumed.exitCode, 0) << c.what << ": " << resumed.err;
+    // The last line may have been cut short by the kill: that copy is made again.
+    EXPECT_TRUE(Has(resumed.out, "(" + std::to_string(listed) + " more were complete already)") ||
+                Has(resumed.out, "(" + std::to_string(listed - 1) + " more were complete already)"))
+        << c.what << ": " << listed << ": " << resumed.out;
+    EXPECT_EQ(CsvRows(csv), ids.size()) << c.what;
+    const nlohmann::json manifest =
+        nlohmann::json::parse(emwtest::ReadFile(dir / (c.out + "/manifest.json")), nullptr, false);
+    ASSERT_TRUE(manifest.is_object() && manifest["copies"].is_array()) << c.what;
+    ASSERT_EQ(manifest["copies"].size(), ids.size()) << c.what;
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+      const nlohmann::json& copy = manifest["copies"][i];
+      EXPECT_EQ(copy["id"], ids[i]) << c.what;
+      // The kept copies' figures come back from the CSV as they were.
+      if (!c.options.empty())
+      {
+        EXPECT_GT(copy["displacement"].value("largest", 0.0), 0.0) << c.what << ": " << i;
+      }
+      else
+      {
+        EXPECT_FALSE(copy.contains("displacement")) << c.what;
+      }
+    }
   }
 }
 
