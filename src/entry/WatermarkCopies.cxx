@@ -199,7 +199,9 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
   {
     work();
   }
-  const RunSink* last = nullptr;
+  // Only the last copy's logs are written at the end: each earlier one's captured lines and
+  // logs are let go once handed on, so that a long list does not keep them all.
+  std::unique_ptr<RunSink> last;
   for (size_t i = 0; i < count; ++i)
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -209,10 +211,10 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
       result.stopped = stopped; // never handed out
       break;
     }
-    const CopySlot& slot = slots[i];
+    CopySlot& slot = slots[i];
     lock.unlock();
     slot.kept->ReplayLines(job.sink);
-    last = slot.kept.get();
+    last = std::move(slot.kept);
     if (slot.threw)
     {
       result.code = slot.made.code;
