@@ -3,6 +3,7 @@
 #include "PictureTool.h"
 #include "VtkMessages.h"
 
+#include "platform/FileSizeSignal.h"
 #include "platform/ProgramArguments.h"
 
 #include <cstdio>
@@ -129,6 +130,8 @@ int Utf8Main(const std::string& program, const std::vector<std::string>& argumen
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    // A file past the size limit is a write that fails, reported as such.
+    emw::IgnoreFileSizeSignal();
     emcli::SetCommandPath(program.c_str());
     return Dispatch(arguments);
   }

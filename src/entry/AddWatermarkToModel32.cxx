@@ -3,6 +3,7 @@
 
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/TextEncoding.h"
 
 #include <fstream>
@@ -18,6 +19,8 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
   // such a run leaves nothing at the output path.
   try
   {
+    // Its logs too fail as writes past a file-size limit, instead of ending the host.
+    const emw::FileSizeSignalBlock sizeLimit;
     // The run log comes first, so that every call leaves one behind, and closes last.
     std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
     const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);

@@ -10,6 +10,7 @@
 #include "io/stl/StlReading.h"
 #include "io/stl/StlTriangleCount.h"
 #include "platform/TextEncoding.h"
+#include "platform/VtkParallelLoops.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellData.h>
@@ -132,6 +133,7 @@ ModelRead ReadModel(const std::string& path, ModelFormat format)
 
 ModelRead ReadModelFile(const std::string& path, ModelFormat format)
 {
+  RunVtkLoopsOnCallingThread(); // every run reads a model before any VTK loop
   ModelRead read;
   switch (format)
   {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,7 +24,9 @@ namespace emw
 // Produces items [0, count) in chunks of itemsPerChunk, produce(begin, end, buffer) on
 // WorkerThreads() threads, and hands each chunk's buffer to consume(buffer) on the calling
 // thread, in item order. At most two chunks per thread are held at once. Stops at the first
-// consume that returns false, or at a produce that throws (out of memory); false then.
+// consume that returns false (false then). A produce or consume that throws (out of memory)
+// stops every thread and passes the exception on; threads that cannot be started leave the
+// work to those that could, or to the calling thread.
 template <typename Buffer, typename Produce, typename Consume>
 bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&& produce,
                           Consume&& consume)
@@ -36,7 +39,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
     const std::size_t begin = chunk * itemsPerChunk;
     produce(begin, std::min(count, begin + itemsPerChunk), buffer);
   };
-  if (threads <= 1)
+  auto runHere = [&]
   {
     Buffer buffer;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk)
@@ -48,6 +51,10 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       }
     }
     return true;
+  };
+  if (threads <= 1)
+  {
+    return runHere();
   }
 
   // Chunk k is produced into slot k % window once chunk k - window has been consumed.
@@ -59,6 +66,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
   std::size_t consumed = 0;
   bool stop = false;
   std::atomic<std::size_t> next{0};
+  std::exception_ptr failure; // the first produce that threw
   auto work = [&]
   {
     for (;;)
@@ -84,6 +92,11 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       catch (...)
       {
         produced = 2;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure)
+        {
+          failure = std::current_exception();
+        }
       }
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -93,33 +106,70 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
     }
   };
   std::vector<std::thread> workers;
-  workers.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t)
+  // Every thread started is stopped and joined before this returns or throws: a joinable
+  // thread destroyed would end the process.
+  const auto stopAndJoin = [&]
   {
-    workers.emplace_back(work);
-  }
-  bool ok = true;
-  for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk)
-  {
-    const std::size_t slot = chunk % window;
-    char produced = 0;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return state[slot] != 0; });
-      produced = state[slot];
-    }
-    ok = produced == 1 && consume(slots[slot]);
     {
       std::lock_guard<std::mutex> lock(mutex);
-      state[slot] = 0;
-      consumed = chunk + 1;
-      stop = !ok;
+      stop = true;
     }
     changed.notify_all();
-  }
-  for (std::thread& worker : workers)
+    for (std::thread& worker : workers)
+    {
+      worker.join();
+    }
+    workers.clear();
+  };
+  try
   {
-    worker.join();
+    workers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t)
+    {
+      workers.emplace_back(work);
+    }
+  }
+  catch (...)
+  {
+    // Fewer threads than asked for (the process may start no more, or no memory for one):
+    // those made produce every chunk, or this thread alone when none could be made. The
+    // result is the same.
+  }
+  if (workers.empty())
+  {
+    return runHere();
+  }
+  bool ok = true;
+  try
+  {
+    for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk)
+    {
+      const std::size_t slot = chunk % window;
+      char produced = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return state[slot] != 0; });
+        produced = state[slot];
+      }
+      ok = produced == 1 && consume(slots[slot]);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        state[slot] = 0;
+        consumed = chunk + 1;
+        stop = !ok;
+      }
+      changed.notify_all();
+    }
+  }
+  catch (...)
+  {
+    stopAndJoin();
+    throw;
+  }
+  stopAndJoin();
+  if (failure)
+  {
+    std::rethrow_exception(failure);
   }
   return ok;
 }
