@@ -20,6 +20,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -263,6 +266,65 @@ TEST(HostileFiles, MissingFilesAreLeftToTheReadersMessages)
     EXPECT_FALSE(FileExists(output)) << c.file;
   }
 }
+
+#if !defined(_WIN32)
+// A FIFO (with no writer, which would block a plain open, or with one writing), a device and a
+// folder named like models are never read: refused at once, the kind named.
+TEST(HostileFiles, InputsThatAreNotRegularFilesAreRefusedAtOnce)
+{
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.stl").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "fed.stl").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero.obj").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "null.ply").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "folder.ply").c_str(), 0700), 0);
+  const struct
+  {
+    const char* file;
+    const char* kind;
+    bool fed; // a writer keeps the FIFO open and writes to it meanwhile
+  } cases[] = {{"fifo.stl", "命名管道", false},
+               {"fed.stl", "命名管道", true},
+               {"zero.obj", "设备", false},
+               {"null.ply", "设备", false},
+               {"folder.ply", "文件夹", false}};
+  for (const auto& c : cases)
+  {
+    const std::string input = dir / c.file;
+    pid_t writer = -1;
+    if (c.fed)
+    {
+      writer = fork();
+      ASSERT_GE(writer, 0);
+      if (writer == 0)
+      {
+        alarm(kSecondsPerRun);
+        const int fd = open(input.c_str(), O_WRONLY);
+        const std::string junk(1 << 16, 'x');
+        while (fd >= 0 && write(fd, junk.data(), junk.size()) > 0)
+        {
+        }
+        _exit(0);
+      }
+    }
+    const std::string output = dir / (std::string("out-") + c.file);
+    const ChildResult r = EmbedInChild(dir.Path(), input, output);
+    if (writer > 0)
+    {
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+    }
+    ASSERT_TRUE(r.exited) << c.file << ": signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(-r.exitCode, EMWATERMARK_TOO_FEW_POINTS) << c.file;
+    EXPECT_NE(r.err.find(emw::RunMessageText(emw::RunMessage::NotAFile) + input + "：" + c.kind),
+              std::string::npos)
+        << c.file << "\n"
+        << r.err;
+    EXPECT_EQ(r.err.find("三角形"), std::string::npos) << c.file << "\n" << r.err;
+    EXPECT_FALSE(FileExists(output)) << c.file;
+  }
+}
+#endif
 
 TEST(HostileFiles, EmptyOutputPathIsRefusedBeforeReading)
 {

@@ -9,6 +9,7 @@
 #include "io/ply/PlyReading.h"
 #include "io/stl/StlReading.h"
 #include "io/stl/StlTriangleCount.h"
+#include "platform/FileAccess.h"
 #include "platform/TextEncoding.h"
 #include "platform/VtkParallelLoops.h"
 #include "vtkOBJReader2.h"
@@ -134,6 +135,12 @@ ModelRead ReadModel(const std::string& path, ModelFormat format)
 ModelRead ReadModelFile(const std::string& path, ModelFormat format)
 {
   RunVtkLoopsOnCallingThread(); // every run reads a model before any VTK loop
+  // Reading a FIFO or a device would wait for a writer or never end, and its size means
+  // nothing. A missing file is left to the readers, which report it in their own words.
+  if (const std::optional<std::string> kind = NotARegularFile(FileNameForVtk(path)))
+  {
+    return Refuse(RefusalReason::NotAFile, *kind);
+  }
   ModelRead read;
   switch (format)
   {
