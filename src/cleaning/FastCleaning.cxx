@@ -26,7 +26,10 @@ namespace
 {
 
 // The filter's tolerance is zero times the bounding box's diagonal: zero only while that is
-// finite, which squares of float coordinates always are, and of doubles below 1e150.
+// finite, which squares of float coordinates always are, and of doubles below 1e150. The box
+// leaves NaN out, and the filter's exact merging never joins a point with a NaN coordinate to
+// another, as FindFirstEqualPoints does not: NaN is no reason to leave a mesh to the filter,
+// whose point bins collapse when one huge coordinate stretches the box.
 template <typename T> bool AllFinite(const T* xyz, int64_t values)
 {
   constexpr double kLimit = sizeof(T) == 4 ? std::numeric_limits<double>::max() : 1e150;
@@ -37,7 +40,8 @@ template <typename T> bool AllFinite(const T* xyz, int64_t values)
                 bool ok = true;
                 for (int64_t i = begin; i < end; ++i)
                 {
-                  ok = ok && std::fabs(static_cast<double>(xyz[i])) <= kLimit;
+                  const double value = static_cast<double>(xyz[i]);
+                  ok = ok && (std::fabs(value) <= kLimit || std::isnan(value));
                 }
                 if (!ok)
                 {
@@ -99,7 +103,13 @@ vtkSmartPointer<vtkPolyData> Clean(vtkPolyData* mesh, const T* xyz, bool compact
                       for (auto k = offsets[cell]; k < offsets[cell + 1]; ++k)
                       {
                         const vtkIdType p = connectivity[k];
-                        int64_t& id = outId[first[static_cast<size_t>(p)]];
+                        // The filter finds no point equal to one with a NaN coordinate, so
+                        // it adds that point anew at each corner that names it.
+                        const T* at = xyz + 3 * p;
+                        int64_t fresh = -1;
+                        int64_t& id = std::isnan(at[0]) || std::isnan(at[1]) || std::isnan(at[2])
+                                          ? fresh
+                                          : outId[first[static_cast<size_t>(p)]];
                         if (id < 0)
                         {
                           id = static_cast<int64_t>(pointSources.size());
