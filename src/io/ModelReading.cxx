@@ -21,6 +21,7 @@
 #include <vtkPolyData.h>
 #include <vtkSTLReader.h>
 
+#include <new>
 #include <utility>
 
 namespace emw
@@ -112,6 +113,10 @@ ModelRead ReadObj(const std::string& path)
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
+  if (reader->GetOutOfMemory())
+  {
+    throw std::bad_alloc(); // the run ends as any other that runs out of memory
+  }
   return WithValidCells(reader->GetOutput());
 }
 
