@@ -92,13 +92,22 @@ ModelRead ReadPly(const std::string& path)
   {
     return ModelRead{fast.mesh, std::nullopt}; // checked as it was read
   }
-  const PlyFileCheck check = CheckPlyFile(fileName);
+  // The reader is handed the bytes the check read, not the file, which may have been replaced
+  // or rewritten since.
+  std::string checked;
+  const PlyFileCheck check = CheckPlyFile(fileName, &checked);
   if (check.status == PlyFileCheck::Status::Malformed)
   {
     return Refuse(RefusalReason::BadPlyFile, check.problem);
   }
   vtkNew<vtkPLYReader> reader;
   reader->SetFileName(fileName.c_str());
+  if (check.status == PlyFileCheck::Status::Readable)
+  {
+    reader->SetReadFromInputString(true);
+    reader->SetInputString(checked);
+    std::string().swap(checked);
+  }
   // Splitting vertices at texture seams re-links faces to other vertices that share a
   // texture coordinate, and overflows the stack on coordinates outside [0, 1]. Texture
   // coordinates are dropped before writing, so the file's own vertices are kept.
