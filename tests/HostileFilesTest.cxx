@@ -326,6 +326,69 @@ TEST(HostileFiles, InputsThatAreNotRegularFilesAreRefusedAtOnce)
 }
 #endif
 
+#if !defined(_WIN32) && !defined(EMW_ADDRESS_SANITIZER)
+// Faces without corners take a byte each: 3 points and a face element of them alone, dense or
+// declared in a sparse file of gigabytes, are refused at the first face past the spare ones,
+// in a child whose address space leaves no room for a cell per declared face.
+TEST(HostileFiles, FacesWithoutCornersAreRefusedWithinLittleMemory)
+{
+  ScratchDir dir;
+  const struct
+  {
+    const char* name;
+    const char* format;
+    const char* count;
+    const char* emptyFace; // one record of the face element
+    long long fileSize;    // the file is extended (sparse) to this size, zero bytes
+  } cases[] = {
+      {"binary, 100M empty faces in 100 MB", "binary_little_endian", "100000000", "", 100000000},
+      {"binary, 2^31-1 declared in a sparse 10 GB", "binary_little_endian", "2147483647", "",
+       10LL << 30},
+      {"ASCII, 50M empty faces", "ascii", "50000000", "0\n", 0},
+  };
+  for (const auto& c : cases)
+  {
+    const std::string input = dir / "empty-faces.ply";
+    std::string bytes = std::string("ply\nformat ") + c.format + " 1.0\nelement vertex 3\n" + kXyz +
+                        "element face " + c.count + "\n" + kCorners + "end_header\n";
+    if (std::string(c.format) == "ascii")
+    {
+      bytes += kTriangleVertices;
+      for (int i = 0; i < 2000; ++i)
+      {
+        bytes += c.emptyFace;
+      }
+    }
+    else
+    {
+      for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+      {
+        Put(bytes, v);
+      }
+    }
+    ASSERT_TRUE(emwtest::WriteFile(input, bytes)) << c.name;
+    if (c.fileSize > 0)
+    {
+      ASSERT_EQ(truncate(input.c_str(), c.fileSize), 0) << c.name;
+    }
+    const std::string output = dir / "out.ply";
+    const ChildResult r = emwtest::EmbedInChild(dir.Path(), input, emwtest::kSampleId, output,
+                                                []
+                                                {
+                                                  alarm(kSecondsPerRun);
+                                                  emwtest::LimitAddressSpace(64);
+                                                });
+    ASSERT_TRUE(r.exited) << c.name << ": signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(-r.exitCode, EMWATERMARK_TOO_FEW_POINTS) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find("第1025条记录：没有顶点的面已有1025个，多于有顶点的面（0个）"),
+              std::string::npos)
+        << c.name << "\n"
+        << r.err;
+    EXPECT_FALSE(FileExists(output)) << c.name;
+  }
+}
+#endif
+
 TEST(HostileFiles, EmptyOutputPathIsRefusedBeforeReading)
 {
   ScratchDir dir;
