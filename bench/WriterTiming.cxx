@@ -47,7 +47,6 @@ int main(int argc, char** argv)
   const std::string dir = vtksys::SystemTools::CollapseFullPath(argv[1]);
   const int side = std::atoi(argv[2]);
   vtksys::SystemTools::MakeDirectory(dir);
-  vtksys::SystemTools::ChangeDirectory(dir); // the run's logs land there
   const unsigned all = std::max(1u, std::thread::hardware_concurrency());
   std::printf("terrain %dx%d, all = %u threads\n", side, side, all);
   std::printf("%-4s %-8s %10s %10s %10s %10s %10s\n", "fmt", "threads", "write-vtk", "write-ours",
@@ -82,10 +81,16 @@ int main(int argc, char** argv)
       emw::UseVtkWritersOnly(false);
       const double writeOurs = Seconds([&] { emw::WriteModel(mesh, format, ours); });
       const bool same = vtksys::SystemTools::FilesDiffer(vtkOut, ours) == false;
-      std::ostringstream log;
+      emw::RunOutputOptions runOutput;
+      runOutput.logFolder = dir; // the run's logs land there
+      runOutput.quiet = true;
+      emw::RunSink sink(runOutput);
       const double run = Seconds(
           [&]
-          { emw::WatermarkModelFile(log, input, std::string(kWatermark), dir + "/run." + ext); });
+          {
+            emw::WatermarkModelFile(sink, emw::InputPath{input, input}, std::string(kWatermark),
+                                    dir + "/run." + ext);
+          });
       std::printf("%-4s %-8u %10.3f %10.3f %10.3f %10.3f %10.3f %s\n", ext, threads, writeVtk,
                   writeOurs, withFilter, normals, run, same ? "same bytes" : "BYTES DIFFER");
     }

@@ -6,13 +6,16 @@
 #include "CopiesManifest.h"
 #include "EmbedGuards.h"
 #include "FailureLine.h"
+#include "FingerprintOptions.h"
 #include "LogFolder.h"
-#include "Sha256.h"
 #include "VtkMessages.h"
 
 #include "EMwatermark.h"
 #include "entry/WatermarkCopies.h"
 #include "io/ModelFormat.h"
+#include "io/ModelReading.h"
+#include "io/Sha256Digest.h"
+#include "platform/ProcessorCount.h"
 #include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
 
@@ -48,9 +51,9 @@ const char* const kCopiesUsage =
     "       emwatermark embed --help\n";
 
 const std::vector<OptionSpec> kCopiesOptions = {
-    {"--ids", true}, {"--out-dir", true}, {"--name", true},   {"--shard", true},
-    {"--resume"},    {"--jobs", true},    {"--force"},        {"--stl-binary"},
-    {"--quiet"},     {"--verbose"},       {"--log-dir", true}};
+    {"--ids", true},     {"--out-dir", true}, {"--name", true},    {"--shard", true}, {"--resume"},
+    {"--jobs", true},    {"--force"},         {"--stl-binary"},    {"--quiet"},       {"--verbose"},
+    {"--log-dir", true}, {"--key", true},     {"--strength", true}};
 
 const char* const kDefaultName = "{name}-{id}.{ext}";
 
@@ -232,42 +235,44 @@ bool NameCopies(const std::string& model, const std::string& pattern, const std:
   return true;
 }
 
-} // namespace
-
-int RunEmbedCopies(const std::vector<std::string>& args)
+// What the options ask for, once they are checked.
+struct CopiesSettings
 {
-  const ParsedOptions parsed = ParseOptions(args, kCopiesOptions);
-  if (parsed.help)
-  {
-    std::cout << kEmbedHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty() || parsed.positional.size() != 1 || !parsed.Has("--ids") ||
-      !parsed.Has("--out-dir"))
-  {
-    if (!parsed.error.empty())
-    {
-      std::cerr << "emwatermark: " << parsed.error << "\n";
-    }
-    std::cerr << kCopiesUsage;
-    return kExitUsage;
-  }
-  ShowVtkMessages(parsed.Has("--verbose"));
-  std::string model = parsed.positional.front();
-  const std::string idsFile = parsed.Value("--ids");
-  const std::string shownOutDir = parsed.Value("--out-dir");
-  std::string outDir = shownOutDir;
-  const bool force = parsed.Has("--force");
-  int shard = 0, shards = 0;
-  if (parsed.Has("--shard") && !ParseShard(parsed.Value("--shard"), shard, shards))
+  std::string model;
+  std::string idsFile;
+  std::string shownOutDir; // as the user gave it; outDir becomes absolute with --log-dir
+  std::string outDir;
+  std::string pattern;
+  bool force = false;
+  bool quiet = false;
+  int shard = 0, shards = 0; // 0 of 0: the whole list
+  emw::CopiesOptions options;
+  // With --key: the geometric layer (options.fingerprint points into it) and what the manifest
+  // records of it.
+  std::optional<FingerprintSetting> fingerprint;
+  std::optional<ManifestFingerprint> manifestFingerprint;
+};
+
+// The settings from the options, or the exit code for options that are refused (after their
+// message).
+std::optional<int> ReadCopiesSettings(const ParsedOptions& parsed, CopiesSettings& settings)
+{
+  settings.model = parsed.positional.front();
+  settings.idsFile = parsed.Value("--ids");
+  settings.shownOutDir = parsed.Value("--out-dir");
+  settings.outDir = settings.shownOutDir;
+  settings.force = parsed.Has("--force");
+  settings.quiet = parsed.Has("--quiet");
+  if (parsed.Has("--shard") &&
+      !ParseShard(parsed.Value("--shard"), settings.shard, settings.shards))
   {
     std::cerr << "emwatermark: --shard takes K/N, the K-th of N slices with 1 <= K <= N (e.g. "
                  "3/8), not "
               << parsed.Value("--shard") << "\n";
     return kExitUsage;
   }
-  emw::CopiesOptions options;
-  options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  emw::CopiesOptions& options = settings.options;
+  options.jobs = static_cast<int>(emw::AvailableProcessors()); // its affinity and CPU quota
   if (parsed.Has("--jobs") && !ParseJobs(parsed.Value("--jobs"), options.jobs))
   {
     std::cerr << "emwatermark: --jobs takes the number of copies to make at a time, from 1 to "
@@ -276,34 +281,27 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     return kExitUsage;
   }
   options.write.stlBinary = parsed.Has("--stl-binary");
-  // Each copy's hash is taken by the thread that wrote it, beside the other copies.
-  options.digest = [](const std::string& path) { return Sha256OfFile(path).value_or(""); };
-  if (options.write.stlBinary && emw::FormatFromPath(model) != emw::ModelFormat::Stl)
+  // Each copy's hash is taken from its bytes as the thread that makes it writes them.
+  options.sha256 = true;
+  if (options.write.stlBinary && emw::FormatFromPath(settings.model) != emw::ModelFormat::Stl)
   {
-    std::cerr << "emwatermark: --stl-binary applies to STL models only, and " << model
+    std::cerr << "emwatermark: --stl-binary applies to STL models only, and " << settings.model
               << " is not one\n";
     return kExitUsage;
   }
+  settings.pattern = parsed.Has("--name") ? parsed.Value("--name") : kDefaultName;
+  return std::nullopt;
+}
 
-  emw::IdList list;
-  if (!ReadIdList(idsFile, list))
-  {
-    return kExitUsage;
-  }
-  const std::string pattern = parsed.Has("--name") ? parsed.Value("--name") : kDefaultName;
-  std::vector<std::string> names;
-  std::string nameError;
-  if (!NameCopies(model, pattern, idsFile, list, names, nameError))
-  {
-    std::cerr << "emwatermark: " << nameError << "; nothing was written\n";
-    return kExitUsage;
-  }
-
-  // The guards look at the whole list, so that every shard of it refuses alike.
+// The guards of a single embed, over the whole list, so that every shard of it refuses alike:
+// the exit code when they refuse (after their message), warnings written.
+std::optional<int> GuardCopies(const CopiesSettings& settings, const emw::IdList& list,
+                               const std::vector<std::string>& names)
+{
   for (size_t i = 0; i < list.ids.size(); ++i)
   {
-    const std::string where = idsFile + ":" + std::to_string(list.lines[i]);
-    if (const auto refusal = RefuseZeroId(list.ids[i], where); refusal && !force)
+    const std::string where = settings.idsFile + ":" + std::to_string(list.lines[i]);
+    if (const auto refusal = RefuseZeroId(list.ids[i], where); refusal && !settings.force)
     {
       std::cerr << "emwatermark: " << *refusal << "\n";
       return kExitUsage;
@@ -311,17 +309,18 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     else if (refusal)
     {
       // As for a single embed: an unmarked regular mesh reads back as the all-zero codeword.
-      std::cerr << "emwatermark: warning: " << idsFile
+      std::cerr << "emwatermark: warning: " << settings.idsFile
                 << " lists the all-zero watermark, which cannot be read back as found (extract "
                    "reports it as damaged); prefer another ID\n";
     }
   }
-  if (!force)
+  if (!settings.force)
   {
-    std::optional<std::string> refusal = RefuseOutputName(model, InFolder(shownOutDir, names[0]));
+    std::optional<std::string> refusal =
+        RefuseOutputName(settings.model, InFolder(settings.shownOutDir, names[0]));
     if (!refusal)
     {
-      refusal = RefuseMarkedModel(model);
+      refusal = RefuseMarkedModel(settings.model);
     }
     if (refusal)
     {
@@ -329,157 +328,186 @@ int RunEmbedCopies(const std::vector<std::string>& args)
       return kExitUsage;
     }
   }
+  return std::nullopt;
+}
 
-  // This run's slice of the list: consecutive, the sizes differing by one at most.
-  size_t begin = 0, end = list.ids.size();
-  if (shards > 0)
-  {
-    begin = list.ids.size() * static_cast<size_t>(shard - 1) / static_cast<size_t>(shards);
-    end = list.ids.size() * static_cast<size_t>(shard) / static_cast<size_t>(shards);
-  }
-
-  const std::string shownModel = model;
-  if (parsed.Has("--log-dir"))
-  {
-    std::string error;
-    if (!EnterLogFolder(parsed.Value("--log-dir"), {&model, &outDir}, error))
-    {
-      std::cerr << "emwatermark: " << error << "\n";
-      return kExitUsage;
-    }
-  }
-  const ManifestPaths manifest = ManifestPathsIn(outDir, shard, shards);
-  const ManifestPaths shownManifest = ManifestPathsIn(shownOutDir, shard, shards);
-
-  // What is already in place: with --resume, the copies the manifest lists whose files still
-  // hash as it says.
-  std::vector<std::optional<ManifestEntry>> entries(end - begin);
+// This run's slice of the list, its copies' manifest entries (those in place filled), and the
+// copies still to make.
+struct CopiesPlan
+{
+  size_t begin = 0, end = 0;
+  std::vector<std::optional<ManifestEntry>> entries; // per copy of the slice
   std::vector<emw::CopyRequest> requests;
-  std::vector<size_t> requestSlot;
-  {
-    std::map<std::string, ManifestEntry> listed;
-    if (parsed.Has("--resume"))
-    {
-      for (const ManifestEntry& entry : ReadManifest(manifest.json))
-      {
-        listed[entry.file] = entry;
-      }
-    }
-    for (size_t i = begin; i < end; ++i)
-    {
-      const std::string path = InFolder(outDir, names[i]);
-      const auto found = listed.find(names[i]);
-      if (found != listed.end() && found->second.id == list.ids[i] &&
-          Sha256OfFile(path) == found->second.sha256)
-      {
-        entries[i - begin] =
-            ManifestEntry{list.labels[i], list.ids[i], names[i], found->second.sha256};
-        continue;
-      }
-      requests.push_back(emw::CopyRequest{list.ids[i], path});
-      requestSlot.push_back(i - begin);
-    }
-  }
-  const size_t alreadyDone = (end - begin) - requests.size();
-  const auto writeManifest = [&]()
-  {
-    std::vector<ManifestEntry> inPlace;
-    for (const auto& entry : entries)
-    {
-      if (entry)
-      {
-        inPlace.push_back(*entry);
-      }
-    }
-    return WriteManifest(manifest, shownModel, inPlace);
-  };
-  if (requests.empty())
-  {
-    if (!writeManifest())
-    {
-      std::cerr << "emwatermark: " << shownManifest.csv << ": the manifest could not be written\n";
-      return kExitFailed;
-    }
-    std::cout << "all " << alreadyDone << " copies of " << shownModel << " in " << shownOutDir
-              << " are complete; nothing to do\n";
-    return kExitOk;
-  }
+  std::vector<size_t> requestSlot; // per request, its place in entries
+  size_t alreadyDone = 0;
+};
 
-  const bool terminal = EMCLI_ISATTY(stdout);
-  const bool quiet = parsed.Has("--quiet");
+// The slice is consecutive, the slices' sizes differing by one at most. With --resume, the
+// copies the manifest lists whose files still hash as it says are in place.
+CopiesPlan PlanCopies(const CopiesSettings& settings, const emw::IdList& list,
+                      const std::vector<std::string>& names, bool resume,
+                      const ManifestPaths& manifest)
+{
+  CopiesPlan plan;
+  plan.end = list.ids.size();
+  if (settings.shards > 0)
+  {
+    plan.begin = list.ids.size() * static_cast<size_t>(settings.shard - 1) /
+                 static_cast<size_t>(settings.shards);
+    plan.end = list.ids.size() * static_cast<size_t>(settings.shard) /
+               static_cast<size_t>(settings.shards);
+  }
+  plan.entries.resize(plan.end - plan.begin);
+  std::map<std::string, ManifestEntry> listed;
+  // Copies made with another key or strength, or without the layer, are made again.
+  const std::optional<ManifestFingerprint> recorded = ReadManifestFingerprint(manifest.json);
+  const std::optional<ManifestFingerprint>& wanted = settings.manifestFingerprint;
+  const bool sameLayer = recorded.has_value() == wanted.has_value() &&
+                         (!recorded || (recorded->keyIdentifier == wanted->keyIdentifier &&
+                                        recorded->strength == wanted->strength));
+  if (resume && sameLayer)
+  {
+    for (const ManifestEntry& entry : ReadManifest(manifest.json))
+    {
+      listed[entry.file] = entry;
+    }
+  }
+  for (size_t i = plan.begin; i < plan.end; ++i)
+  {
+    const std::string path = InFolder(settings.outDir, names[i]);
+    const auto found = listed.find(names[i]);
+    if (found != listed.end() && found->second.id == list.ids[i] &&
+        emw::Sha256OfFile(path) == found->second.sha256)
+    {
+      plan.entries[i - plan.begin] = ManifestEntry{
+          list.labels[i], list.ids[i], names[i], found->second.sha256, found->second.displacement};
+      continue;
+    }
+    plan.requests.push_back(emw::CopyRequest{list.ids[i], path});
+    plan.requestSlot.push_back(i - plan.begin);
+  }
+  plan.alreadyDone = (plan.end - plan.begin) - plan.requests.size();
+  return plan;
+}
+
+// The manifest of the copies in place.
+bool WriteCopiesManifest(const ManifestPaths& manifest, const std::string& shownModel,
+                         const CopiesPlan& plan,
+                         const std::optional<ManifestFingerprint>& fingerprint)
+{
+  std::vector<ManifestEntry> inPlace;
+  for (const auto& entry : plan.entries)
+  {
+    if (entry)
+    {
+      inPlace.push_back(*entry);
+    }
+  }
+  return WriteManifest(manifest, shownModel, inPlace, fingerprint);
+}
+
+// How making the copies went, beside the library's result.
+struct CopiesOutcome
+{
   emw::CopiesResult result;
-  std::string captured, failedId, failedOutput;
+  std::string captured; // what the library wrote to the console, since the last copy
+  std::string failedId, failedOutput;
   bool manifestFailed = false;
-  emw::StopSignals stop(emw::StopMode::AfterStep);
-  options.stop = &stop.Flag();
-  {
-    ConsoleCapture capture;
-    // The library takes an input path in the system code page, as its exports narrow it.
-    result = emw::WatermarkCopies(
-        emw::SystemNarrowFromUtf8(model).value_or(model), requests, outDir, options,
-        [&](const emw::CopyProgress& step)
-        {
-          if (step.code != EMWATERMARK_OK)
-          {
-            failedId = step.id;
-            failedOutput = step.outputPath;
-            return;
-          }
-          capture.Discard();
-          const size_t slot = requestSlot[step.index];
-          const std::string& name = names[begin + slot];
-          const std::optional<std::string> hash =
-              step.digest.empty() ? std::nullopt : std::optional<std::string>(step.digest);
-          entries[slot] =
-              ManifestEntry{list.labels[begin + slot], step.id, name, hash.value_or("")};
-          if (!hash || !writeManifest())
-          {
-            manifestFailed = true;
-          }
-          emw::CopyProgress shown = step;
-          shown.outputPath = InFolder(shownOutDir, name);
-          if (quiet)
-          {
-            return;
-          }
-          if (terminal)
-          {
-            DrawBar(capture.Console(), shown);
-          }
-          else
-          {
-            capture.Console() << "[" << step.index + 1 << "/" << step.total << "] "
-                              << shown.outputPath << std::endl;
-          }
-        });
-    if (terminal && !quiet && result.written > 0)
-    {
-      capture.Console() << "\n";
-    }
-    captured = capture.Captured();
-  }
+};
 
-  const size_t inPlace = alreadyDone + result.written;
-  const size_t planned = end - begin;
+// Makes the planned copies, listing each in the manifest as it is written and showing the
+// progress (a bar on a terminal, a line per copy otherwise, nothing with --quiet); the
+// library's own console lines are kept back, and shown only if a copy fails.
+CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel,
+                         const emw::IdList& list, const std::vector<std::string>& names,
+                         const ManifestPaths& manifest, CopiesPlan& plan, emw::StopSignals& stop)
+{
+  CopiesOutcome outcome;
+  const bool terminal = EMCLI_ISATTY(stdout);
+  const bool quiet = settings.quiet;
+  settings.options.stop = &stop.Flag();
+  ConsoleCapture capture;
+  outcome.result = emw::WatermarkCopies(
+      settings.model, plan.requests, settings.outDir, settings.options,
+      [&](const emw::CopyProgress& step)
+      {
+        if (step.code != EMWATERMARK_OK)
+        {
+          outcome.failedId = step.id;
+          outcome.failedOutput = step.outputPath;
+          return;
+        }
+        capture.Discard();
+        const size_t slot = plan.requestSlot[step.index];
+        const std::string& name = names[plan.begin + slot];
+        const std::optional<std::string> hash =
+            step.digest.empty() ? std::nullopt : std::optional<std::string>(step.digest);
+        plan.entries[slot] = ManifestEntry{list.labels[plan.begin + slot], step.id, name,
+                                           hash.value_or(""), std::nullopt};
+        if (settings.fingerprint)
+        {
+          const emw::FingerprintFigures& f = step.fingerprint;
+          plan.entries[slot]->displacement = ManifestEntry::Displacement{
+              f.largestDisplacement, f.rmsDisplacement, f.hausdorffOriginalToCopy,
+              f.hausdorffCopyToOriginal, f.largestNormalTurnDegrees};
+        }
+        if (!hash || !WriteCopiesManifest(manifest, shownModel, plan, settings.manifestFingerprint))
+        {
+          outcome.manifestFailed = true;
+        }
+        emw::CopyProgress shown = step;
+        shown.outputPath = InFolder(settings.shownOutDir, name);
+        if (quiet)
+        {
+          return;
+        }
+        if (terminal)
+        {
+          DrawBar(capture.Console(), shown);
+        }
+        else
+        {
+          capture.Console() << "[" << step.index + 1 << "/" << step.total << "] "
+                            << shown.outputPath << std::endl;
+        }
+      });
+  if (terminal && !quiet && outcome.result.written > 0)
+  {
+    capture.Console() << "\n";
+  }
+  outcome.captured = capture.Captured();
+  return outcome;
+}
+
+// The run's last line and its exit code.
+int ReportCopies(const CopiesSettings& settings, const std::string& shownModel,
+                 const std::vector<std::string>& names, const ManifestPaths& shownManifest,
+                 const CopiesPlan& plan, const CopiesOutcome& outcome, const emw::StopSignals& stop)
+{
+  const emw::CopiesResult& result = outcome.result;
+  const size_t inPlace = plan.alreadyDone + result.written;
+  const size_t planned = plan.end - plan.begin;
   if (result.code != EMWATERMARK_OK)
   {
-    std::cout << captured << std::flush;
+    std::cout << outcome.captured << std::flush;
     std::cerr << "emwatermark: ";
-    if (!failedId.empty())
+    if (!outcome.failedId.empty())
     {
-      std::cerr << "the copy for " << failedId << ": ";
+      std::cerr << "the copy for " << outcome.failedId << ": ";
     }
     // Before any copy, a folder that could not be made is the path concerned.
-    std::string concerned = failedOutput;
+    std::string concerned = outcome.failedOutput;
     if (concerned.empty())
     {
-      concerned = vtksys::SystemTools::FileExists(outDir) ? InFolder(outDir, names[begin]) : outDir;
+      concerned = vtksys::SystemTools::FileExists(settings.outDir)
+                      ? InFolder(settings.outDir, names[plan.begin])
+                      : settings.outDir;
     }
-    std::cerr << DescribeEmbedFailure(result.code, model, concerned) << "; " << inPlace << " of "
-              << planned << " copies written\n";
+    std::cerr << DescribeEmbedFailure(result.code, settings.model, concerned) << "; " << inPlace
+              << " of " << planned << " copies written\n";
     return FailureExit(result.code, kExitFailed);
   }
-  if (manifestFailed)
+  if (outcome.manifestFailed)
   {
     std::cerr << "emwatermark: " << shownManifest.csv << ": the manifest could not be written; "
               << inPlace << " of " << planned << " copies written\n";
@@ -493,13 +521,135 @@ int RunEmbedCopies(const std::vector<std::string>& args)
               << "; run the same command with --resume to make the rest\n";
     return 128 + stop.Signal();
   }
-  std::cout << "wrote " << result.written << " copies of " << shownModel << " into " << shownOutDir;
-  if (alreadyDone > 0)
+  if (settings.fingerprint && !settings.quiet)
   {
-    std::cout << " (" << alreadyDone << " more were complete already)";
+    // The largest of each figure over the copies in place.
+    emw::FingerprintFigures most;
+    most.applied = false;
+    for (const auto& entry : plan.entries)
+    {
+      if (entry && entry->displacement)
+      {
+        const ManifestEntry::Displacement& d = *entry->displacement;
+        const auto raise = [](double& figure, double value) { figure = std::max(figure, value); };
+        most.applied = most.applied || d.largest > 0;
+        raise(most.largestDisplacement, d.largest);
+        raise(most.rmsDisplacement, d.rms);
+        raise(most.hausdorffOriginalToCopy, d.hausdorffOriginalToCopy);
+        raise(most.hausdorffCopyToOriginal, d.hausdorffCopyToOriginal);
+        raise(most.largestNormalTurnDegrees, d.largestNormalTurnDegrees);
+      }
+    }
+    std::cerr << DescribeFingerprint(*settings.fingerprint, most)
+              << " (the largest over the copies; " << shownManifest.csv << " has each copy's)\n";
+  }
+  std::cout << "wrote " << result.written << " copies of " << shownModel << " into "
+            << settings.shownOutDir;
+  if (plan.alreadyDone > 0)
+  {
+    std::cout << " (" << plan.alreadyDone << " more were complete already)";
   }
   std::cout << "\n";
   return kExitOk;
+}
+
+} // namespace
+
+int RunEmbedCopies(const std::vector<std::string>& args)
+{
+  const ParsedOptions parsed = ParseOptions(args, kCopiesOptions);
+  if (parsed.help)
+  {
+    std::cout << kEmbedHelp;
+    return kExitOk;
+  }
+  if (!parsed.error.empty() || parsed.positional.size() != 1 || !parsed.Has("--ids") ||
+      !parsed.Has("--out-dir"))
+  {
+    std::cerr << "emwatermark: "
+              << (!parsed.error.empty()       ? parsed.error
+                  : !parsed.Has("--out-dir")  ? std::string("copies need --out-dir DIR")
+                  : !parsed.Has("--ids")      ? std::string("copies need --ids FILE")
+                  : parsed.positional.empty() ? std::string("copies need the MODEL")
+                                              : "copies are made of one MODEL, not " +
+                                                    std::to_string(parsed.positional.size()))
+              << "\n";
+    std::cerr << kCopiesUsage;
+    return kExitUsage;
+  }
+  ShowVtkMessages(parsed.Has("--verbose"));
+  CopiesSettings settings;
+  if (const std::optional<int> refused = ReadCopiesSettings(parsed, settings))
+  {
+    return *refused;
+  }
+
+  if (!ReadFingerprintOptions(parsed, settings.model, settings.fingerprint))
+  {
+    return kExitUsage;
+  }
+  if (settings.fingerprint)
+  {
+    settings.options.fingerprint = &settings.fingerprint->request;
+    settings.manifestFingerprint = ManifestFingerprint{settings.fingerprint->keyIdentifier,
+                                                       settings.fingerprint->request.strength};
+  }
+
+  emw::IdList list;
+  if (!ReadIdList(settings.idsFile, list))
+  {
+    return kExitUsage;
+  }
+  std::vector<std::string> names;
+  std::string nameError;
+  if (!NameCopies(settings.model, settings.pattern, settings.idsFile, list, names, nameError))
+  {
+    std::cerr << "emwatermark: " << nameError << "; nothing was written\n";
+    return kExitUsage;
+  }
+  // The guard's read of the model is the run's: the file is read once.
+  std::optional<emw::ModelReadOnce> readOnce;
+  if (!settings.force)
+  {
+    readOnce.emplace(settings.model); // the path the guard reads
+  }
+  if (const std::optional<int> refused = GuardCopies(settings, list, names))
+  {
+    return *refused;
+  }
+
+  const std::string shownModel = settings.model;
+  if (parsed.Has("--log-dir"))
+  {
+    std::string error;
+    settings.options.output.logFolder = parsed.Value("--log-dir");
+    if (!PrepareLogFolder(*settings.options.output.logFolder, {&settings.model, &settings.outDir},
+                          error))
+    {
+      std::cerr << "emwatermark: " << error << "\n";
+      return kExitUsage;
+    }
+  }
+  const ManifestPaths manifest = ManifestPathsIn(settings.outDir, settings.shard, settings.shards);
+  const ManifestPaths shownManifest =
+      ManifestPathsIn(settings.shownOutDir, settings.shard, settings.shards);
+
+  CopiesPlan plan = PlanCopies(settings, list, names, parsed.Has("--resume"), manifest);
+  if (plan.requests.empty())
+  {
+    if (!WriteCopiesManifest(manifest, shownModel, plan, settings.manifestFingerprint))
+    {
+      std::cerr << "emwatermark: " << shownManifest.csv << ": the manifest could not be written\n";
+      return kExitFailed;
+    }
+    std::cout << "all " << plan.alreadyDone << " copies of " << shownModel << " in "
+              << settings.shownOutDir << " are complete; nothing to do\n";
+    return kExitOk;
+  }
+
+  emw::StopSignals stop(emw::StopMode::AfterStep);
+  const CopiesOutcome outcome = MakeCopies(settings, shownModel, list, names, manifest, plan, stop);
+  return ReportCopies(settings, shownModel, names, shownManifest, plan, outcome, stop);
 }
 
 } // namespace emcli

@@ -1,5 +1,6 @@
 #include "LogFolder.h"
 
+#include "entry/RunSink.h"
 #include "platform/FileAccess.h"
 
 #include <vtksys/SystemTools.hxx>
@@ -7,8 +8,8 @@
 namespace emcli
 {
 
-bool EnterLogFolder(const std::string& folder, const std::vector<std::string*>& paths,
-                    std::string& error)
+bool PrepareLogFolder(const std::string& folder, const std::vector<std::string*>& paths,
+                      std::string& error)
 {
   if (folder.empty())
   {
@@ -22,9 +23,9 @@ bool EnterLogFolder(const std::string& folder, const std::vector<std::string*>& 
       *path = vtksys::SystemTools::CollapseFullPath(*path);
     }
   }
-  if (!vtksys::SystemTools::MakeDirectory(folder) || !vtksys::SystemTools::ChangeDirectory(folder))
+  if (!vtksys::SystemTools::MakeDirectory(folder) || !vtksys::SystemTools::FileIsDirectory(folder))
   {
-    const std::string reason = emw::WhyUnwritable(folder + "/EMwatermark.txt");
+    const std::string reason = emw::WhyUnwritable(folder + "/" + emw::RunLogName(emw::RunLog::Run));
     error = "the log folder " + folder + " cannot be made or entered" +
             (reason.empty() ? "" : " (" + reason + ")");
     return false;

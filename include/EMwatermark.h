@@ -11,11 +11,10 @@
 #define EMWATERMARK_VERSION_PATCH 0
 #define EMWATERMARK_VERSION_STRING "0.1.0"
 
+#include <stddef.h> /* size_t; and wchar_t, which is a keyword only in C++ */
+
 /* Strings cross the interface as NUL-terminated UTF-16: wchar_t on Windows, char16_t elsewhere. */
 #if defined(_WIN32)
-#ifndef __cplusplus
-#include <stddef.h> /* wchar_t is a keyword only in C++ */
-#endif
 typedef wchar_t EMchar16;
 #elif defined(__cplusplus)
 typedef char16_t EMchar16;
@@ -41,11 +40,14 @@ extern "C"
 {
 #endif
 
-  /* Result codes of the three functions below. */
+  /* Result codes of the functions below. */
   enum
   {
     EMWATERMARK_OK = 0,
-    EMWATERMARK_BAD_WATERMARK = -1,  /* watermark is not 32 characters (or is null) */
+    EMWATERMARK_BAD_WATERMARK = -1,  /* watermark is not 32 characters (or is null); for
+                                        AddWatermarkToModelWithOptions32 also a bad argument
+                                        among the options (their size, the fingerprint's key
+                                        file or strength) */
     EMWATERMARK_BAD_INPUT_PATH = -2, /* input path does not end in OBJ/obj/STL/stl/PLY/ply */
     EMWATERMARK_TOO_FEW_POINTS = -3, /* fewer than 5000 points after cleaning, or unreadable */
     EMWATERMARK_NO_REFERENCE = -4,   /* no reference vertex could be selected */
@@ -72,6 +74,54 @@ extern "C"
    * the result to outputPath in the input's format. Returns one of the codes above. */
   EMWATERMARK_API int AddWatermarkToModel32(const EMchar16* inputPath, const EMchar16* watermark,
                                             const EMchar16* outputPath);
+
+  /* How AddWatermarkToModelWithOptions32 treats its output. Zero every field first (= {0} or
+   * memset), then set size and what you need. The struct may grow at its end: a later library
+   * reads only the fields a caller's size covers and keeps its defaults for the others. */
+  typedef struct EMwatermarkOptions
+  {
+    size_t size; /* sizeof(EMwatermarkOptions) as the caller compiled it */
+    /* Folder of the three logs (EMwatermark.txt, emNormal.txt, empts.txt), made when missing;
+     * an empty string: the current directory; NULL: no logs at all. empts.txt tells where the
+     * marks are: keep it away from the copies. */
+    const EMchar16* logFolder;
+    /* nonzero: nothing on standard output or error, and no message calls. With quiet or
+     * message, VTK's own messages (a reader's error and pipeline dump) are held back too:
+     * VTK has one switch for the process, so other threads' VTK messages are held back while
+     * such a call runs. */
+    int quiet;
+    int stlBinary; /* nonzero: an STL output is written binary (the plain export writes ASCII) */
+    /* Called instead of writing to the console with each line the console would get: UTF-8
+     * text without its end-of-line, stream 1 (output) or 2 (error), and the result code the
+     * line goes with (0 for a progress line). Called on the caller's thread, during the call.
+     * NULL: the console. */
+    void (*message)(void* context, const char* utf8Text, int stream, int code);
+    void* messageContext; /* handed to message as context */
+    /* The fingerprint key file (32 bytes, as `emwatermark key new KEYFILE` writes it), UTF-16
+     * like the other paths. Non-null: after the watermark, the copy's points move along the
+     * surface's normals by the recipient's keyed pattern, derived from the key, the SHA-256 of
+     * the input file and the watermark; the copy is byte for byte the one `emwatermark embed
+     * INPUT WATERMARK OUTPUT --key KEYFILE [--strength S]` writes. NULL: no point moves. A key
+     * file that cannot be read (missing, unreadable, not 32 bytes) ends the call with
+     * EMWATERMARK_BAD_WATERMARK (-1), a message naming the path and the system's reason (never
+     * the key's bytes), no log and no file. */
+    const EMchar16* keyPath;
+    /* The pattern's peak displacement as a fraction of the bounding box's diagonal: 0 for the
+     * command's default (0.0003), otherwise above 0 and at most 0.01. A negative value, NaN,
+     * one above 0.01, or a nonzero value without keyPath ends the call with
+     * EMWATERMARK_BAD_WATERMARK (-1) and a message, writing nothing. */
+    double strength;
+  } EMwatermarkOptions;
+
+  /* AddWatermarkToModel32 with options: the same run, codes, lines and log bytes, and (but for
+   * stlBinary) output bytes. A null options is the plain export's behaviour (the console, the
+   * logs in the current directory). A size smaller than this version's struct returns
+   * EMWATERMARK_BAD_WATERMARK (-1) at once, with no message and no file. Several threads may
+   * call it at once, each with its own log folder. */
+  EMWATERMARK_API int AddWatermarkToModelWithOptions32(const EMchar16* input,
+                                                       const EMchar16* watermark,
+                                                       const EMchar16* output,
+                                                       const EMwatermarkOptions* options);
 
   /* Reads the model at inputPath (chosen and cleaned as for AddWatermarkToModel32) and reads
    * back the watermark written into it. watermarkOut must hold 33 bytes: it receives the 32

@@ -4,8 +4,12 @@
 #   2. the text conversions against the system converter, under code pages 1252 and 936;
 #   3. the same embed runs on Linux and under wine, compared file by file, and each system's
 #      outputs read back by the other's build;
-#   4. a C host linked against the import library, on paths with Latin accents and Chinese
-#      characters, for every format, under code pages 1252 and 936;
+#   4. a C host linked against the import library, on paths with Latin accents, Chinese,
+#      Cyrillic and non-BMP characters, for every format, under code pages 1252 and 936 and
+#      with a German user locale (decimal comma) it sets as GUI hosts do; the command on the
+#      same names;
+#      The host's keyed copies (the options export with a key file whose name is not ASCII)
+#      are compared with the Linux command's embed --key of the same model and key;
 #   5. the command's copies of such a model (embed --ids), under both code pages.
 # Wine gets a prefix of its own in build-windows/wineprefix.
 set -euo pipefail
@@ -16,13 +20,15 @@ scripts/build-windows.sh build-windows
 scripts/build.sh build
 
 # Wine takes its ANSI code page from the locale's name and converts file names with the
-# locale's character set: both locales must exist on the Linux side.
-if ! locale -a | grep -qx en_US.utf8 || ! locale -a | grep -qx zh_CN.utf8; then
+# locale's character set: the locales must exist on the Linux side (setup.sh --ci makes them).
+if ! locale -a | grep -qx en_US.utf8 || ! locale -a | grep -qx zh_CN.utf8 ||
+  ! locale -a | grep -qx de_DE.utf8; then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo="sudo"
   dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q "install ok installed" ||
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq locales >/dev/null
   $sudo sed -i -e 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' -e 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' \
+    -e 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' \
     /etc/locale.gen
   $sudo locale-gen >/dev/null
 fi
@@ -40,12 +46,14 @@ fi
 # Leave no wine server behind, however the script ends.
 trap 'timeout 60 /usr/lib/wine/wineserver -w || true' EXIT
 
-# Wine's ANSI code page follows the locale: 1252 for English, 936 for Chinese.
+# Wine's ANSI code page follows the locale: 1252 for English, 936 for Chinese; 1252-de is code
+# page 1252 with a German user locale, whose numbers have a decimal comma.
 in_code_page() {
   local page=$1
   shift
   case $page in
     1252) LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$@" ;;
+    1252-de) LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$@" ;;
     936) LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 "$@" ;;
   esac
 }
@@ -86,7 +94,8 @@ printf '  %s\n' "${left_out[@]}"
 echo "test-windows: not built for Windows:"
 printf '  %s\n' "${not_built[@]}"
 for test in emw_unit_tests emw_obj_tests emw_core_tests emw_frame_tests emw_extraction_tests \
-  emw_hostile_tests emw_trace_tests emw_writer_tests emw_fast_reading_tests; do
+  emw_hostile_tests emw_trace_tests emw_writer_tests emw_fast_reading_tests \
+  emw_fingerprint_tests emw_locale_tests; do
   echo "test-windows: $test.exe"
   if ! (cd "$out/tests" && in_code_page 1252 timeout 1200 "$wine" "./$test.exe" \
     --gtest_filter="*-$filter" --gtest_brief=1); then
@@ -175,20 +184,82 @@ echo "test-windows: Linux and wine outputs (line ends as written; text compared 
 printf '%s' "$table"
 echo
 
-# ---- 4. A C host on paths that are not ASCII, through the DLL ------------------------------
-for page in 1252 936; do
+# ---- 4. A C host on paths that are not ASCII, through the DLL (and the options export) ----
+# One key for every code page, and the Linux command's keyed copies of the host's models.
+key_name="密钥-clé.key"
+keyed_name="指纹-empreinte"
+keyed_linux=$out/keyed-linux
+rm -rf "$keyed_linux"
+mkdir -p "$keyed_linux"
+"$linux_cli" key new "$keyed_linux/$key_name" >/dev/null
+for ext in stl ply obj; do
+  case $ext in
+    stl) model=torus-binary.stl ;;
+    ply) model=part-colours.ply ;;
+    obj) model=scan-texture.obj ;;
+  esac
+  cp "$work/inputs/$model" "$keyed_linux/model.$ext"
+  (cd "$keyed_linux" && "$linux_cli" embed --quiet "model.$ext" "$watermark" "$keyed_name.$ext" \
+    --key "$key_name" --strength 2e-4) || fail "the Linux keyed embed of model.$ext"
+done
+for page in 1252 936 1252-de; do
   host_dir=$out/paths-$page
   rm -rf "$host_dir"
   mkdir -p "$host_dir"
   cp "$work/inputs/torus-binary.stl" "$host_dir/model.stl"
   cp "$work/inputs/part-colours.ply" "$host_dir/model.ply"
   cp "$work/inputs/scan-texture.obj" "$host_dir/model.obj"
+  cp "$keyed_linux/$key_name" "$host_dir/"
   echo "test-windows: NonAsciiPathsHost under code page $page"
   # The host finds the DLL beside itself, as a Windows program would.
   cp "$out/EMwatermark.dll" "$out/tests/"
   (cd "$host_dir" && in_code_page $page timeout 600 "$wine" \
     "$out/tests/emw_non_ascii_paths_host.exe" "Z:${host_dir//\//\\}") ||
     fail "non-ASCII paths under code page $page"
+  for ext in stl ply obj; do
+    linux_file=$keyed_linux/$keyed_name.$ext
+    windows_file=$host_dir/$keyed_name.$ext
+    if [[ ! -f "$windows_file" ]]; then
+      fail "no keyed $ext copy from the host under code page $page"
+    elif [[ $ext == ply ]] && cmp -s "$linux_file" "$windows_file"; then
+      echo "  keyed $ext: the DLL's copy is the Linux command's, byte for byte"
+    elif [[ $ext != ply ]] && diff -q <(strip_cr "$linux_file") <(strip_cr "$windows_file") \
+      >/dev/null; then
+      echo "  keyed $ext: the DLL's copy is the Linux command's ($(line_ends "$windows_file"), text compared without CR)"
+    else
+      fail "the keyed $ext copy under code page $page differs from the Linux command's"
+    fi
+  done
+done
+
+# The command on the same names: opened by their UTF-16 names, whatever the code page spells.
+names=("café-modèle" "模型" "модель" "😀-𠀀" "马-été")
+for page in 1252 936; do
+  cli_dir=$out/cli-paths-$page
+  rm -rf "$cli_dir"
+  mkdir -p "$cli_dir"
+  echo "test-windows: the command on names that are not ASCII under code page $page"
+  for name in "${names[@]}"; do
+    for ext in stl ply obj; do
+      case $ext in
+        stl) cp "$work/inputs/torus-binary.stl" "$cli_dir/$name.$ext" ;;
+        ply) cp "$work/inputs/part-colours.ply" "$cli_dir/$name.$ext" ;;
+        obj) cp "$work/inputs/scan-texture.obj" "$cli_dir/$name.$ext" ;;
+      esac
+      result="ok"
+      if ! (cd "$cli_dir" && in_code_page $page timeout 300 "$wine" "$out/emwatermark.exe" \
+        embed "$name.$ext" "$watermark" "$name-marked.$ext" >/dev/null 2>&1); then
+        result="embed FAILED"
+      elif [[ ! -s "$cli_dir/$name-marked.$ext" ]]; then
+        result="output not under its name"
+      elif ! (cd "$cli_dir" && in_code_page $page timeout 300 "$wine" "$out/emwatermark.exe" \
+        verify "$name-marked.$ext" "$watermark" >/dev/null 2>&1); then
+        result="verify FAILED"
+      fi
+      printf '  %-12s %s: %s\n' "$name" "$ext" "$result"
+      [[ $result == ok ]] || fail "the command on $name.$ext under code page $page: $result"
+    done
+  done
 done
 
 # ---- 5. Copies of a model whose name is not ASCII, by the command ----------------------------

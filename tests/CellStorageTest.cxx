@@ -37,8 +37,9 @@ TEST(CellStorage, ThirtyTwoBitIdsWriteTheSameFileAsSixtyFourBitIds)
     ASSERT_TRUE(wide->GetPolys()->IsStorage64Bit());
 
     const std::string narrowOut = dir / ("narrow-" + name), wideOut = dir / ("wide-" + name);
-    ASSERT_EQ(emw::WatermarkAndWrite(model.mesh, emwtest::kSampleId, format, narrowOut), 0);
-    ASSERT_EQ(emw::WatermarkAndWrite(wide, emwtest::kSampleId, format, wideOut), 0);
+    emw::RunSink sink;
+    ASSERT_EQ(emw::WatermarkAndWrite(sink, model.mesh, emwtest::kSampleId, format, narrowOut), 0);
+    ASSERT_EQ(emw::WatermarkAndWrite(sink, wide, emwtest::kSampleId, format, wideOut), 0);
     const std::string narrowBytes = emwtest::ReadFile(narrowOut);
     EXPECT_FALSE(narrowBytes.empty());
     EXPECT_TRUE(narrowBytes == emwtest::ReadFile(wideOut));

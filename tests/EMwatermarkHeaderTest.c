@@ -2,6 +2,8 @@
  * build, and as C and C++ by the Windows cross-check, which also links it against a DLL. */
 #include "EMwatermark.h"
 
+#include <string.h>
+
 #if defined(_WIN32)
 #define EMW_TEXT(s) L##s
 #else
@@ -52,4 +54,39 @@ int EmwReport(ExtractWatermarkReportFromModel32Function entry)
   const int size =
       (entry ? entry : &ExtractWatermarkReportFromModel32)(input, document, sizeof document);
   return size > 0 || size == EMWATERMARK_TOO_FEW_POINTS;
+}
+
+/* The options export, with every field a host sets. */
+typedef int (*AddWatermarkToModelWithOptions32Function)(const EMchar16*, const EMchar16*,
+                                                        const EMchar16*, const EMwatermarkOptions*);
+int EmwCallWithOptions(AddWatermarkToModelWithOptions32Function entry);
+
+static void EmwIgnoreMessage(void* context, const char* utf8Text, int stream, int code)
+{
+  (void)context;
+  (void)utf8Text;
+  (void)stream;
+  (void)code;
+}
+
+int EmwCallWithOptions(AddWatermarkToModelWithOptions32Function entry)
+{
+  static const EMchar16 input[] = EMW_TEXT("model.stl");
+  static const EMchar16 watermark[] = EMW_TEXT("01010101010101010101010101010101");
+  static const EMchar16 output[] = EMW_TEXT("marked.stl");
+  static const EMchar16 logs[] = EMW_TEXT("logs");
+  EMwatermarkOptions options;
+  int code;
+  /* Zeroed whole, as a host that knows only some of the fields would: {0} is a warning in C++. */
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.logFolder = logs;
+  options.quiet = 0;
+  options.stlBinary = 1;
+  options.message = &EmwIgnoreMessage;
+  options.messageContext = NULL;
+  options.keyPath = NULL;
+  options.strength = 0.0;
+  code = (entry ? entry : &AddWatermarkToModelWithOptions32)(input, watermark, output, &options);
+  return code == EMWATERMARK_OK || code == EMWATERMARK_TOO_FEW_POINTS;
 }

@@ -1,6 +1,8 @@
 // Embedding: triangles grouped by centroid distance, bits written by corner rotation.
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
+#include "embedding/WatermarkSequence.h"
+#include "entry/RunMessages.h"
 
 #include "FullSortGrouping.h"
 #include "ModelGenerators.h"
@@ -112,26 +114,22 @@ TEST(GroupTrianglesByDistance, RefusesBadRequests)
     vtkPolyData* mesh;
     vtkIdType reference;
     int size, count;
-    const char* err;
   };
   auto empty = MakeMesh({}, {});
   const Case cases[] = {
-      {"one past the last point", ranked.mesh, 10, 30, 38,
-       "Invalid reference point ID: 10 (Valid range: 0-9)\n"},
-      {"negative id", ranked.mesh, -3, 30, 38,
-       "Invalid reference point ID: -3 (Valid range: 0-9)\n"},
-      {"mesh without points", empty, 0, 30, 38,
-       "Invalid reference point ID: 0 (Valid range: 0--1)\n"},
-      {"null mesh", nullptr, 0, 30, 38, ""},
-      {"zero size", ranked.mesh, 0, 0, 38, ""},
-      {"negative count", ranked.mesh, 0, 30, -1, ""},
+      {"one past the last point", ranked.mesh, 10, 30, 38},
+      {"negative id", ranked.mesh, -3, 30, 38},
+      {"mesh without points", empty, 0, 30, 38},
+      {"null mesh", nullptr, 0, 30, 38},
+      {"zero size", ranked.mesh, 0, 0, 38},
+      {"negative count", ranked.mesh, 0, 30, -1},
   };
   for (const Case& c : cases)
   {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(emw::GroupTrianglesByDistance(c.mesh, c.reference, c.size, c.count).empty())
         << c.name;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name << ": a stage writes nothing";
   }
 }
 
@@ -141,11 +139,19 @@ protected:
   void SetUp() override { cwd_ = std::make_unique<ScopedWorkingDir>(dir_.Path()); }
   void TearDown() override { cwd_.reset(); }
 
+  // Embeds, then writes the report as a run does (the console, the current directory), and
+  // returns what that printed.
   std::string Embed(vtkPolyData* mesh, const std::string& codeword, const TriangleGroups& groups,
                     vtkIdType reference)
   {
     testing::internal::CaptureStdout();
-    emw::EmbedCodeword(mesh, codeword, groups, reference);
+    emw::WatermarkedMesh run;
+    run.corners.push_back(emw::EmbedCodeword(mesh, codeword, groups, reference));
+    const std::string quiet = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(quiet, "") << "the embedding itself writes nothing";
+    testing::internal::CaptureStdout();
+    emw::RunSink sink;
+    emw::WriteSequenceReport(sink, run);
     return testing::internal::GetCapturedStdout();
   }
   std::vector<std::string> LogLines()

@@ -1,4 +1,4 @@
-// The shared library exports exactly its three C entries, undecorated.
+// The shared library exports exactly its C entries, undecorated.
 #include "CommandRunner.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ TEST(ExportTable, OnlyTheEntriesAreExported)
     names += (space == std::string::npos ? entry : entry.substr(space + 1)) + "\n";
     start = end == std::string::npos ? listing.size() : end + 1;
   }
-  EXPECT_EQ(names, "T AddWatermarkToModel32\nT ExtractWatermarkFromModel32\n"
-                   "T ExtractWatermarkReportFromModel32\n")
+  EXPECT_EQ(names, "T AddWatermarkToModel32\nT AddWatermarkToModelWithOptions32\n"
+                   "T ExtractWatermarkFromModel32\nT ExtractWatermarkReportFromModel32\n")
       << listing;
 }
 

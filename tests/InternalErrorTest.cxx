@@ -45,7 +45,8 @@ TEST(RunMessages, CodesWithOneMessageWriteItOnTheirStream)
   {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    emw::WriteMessageOfCode(c.code);
+    emw::RunSink console;
+    emw::WriteMessageOfCode(console, c.code);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << "code " << c.code;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << "code " << c.code;
   }

@@ -1,4 +1,6 @@
 // Reference vertices: valences, selection, the fan that raises a valence, the top-valence search.
+#include "embedding/WatermarkSequence.h"
+#include "entry/RunMessages.h"
 #include "marks/Fan.h"
 #include "marks/ReferenceVertexSelection.h"
 #include "marks/TopValenceVertices.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -177,20 +180,45 @@ TEST(ComputeValences, AMeshOfManyCellsCountsAndListsAsTheLinksDoOnAnyThreads)
   }
 }
 
-TEST(BoundingBoxDiagonal, MeasuresTheBoxAndReportsMissingPoints)
+TEST(BoundingBoxDiagonal, MeasuresTheBoxAndNamesWhatIsMissing)
 {
   auto box = MakeMesh({{0, 0, 0}, {3, 4, 12}}, {});
   EXPECT_DOUBLE_EQ(emw::BoundingBoxDiagonal(box), 13.0);
+  EXPECT_EQ(emw::BoundingBoxProblem(box), emw::BoxProblem::None);
 
   vtkNew<vtkPolyData> noPointSet;
   auto noPoints = MakeMesh({}, {});
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(emw::BoundingBoxDiagonal(nullptr), -1.0);
-  EXPECT_EQ(emw::BoundingBoxDiagonal(noPointSet), -1.0);
-  EXPECT_EQ(emw::BoundingBoxDiagonal(noPoints), -1.0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "错误：输入数据无效（空指针或未初始化点集）\n"
-                                                    "错误：输入数据无效（空指针或未初始化点集）\n"
-                                                    "错误：无效包围盒（模型可能无点数据）\n");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto notANumber = MakeMesh({{nan, nan, nan}}, {});
+  struct Case
+  {
+    const char* name;
+    vtkPolyData* mesh;
+    emw::BoxProblem problem;
+    const char* line; // what a run writes for it
+  };
+  const Case cases[] = {
+      {"null mesh", nullptr, emw::BoxProblem::NoPointSet,
+       "错误：输入数据无效（空指针或未初始化点集）\n"},
+      {"no point set", noPointSet, emw::BoxProblem::NoPointSet,
+       "错误：输入数据无效（空指针或未初始化点集）\n"},
+      {"no points", noPoints, emw::BoxProblem::EmptyBox, "错误：无效包围盒（模型可能无点数据）\n"},
+      {"no coordinate a number", notANumber, emw::BoxProblem::EmptyBox,
+       "错误：无效包围盒（模型可能无点数据）\n"},
+  };
+  for (const Case& c : cases)
+  {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(emw::BoundingBoxDiagonal(c.mesh), -1.0) << c.name;
+    EXPECT_EQ(emw::BoundingBoxProblem(c.mesh), c.problem) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name << ": measuring writes nothing";
+    emw::WatermarkedMesh run;
+    run.layout.box = c.problem;
+    testing::internal::CaptureStderr();
+    emw::RunSink sink;
+    emw::WriteSequenceReport(sink, run);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name;
+  }
 }
 
 TEST(SelectReferenceVertices, HighestValenceFirstAndFarApart)
@@ -245,11 +273,18 @@ protected:
   void SetUp() override { cwd_ = std::make_unique<ScopedWorkingDir>(dir_.Path()); }
   void TearDown() override { cwd_.reset(); }
 
-  // Runs the raise and returns what it printed.
+  // Runs the raise, writes its report as a run does (the console, the current directory) and
+  // returns what that printed.
   std::string Raise(vtkPolyData* mesh, const std::vector<VertexValence>& references, int target)
   {
     testing::internal::CaptureStdout();
-    emw::RaiseVertexValence(mesh, references, target);
+    emw::WatermarkedMesh run;
+    run.layout.fanned = true;
+    run.layout.fans = emw::RaiseVertexValence(mesh, references, target);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the raise itself writes nothing";
+    testing::internal::CaptureStdout();
+    emw::RunSink sink;
+    emw::WriteSequenceReport(sink, run);
     return testing::internal::GetCapturedStdout();
   }
   std::string NormalLog() { return ReadLog(dir_ / "emNormal.txt"); }

@@ -1,3 +1,5 @@
+// Over 650 lines: the reading's cases share the fixture, the model table and the expectations
+// at the top; split, each part would need its own copy of them.
 // Reading a watermark back: the marks, the votes around them and the decision, on meshes
 // watermarked in memory the way a run does it, and attacked the way copies are.
 #include "extraction/WatermarkExtraction.h"
@@ -13,6 +15,7 @@
 #include "embedding/CornerOrder.h"
 #include "embedding/TriangleGroups.h"
 #include "embedding/WatermarkSequence.h"
+#include "entry/ExtractionRun.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "marks/Fan.h"
@@ -78,7 +81,7 @@ protected:
   static vtkSmartPointer<vtkPolyData> Watermarked(vtkPolyData* mesh, const std::string& id)
   {
     vtkSmartPointer<vtkPolyData> marked = Copy(mesh);
-    EXPECT_EQ(emw::WatermarkMesh(marked, emw::EncodeHamming(id, 32)), 0);
+    EXPECT_EQ(emw::WatermarkMesh(marked, emw::EncodeHamming(id, 32)).code, 0);
     return marked;
   }
 };
@@ -369,7 +372,7 @@ TEST_F(Extraction, AMeshAboutToBeWrittenReadsAsItsWrittenFileReadsBack)
       const emw::ModelFormat format = *emw::FormatFromPath(path);
       const WatermarkReading asWritten = emw::ExtractWatermarkAsWritten(c.marked, format);
       ASSERT_TRUE(emw::WriteModel(c.marked, format, path)) << what;
-      const WatermarkReading fromFile = emw::ExtractWatermarkFromFile(path);
+      const WatermarkReading fromFile = emw::ReadWatermarkOfModel(path);
       EXPECT_EQ(asWritten.verdict, fromFile.verdict) << what;
       EXPECT_EQ(asWritten.reason, fromFile.reason) << what;
       EXPECT_EQ(asWritten.watermark, fromFile.watermark) << what;
@@ -398,7 +401,7 @@ TEST_F(Extraction, AFanEndSmoothedOntoTheFansFirstPointStaysApartInPlyAndObjFile
   {
     const std::string path = dir_ / name;
     ASSERT_TRUE(emw::WriteModel(smoothed, *emw::FormatFromPath(path), path)) << name;
-    const WatermarkReading r = emw::ExtractWatermarkFromFile(path);
+    const WatermarkReading r = emw::ReadWatermarkOfModel(path);
     if (std::string(name) == "s.stl")
     {
       // STL keeps no point apart from another at its position: never another ID, though.

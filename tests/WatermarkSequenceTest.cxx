@@ -10,10 +10,14 @@
 #include "SmallMeshes.h"
 #include "TestSupport.h"
 #include "WatermarkReadBack.h"
+#include "cleaning/MeshCleaning.h"
 #include "code/HammingCode.h"
+#include "embedding/RunLayout.h"
 #include "entry/WatermarkRun.h"
+#include "extraction/WatermarkExtraction.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
+#include "marks/Valences.h"
 #include "normals/OutputNormals.h"
 
 #include <vtkCellArray.h>
@@ -344,7 +348,8 @@ TEST(WatermarkSequence, NoReferenceVertexEndsTheRunWithoutWriting)
   const std::string output = dir / "o.stl";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(emw::WatermarkAndWrite(mesh, emwtest::kSampleId, emw::ModelFormat::Stl, output),
+  emw::RunSink sink;
+  EXPECT_EQ(emw::WatermarkAndWrite(sink, mesh, emwtest::kSampleId, emw::ModelFormat::Stl, output),
             EMWATERMARK_NO_REFERENCE);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "分组不成功，请调整参数再试！\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -472,6 +477,113 @@ TEST(WatermarkSequence, FastPassesWriteWhatThePlainCodingWrites)
       EXPECT_FALSE(name != "emNormal.txt" && a.empty()) << name;
       EXPECT_TRUE(a == b) << name << " differs";
     }
+  }
+}
+
+// The layout is computed once for the embedding and the trace: with and without the embedding's
+// corner rotations between the marks it is the same here, and neither writes a line or a file.
+TEST(RunLayout, TheEmbeddingAndTheTraceGetOneLayoutAndNothingIsWritten)
+{
+  ScratchDir dir;
+  ScopedWorkingDir cwd(dir.Path());
+  auto model = emwtest::MakeTerrainScan(100, 95, 5);
+  auto alone = vtkSmartPointer<vtkPolyData>::New(), embedded = vtkSmartPointer<vtkPolyData>::New();
+  alone->DeepCopy(model);
+  embedded->DeepCopy(model);
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const emw::RunLayout layout = emw::ComputeRunLayout(alone);
+  const emw::WatermarkedMesh marked =
+      emw::WatermarkMesh(embedded, emw::EncodeHamming(kSampleId, 32));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (const char* log : {"EMwatermark.txt", "emNormal.txt", "empts.txt"})
+  {
+    EXPECT_FALSE(FileExists(dir / log)) << log;
+  }
+
+  ASSERT_EQ(layout.code, 0);
+  ASSERT_EQ(marked.code, 0);
+  const auto ids = [](const std::vector<emw::VertexValence>& vertices)
+  {
+    std::vector<std::pair<vtkIdType, int>> out;
+    for (const emw::VertexValence& v : vertices)
+    {
+      out.emplace_back(v.pointId, v.valence);
+    }
+    return out;
+  };
+  ASSERT_EQ(layout.references.size(), 3u);
+  EXPECT_EQ(ids(layout.references), ids(marked.layout.references));
+  EXPECT_EQ(ids(layout.marked), ids(marked.layout.marked));
+  EXPECT_EQ(layout.marked.size(), 3u);
+  EXPECT_EQ(layout.groups, marked.layout.groups);
+  ASSERT_EQ(layout.groups.size(), 3u);
+  EXPECT_EQ(layout.groups[0].size(), 38u);
+  EXPECT_EQ(layout.groups[0][0].size(), 30u);
+  // One fan step per reference, each raised two above the largest valence.
+  ASSERT_EQ(layout.fans.steps.size(), 3u);
+  for (const emw::FanStep& step : layout.fans.steps)
+  {
+    EXPECT_EQ(step.after, layout.references.front().valence + 2);
+  }
+  ASSERT_EQ(marked.corners.size(), 3u);
+  EXPECT_EQ(marked.corners[0].rotations.size(), 30u * 38u);
+
+  // Without a reference vertex: no fans, no groups, the mesh as it was.
+  auto bare = emwtest::MakeMesh({{0, 0, 0}, {1, 0, 0}}, {});
+  const emw::RunLayout none = emw::ComputeRunLayout(bare);
+  EXPECT_EQ(none.code, EMWATERMARK_NO_REFERENCE);
+  EXPECT_FALSE(none.fanned);
+  EXPECT_TRUE(none.groups.empty());
+  EXPECT_EQ(bare->GetNumberOfPoints(), 2);
+}
+
+// A batch raises the marks once: each copy made from the template is the mesh and the report
+// the whole sequence makes on the cleaned mesh, its valences are the template's, and a reading
+// given them decides as one that counts them.
+TEST(WatermarkSequence, CopiesFromTheTemplateAreTheSequencesMeshes)
+{
+  emwtest::ScratchDir dir;
+  const emwtest::ScopedWorkingDir cwd(dir.Path());
+  const auto cleaned = emw::CleanMesh(emwtest::MakeBumpyTorus(90, 60),
+                                      emw::CleaningChoice{emw::CleaningPath::Standard, true});
+  vtkNew<vtkPolyData> kept;
+  kept->DeepCopy(cleaned);
+  auto marked = vtkSmartPointer<vtkPolyData>::New();
+  marked->DeepCopy(cleaned);
+  const emw::MarkedTemplate marks = emw::MarkTemplate(marked);
+  ASSERT_EQ(marks.layout.code, 0);
+  EXPECT_EQ(marks.cleanedPoints, kept->GetNumberOfPoints());
+  for (const std::string& id : {emwtest::kSampleId, std::string("11111111111111111111111111111111"),
+                                std::string("01010101010101010101010101010101")})
+  {
+    SCOPED_TRACE(id);
+    const std::string codeword = emw::EncodeHamming(id, 32);
+    vtkNew<vtkPolyData> whole;
+    whole->DeepCopy(kept);
+    const emw::WatermarkedMesh expected = emw::WatermarkMesh(whole, codeword);
+    vtkNew<vtkPolyData> copy;
+    copy->DeepCopy(marks.marked);
+    const emw::WatermarkedMesh made = emw::WatermarkFromTemplate(copy, marks, codeword);
+    ASSERT_EQ(made.code, expected.code);
+    ASSERT_EQ(made.corners.size(), expected.corners.size());
+    for (size_t m = 0; m < made.corners.size(); ++m)
+    {
+      ASSERT_EQ(made.corners[m].rotations.size(), expected.corners[m].rotations.size());
+      EXPECT_EQ(made.corners[m].groupsUsed, expected.corners[m].groupsUsed);
+    }
+    EXPECT_EQ(emwtest::CellsOf(copy->GetPolys()), emwtest::CellsOf(whole->GetPolys()));
+    EXPECT_EQ(copy->GetNumberOfPoints(), whole->GetNumberOfPoints());
+    EXPECT_EQ(emw::ComputeValences(copy), marks.valences);
+    const emw::WatermarkReading counted = emw::ExtractWatermark(copy);
+    const emw::WatermarkReading given = emw::ExtractWatermark(copy, &marks.valences);
+    EXPECT_EQ(counted.verdict, emw::ExtractionVerdict::Found);
+    EXPECT_EQ(given.verdict, counted.verdict);
+    EXPECT_EQ(given.watermark, id);
+    EXPECT_EQ(given.marks.size(), counted.marks.size());
+    EXPECT_EQ(given.runnerUpValence, counted.runnerUpValence);
   }
 }
 

@@ -1,7 +1,7 @@
 #include "embedding/CornerOrder.h"
 
+#include "embedding/CornerRule.h"
 #include "mesh/CellAndPointArrays.h"
-#include "output/RunOutput.h"
 
 #include <vtkCellArray.h>
 #include <vtkMath.h>
@@ -10,41 +10,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <ostream>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace emw
 {
-namespace
-{
 
-// Position (0, 1 or 2) of the corner whose squared distance is the target; of equal ones the
-// last.
-int CornerAtDistance(const double d[3], double target)
+CornerReport EmbedCodeword(vtkPolyData* mesh, const std::string& codeword,
+                           const TriangleGroups& groups, vtkIdType referencePointId)
 {
-  if (std::abs(d[1] - target) > std::abs(d[0] - target))
-  {
-    return std::abs(d[2] - target) > std::abs(d[0] - target) ? 0 : 2;
-  }
-  return std::abs(d[2] - target) > std::abs(d[1] - target) ? 1 : 2;
-}
-
-void WriteCorners(std::ostream& log, const char* label, const vtkIdType c[3])
-{
-  log << label << c[0] << ", " << c[1] << "," << c[2] << std::endl;
-}
-
-} // namespace
-
-void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const TriangleGroups& groups,
-                   vtkIdType referencePointId)
-{
+  CornerReport report;
   if (mesh == nullptr || referencePointId < 0 || referencePointId >= mesh->GetNumberOfPoints())
   {
-    return;
+    return report;
   }
   const size_t bitsUsed = std::min(codeword.size(), groups.size());
 
@@ -65,7 +44,7 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
   vtkPoints* points = mesh->GetPoints();
   vtkCellArray* polys = mesh->GetPolys();
   const vtkIdType polygonCount = polys->GetNumberOfCells();
-  const std::unique_ptr<std::ostream> log = OpenRunLog("empts.txt");
+  report.rotations.reserve(bits.size());
 
   // Rotating corners in place gives the array a rebuild would, and leaves the mesh's cell
   // and link tables valid: every cell keeps its size, place and points.
@@ -86,7 +65,8 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
                       }
                       auto* corners = connectivity + offsets[polygon];
                       vtkIdType c[3] = {corners[0], corners[1], corners[2]};
-                      WriteCorners(*log, "旋转前: ", c);
+                      CornerRotation rotation;
+                      rotation.before = {c[0], c[1], c[2]};
                       double d[3];
                       for (int i = 0; i < 3; ++i)
                       {
@@ -94,16 +74,9 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
                         points->GetPoint(c[i], p);
                         d[i] = vtkMath::Distance2BetweenPoints(p, r);
                       }
-                      double target = d[0];
-                      for (int i = 1; i < 3; ++i)
-                      {
-                        if (bits[k].second == '0' ? d[i] < target : d[i] > target)
-                        {
-                          target = d[i];
-                        }
-                      }
-                      std::rotate(c, c + CornerAtDistance(d, target), c + 3);
-                      WriteCorners(*log, "旋转后: ", c);
+                      std::rotate(c, c + FirstCorner(d, bits[k].second), c + 3);
+                      rotation.after = {c[0], c[1], c[2]};
+                      report.rotations.push_back(rotation);
                       for (int i = 0; i < 3; ++i)
                       {
                         corners[i] =
@@ -115,8 +88,10 @@ void EmbedCodeword(vtkPolyData* mesh, const std::string& codeword, const Triangl
   polys->Modified();
   mesh->Modified();
 
-  ConsoleOut() << "水印嵌入完成，使用了 " << bitsUsed << " 个分组，总三角形数: " << polygonCount
-               << std::endl;
+  report.embedded = true;
+  report.groupsUsed = bitsUsed;
+  report.polygonCount = polygonCount;
+  return report;
 }
 
 } // namespace emw

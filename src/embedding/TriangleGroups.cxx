@@ -1,14 +1,12 @@
 #include "embedding/TriangleGroups.h"
 
 #include "mesh/CellAndPointArrays.h"
-#include "output/RunOutput.h"
 
 #include <vtkCellArray.h>
 #include <vtkPolyData.h>
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 
 namespace emw
 {
@@ -158,8 +156,6 @@ TriangleGroups GroupTrianglesByDistance(vtkPolyData* mesh, vtkIdType referencePo
   const vtkIdType points = mesh->GetNumberOfPoints();
   if (referencePointId < 0 || referencePointId >= points)
   {
-    ConsoleError() << "Invalid reference point ID: " << referencePointId << " (Valid range: 0-"
-                   << points - 1 << ")\n";
     return {};
   }
   double r[3];

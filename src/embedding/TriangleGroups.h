@@ -18,7 +18,7 @@ using TriangleGroups = std::vector<std::vector<vtkIdType>>;
 // nearest the reference point, nearest first, cut into groupCount lists of up to groupSize;
 // lists past the last polygon stay empty. Polygons whose squared distance is not a number
 // come last. Empty (no lists at all) for a null mesh, a non-positive size or count, or a
-// reference id outside the point set (with a message on the console error stream).
+// reference id outside the point set.
 TriangleGroups GroupTrianglesByDistance(vtkPolyData* mesh, vtkIdType referencePointId,
                                         int groupSize, int groupCount);
 

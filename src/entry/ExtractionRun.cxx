@@ -11,7 +11,8 @@
 namespace emw
 {
 
-WatermarkReading ReadWatermarkOfModel(const std::string& path)
+WatermarkReading ReadWatermarkOfModel(const std::string& path,
+                                      const std::optional<std::string>& shownPath)
 {
   try
   {
@@ -25,7 +26,8 @@ WatermarkReading ReadWatermarkOfModel(const std::string& path)
     CleanModel model = ReadModelToExtract(path, *format);
     if (model.refusal)
     {
-      WriteRefusal(*model.refusal, path);
+      RunSink console;
+      WriteRefusal(console, *model.refusal, shownPath.value_or(path));
     }
     if (model.mesh->GetNumberOfPolys() == 0)
     {

@@ -5,7 +5,7 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
-#include "output/RunOutput.h"
+#include "io/Sha256Digest.h"
 #include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 
@@ -16,11 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace emw
 {
@@ -49,7 +47,9 @@ namespace
 
 struct CopyJob
 {
-  vtkPolyData* cleaned; // shared, only read
+  RunSink& sink;
+  const MarkedTemplate& marks; // shared, only read
+  SharedDigestStart& digests;  // the start of the first copy's digest, for the others'
   const std::vector<CopyRequest>& copies;
   ModelFormat format;
   const CopiesOptions& options;
@@ -63,12 +63,14 @@ struct CopyMade
 {
   int code = EMWATERMARK_OK;
   std::string digest;
+  FingerprintFigures fingerprint;
 };
 
 // copying, when given, is held while the shared mesh is copied.
-CopyMade WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
+CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copying = nullptr)
 {
-  // Each copy is watermarked from the cleaned mesh as cleaning left it.
+  // Each copy is watermarked from the cleaned mesh with its marks raised, which every ID
+  // raises alike; its groups and corners are its own.
   auto copy = vtkSmartPointer<vtkPolyData>::New();
   {
     std::unique_lock<std::mutex> lock;
@@ -76,11 +78,17 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, std::mutex* copying = nullptr)
     {
       lock = std::unique_lock<std::mutex>(*copying);
     }
-    copy->DeepCopy(job.cleaned);
+    copy->DeepCopy(job.marks.marked);
   }
   CopyMade made;
-  made.code = WatermarkAndWrite(copy, job.copies[i].id, job.format, job.copies[i].outputPath,
-                                job.options.write);
+  WriteOptions write = job.options.write;
+  if (job.options.sha256)
+  {
+    write.sha256 = &made.digest;
+    write.sharedDigest = &job.digests;
+  }
+  made.code = WatermarkAndWrite(sink, copy, job.copies[i].id, job.format, job.copies[i].outputPath,
+                                write, job.options.fingerprint, &made.fingerprint, &job.marks);
   copy = nullptr;
   if (made.code == EMWATERMARK_OK && job.options.digest)
   {
@@ -94,7 +102,7 @@ void Report(const CopyJob& job, size_t i, const CopyMade& made)
   if (job.progress)
   {
     job.progress(CopyProgress{i, job.copies.size(), job.copies[i].id, job.copies[i].outputPath,
-                              made.code, made.digest});
+                              made.code, made.digest, made.fingerprint});
   }
 }
 
@@ -107,7 +115,7 @@ void WriteCopiesInTurn(const CopyJob& job, CopiesResult& result)
       result.stopped = true;
       return;
     }
-    const CopyMade made = WriteCopy(job, i);
+    const CopyMade made = WriteCopy(job, i, job.sink);
     Report(job, i, made);
     if (made.code != EMWATERMARK_OK)
     {
@@ -121,7 +129,7 @@ void WriteCopiesInTurn(const CopyJob& job, CopiesResult& result)
 // One copy made on a worker thread: its console lines and logs in memory until its turn.
 struct CopySlot
 {
-  std::unique_ptr<RunCapture> capture;
+  std::unique_ptr<RunSink> kept;
   CopyMade made;
   bool threw = false; // ended by an exception, reported as a single call's would be
   bool done = false;
@@ -158,22 +166,22 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     return next++;
   };
-  const auto work = [&]
+  const std::function<void()> work = [&]
   {
+    const CallWorkers own; // the passes of this thread's copies
     for (std::optional<size_t> i = handOut(); i; i = handOut())
     {
       CopySlot slot;
-      slot.capture = std::make_unique<RunCapture>();
+      slot.kept = std::make_unique<RunSink>(RunSink::InMemory());
       try
       {
-        slot.made = WriteCopy(job, *i, &copying);
+        slot.made = WriteCopy(job, *i, *slot.kept, &copying);
       }
       catch (...)
       {
-        slot.made.code = ReportInternalError();
+        slot.made.code = ReportInternalError(*slot.kept);
         slot.threw = true;
       }
-      slot.capture->Release();
       slot.done = true;
       {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -184,23 +192,14 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     changed.notify_all(); // closed, or nothing left
   };
-  std::vector<std::thread> workers;
-  try
+  // Threads of the call's pool; when none can be had, all of them here, one after the other,
+  // handed on below.
+  HelperThreads workers(static_cast<unsigned>(std::min(jobs, count)), work);
+  if (workers.Engaged() == 0)
   {
-    for (size_t t = 0; t < std::min(jobs, count); ++t)
-    {
-      workers.emplace_back(work);
-    }
+    work();
   }
-  catch (...)
-  {
-    // No more threads to be had: those made do the copies.
-  }
-  if (workers.empty())
-  {
-    work(); // all of them here, one after the other, handed on below
-  }
-  const RunCapture* last = nullptr;
+  const RunSink* last = nullptr;
   for (size_t i = 0; i < count; ++i)
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -212,8 +211,8 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     const CopySlot& slot = slots[i];
     lock.unlock();
-    slot.capture->ReplayConsole();
-    last = slot.capture.get();
+    slot.kept->ReplayLines(job.sink);
+    last = slot.kept.get();
     if (slot.threw)
     {
       result.code = slot.made.code;
@@ -231,23 +230,21 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     const std::lock_guard<std::mutex> lock(mutex);
     closed = true; // nothing more to hand out
   }
-  for (std::thread& worker : workers)
-  {
-    worker.join();
-  }
+  workers.Wait();
   if (last != nullptr)
   {
-    last->WriteLogs(); // what the last copy made leaves, as in one run after the other
+    last->ReplayLogs(job.sink); // what the last copy made leaves, as in one run after the other
   }
 }
 
 // Fills result as it goes, so that a failure part of the way keeps the count of copies written.
-void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& copies,
-                 const std::string& outDir, const CopiesOptions& options,
-                 const CopyProgressCallback& progress, CopiesResult& result)
+void WriteCopies(RunSink& sink, const std::string& inputPath,
+                 const std::vector<CopyRequest>& copies, const std::string& outDir,
+                 const CopiesOptions& options, const CopyProgressCallback& progress,
+                 CopiesResult& result)
 {
   // As in a single call, the run log comes first and holds the model's counts.
-  std::ofstream runLog("EMwatermark.txt", std::ios::out | std::ios::trunc);
+  sink.Log(RunLog::Run, std::string());
   for (const CopyRequest& copy : copies)
   {
     if (copy.id.size() != static_cast<size_t>(kWatermarkLength))
@@ -263,24 +260,22 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
   const std::optional<ModelFormat> format = FormatFromPath(inputPath);
   if (!format)
   {
-    WriteRunMessage(RunMessage::BadInputType);
+    WriteRunMessage(sink, RunMessage::BadInputType);
     result.code = EMWATERMARK_BAD_INPUT_PATH;
     return;
   }
   if (outDir.empty() || !vtksys::SystemTools::MakeDirectory(outDir) ||
       !vtksys::SystemTools::FileIsDirectory(outDir))
   {
-    WriteRunMessage(RunMessage::BadOutputPath);
+    WriteRunMessage(sink, RunMessage::BadOutputPath);
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
-  // The input path is in the system code page, the copies' paths in UTF-8 as an output path is.
-  const std::string inputUtf8 = Utf8FromSystemNarrow(inputPath).value_or(inputPath);
   for (const CopyRequest& copy : copies)
   {
-    if (vtksys::SystemTools::SameFile(inputUtf8, copy.outputPath))
+    if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))
     {
-      WriteRunMessage(RunMessage::OutputIsInput);
+      WriteRunMessage(sink, RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
       return;
     }
@@ -289,18 +284,20 @@ void WriteCopies(const std::string& inputPath, const std::vector<CopyRequest>& c
   const CleanModel model = ReadCleanModel(inputPath, *format);
   if (model.refusal)
   {
-    WriteRefusal(*model.refusal, inputPath);
+    // Shown in the system code page, as a single run's exports show it.
+    WriteRefusal(sink, *model.refusal, SystemNarrowFromUtf8(inputPath).value_or(inputPath));
   }
-  runLog << "clean前" << static_cast<int>(model.pointsRead) << std::endl;
   const vtkIdType points = model.mesh->GetNumberOfPoints();
-  runLog << "clean后" << static_cast<int>(points) << std::endl;
+  WriteCleaningCounts(sink, model.pointsRead, points);
   if (points < kMinimumPoints)
   {
     result.code = EMWATERMARK_TOO_FEW_POINTS;
     return;
   }
 
-  const CopyJob job{model.mesh, copies, *format, options, progress};
+  const MarkedTemplate marks = MarkTemplate(model.mesh); // once for all the copies
+  SharedDigestStart digests;
+  const CopyJob job{sink, marks, digests, copies, *format, options, progress};
   if (options.jobs <= 1 || copies.size() == 1)
   {
     WriteCopiesInTurn(job, result);
@@ -334,13 +331,16 @@ CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<Cop
 {
   // Copies written before an exception stay and are counted, as before any failing copy.
   CopiesResult result;
+  std::optional<RunSink> sink;
   try
   {
-    WriteCopies(inputPath, copies, outDir, options, progress, result);
+    const CallWorkers workers; // every pass of every copy shares them; none outlives the call
+    sink.emplace(options.output);
+    WriteCopies(*sink, inputPath, copies, outDir, options, progress, result);
   }
   catch (...)
   {
-    result.code = ReportInternalError();
+    result.code = sink ? ReportInternalError(*sink) : ReportInternalError();
   }
   return result;
 }

@@ -13,9 +13,10 @@
 namespace emw
 {
 
-bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading)
+bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading, const std::vector<int>* known)
 {
-  const std::vector<int> valences = ComputeValences(mesh);
+  const std::vector<int> computed = known == nullptr ? ComputeValences(mesh) : std::vector<int>();
+  const std::vector<int>& valences = known == nullptr ? computed : *known;
   const std::vector<VertexValence> top = mesh->GetNumberOfPoints() > 0
                                              ? TopValenceVerticesOf(valences, kReferenceCount + 1)
                                              : std::vector<VertexValence>();
@@ -61,7 +62,7 @@ bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading)
     reading.reason = ExtractionReason::TooManyTopVertices;
     return false;
   }
-  if (static_cast<long>(topValence) < static_cast<long>(reading.runnerUpValence) + 2)
+  if (static_cast<long>(topValence) < static_cast<long>(reading.runnerUpValence) + kValenceMargin)
   {
     reading.reason = ExtractionReason::ValenceTooClose;
     return false;

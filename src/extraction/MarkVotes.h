@@ -25,19 +25,22 @@ struct TriangleVote
   std::array<int, 3> votes; // 0, 1, or -1 for none
 };
 
+// The votes of the triangles grouped around one mark, with the mark at one place.
+using PlaceVotes = std::vector<TriangleVote>;
+// Per mark, the votes at every place it was tried at, where it stands first.
+using MarksPlaceVotes = std::vector<std::vector<PlaceVotes>>;
+
 // The votes of the triangles grouped around each mark (in the order given), once with the mark
 // where it stands and once for each place where it may have stood before smoothing pulled it
 // towards its fan (only the first for a mark whose own place gives few votes, or whose votes
 // there all agree with their groups, triangles in other marks' groups aside). A triangle whose
 // centroid is as far from the mark as one in a neighbouring group (or just past the last group)
 // gives none: the embedding may have put it in either group. Reads the cell arrays only.
-std::vector<std::vector<std::vector<TriangleVote>>>
-ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks);
+MarksPlaceVotes ReadMarksVotes(vtkPolyData* mesh, const std::vector<MarkReading>& marks);
 
 // Per mark, the votes from the place where they agree best (the first of equals), counting only
 // the triangles in no other mark's groups.
-std::vector<std::vector<TriangleVote>>
-ChooseMarkPlaces(const std::vector<std::vector<std::vector<TriangleVote>>>& marksPlaces);
+std::vector<PlaceVotes> ChooseMarkPlaces(const MarksPlaceVotes& marksPlaces);
 
 // The marks' votes per group under one corner map, and how clear they are: the sum over all
 // groups of the majority's lead.
@@ -52,8 +55,7 @@ struct AssignedVotes
 // themselves: the last mark's rotation is the one the triangle shows, so the order under which
 // the marks' groups agree best is the embedding's. Ties between orders leave the triangles
 // they disagree on without a vote.
-AssignedVotes AssignVotes(const std::vector<std::vector<TriangleVote>>& marksVotes,
-                          int firstCorner);
+AssignedVotes AssignVotes(const std::vector<PlaceVotes>& marksVotes, int firstCorner);
 
 // The corner map under which the marks' votes are clearest, decided like the embedding order:
 // the embedding's map shows every group's bit, another one mixes the bits. -1 when maps that

@@ -17,28 +17,26 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <unordered_set>
 #include <vector>
 
 namespace emw
 {
 
-WatermarkReading ExtractWatermark(vtkPolyData* mesh)
+WatermarkReading ExtractWatermark(vtkPolyData* mesh, const std::vector<int>* valences)
 {
   WatermarkReading reading;
   if (mesh == nullptr || mesh->GetNumberOfPoints() == 0 || mesh->GetPoints() == nullptr)
   {
     return reading;
   }
-  if (!FindMarks(mesh, reading))
+  if (!FindMarks(mesh, reading, valences))
   {
     return reading;
   }
   // The marks are taken in position order; the embedding's order is recovered from the votes.
-  const std::vector<std::vector<std::vector<TriangleVote>>> marksPlaces =
-      ReadMarksVotes(mesh, reading.marks);
-  const std::vector<std::vector<TriangleVote>> marksVotes = ChooseMarkPlaces(marksPlaces);
+  const MarksPlaceVotes marksPlaces = ReadMarksVotes(mesh, reading.marks);
+  const std::vector<PlaceVotes> marksVotes = ChooseMarkPlaces(marksPlaces);
   // Which corner carries the bit is read from the votes too, since face inversion moves it.
   std::array<AssignedVotes, 3> underEachMap;
   std::array<WatermarkReading, 3> decided;
@@ -137,7 +135,8 @@ bool HasCoincidentPoints(const float* xyz, vtkIdType count, vtkIdType firstNew)
 } // namespace
 
 WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format,
-                                           vtkIdType firstNewPoint)
+                                           vtkIdType firstNewPoint,
+                                           const std::vector<int>* valences)
 {
   if (mesh == nullptr || mesh->GetPoints() == nullptr)
   {
@@ -166,27 +165,9 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
                           single->GetNumberOfPoints(), firstNewPoint);
   if (single == points && !dropsCells && !merges)
   {
-    return ExtractWatermark(mesh);
+    return ExtractWatermark(mesh, valences);
   }
   return ExtractWatermark(ReadBackAsWritten(mesh, single, format, merges));
-}
-
-WatermarkReading ExtractWatermarkFromFile(const std::string& path)
-{
-  WatermarkReading reading;
-  const std::optional<ModelFormat> format = FormatFromPath(path);
-  if (!format)
-  {
-    reading.status = EMWATERMARK_BAD_INPUT_PATH;
-    return reading;
-  }
-  CleanModel model = ReadModelToExtract(path, *format);
-  if (model.mesh->GetNumberOfPolys() == 0)
-  {
-    reading.status = EMWATERMARK_TOO_FEW_POINTS;
-    return reading;
-  }
-  return ExtractWatermark(model.mesh);
 }
 
 } // namespace emw

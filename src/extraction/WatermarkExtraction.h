@@ -9,7 +9,7 @@
 
 #include <vtkType.h>
 
-#include <string>
+#include <vector>
 
 class vtkPolyData;
 
@@ -17,14 +17,9 @@ namespace emw
 {
 
 // Reads the watermark from a cleaned mesh (as ReadCleanModel gives it), from its arrays
-// alone: the mesh is not changed, and no links or cell tables are built.
-WatermarkReading ExtractWatermark(vtkPolyData* mesh);
-
-// Reads and cleans the model at path as embedding does, but for points a tool moved onto a
-// point of the same cell, which stay apart (ReadModelToExtract), then reads the watermark.
-// status is EMWATERMARK_BAD_INPUT_PATH for a path without a model extension and
-// EMWATERMARK_TOO_FEW_POINTS for a file that cannot be read or holds no triangle.
-WatermarkReading ExtractWatermarkFromFile(const std::string& path);
+// alone: the mesh is not changed, and no links or cell tables are built. valences, when given,
+// are the mesh's (FindMarks).
+WatermarkReading ExtractWatermark(vtkPolyData* mesh, const std::vector<int>* valences = nullptr);
 
 // Reads the watermark from a mesh about to be written in format as reading the written file back
 // would: positions in single precision (what every reader gives), the cells the format's writer
@@ -32,9 +27,10 @@ WatermarkReading ExtractWatermarkFromFile(const std::string& path);
 // FormatRoundTrip). Points from firstNewPoint on were added after
 // the mesh was cleaned; only they are checked for a twin when the positions are already single
 // precision (0 checks all). The mesh itself is read when none of that changes anything; it is
-// never changed.
+// never changed. valences, when given, are the mesh's, used when the mesh itself is read.
 WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format,
-                                           vtkIdType firstNewPoint = 0);
+                                           vtkIdType firstNewPoint = 0,
+                                           const std::vector<int>* valences = nullptr);
 
 } // namespace emw
 

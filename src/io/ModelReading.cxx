@@ -10,7 +10,6 @@
 #include "io/stl/StlReading.h"
 #include "io/stl/StlTriangleCount.h"
 #include "platform/FileAccess.h"
-#include "platform/TextEncoding.h"
 #include "platform/VtkParallelLoops.h"
 #include "vtkOBJReader2.h"
 
@@ -51,17 +50,9 @@ ModelRead WithValidCells(vtkPolyData* mesh)
   return ModelRead{mesh, std::nullopt};
 }
 
-// An input path is in the system code page; VTK's readers, like the checks before them, open
-// files through its system tools, which take UTF-8 names on every system. Messages keep the
-// path as it was given.
-std::string FileNameForVtk(const std::string& path)
-{
-  return Utf8FromSystemNarrow(path).value_or(path);
-}
-
 ModelRead ReadStl(const std::string& path)
 {
-  const std::string fileName = FileNameForVtk(path);
+  const std::string& fileName = path;
   FastRead fast = ReadStlFast(fileName);
   if (fast.outcome == FastRead::Outcome::Read)
   {
@@ -86,7 +77,7 @@ ModelRead ReadPly(const std::string& path)
   // VTK's reader trusts the file: it crashes on a face that names a missing vertex or has
   // fewer indices than announced, and allocates whatever the header says. A file that cannot
   // be opened is left to the reader, which reports it in its own way.
-  const std::string fileName = FileNameForVtk(path);
+  const std::string& fileName = path;
   FastRead fast = ReadPlyFast(fileName);
   if (fast.outcome == FastRead::Outcome::Read)
   {
@@ -118,7 +109,6 @@ ModelRead ReadPly(const std::string& path)
 
 ModelRead ReadObj(const std::string& path)
 {
-  // Our reader opens with fopen, which takes the system code page.
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
@@ -136,12 +126,57 @@ bool IsTriangulatedOnRead(ModelFormat format)
   return format != ModelFormat::Stl;
 }
 
+struct ModelReadOnce::Kept
+{
+  std::string path;
+  std::optional<ModelRead> read; // the first read, until the second takes it
+  bool served = false;
+};
+
+namespace
+{
+
+thread_local ModelReadOnce::Kept* readOnce = nullptr;
+
+} // namespace
+
+ModelReadOnce::ModelReadOnce(const std::string& path) : kept_(std::make_unique<Kept>())
+{
+  kept_->path = path;
+  if (readOnce == nullptr)
+  {
+    readOnce = kept_.get();
+  }
+}
+
+ModelReadOnce::~ModelReadOnce()
+{
+  if (readOnce == kept_.get())
+  {
+    readOnce = nullptr;
+  }
+}
+
 ModelRead ReadModel(const std::string& path, ModelFormat format)
 {
+  ModelReadOnce::Kept* once =
+      readOnce != nullptr && readOnce->path == path && !readOnce->served ? readOnce : nullptr;
+  if (once != nullptr && once->read)
+  {
+    // What the first read gave: the cleanings leave the mesh they are given as it was.
+    ModelRead read = std::move(*once->read);
+    once->read.reset();
+    once->served = true;
+    return read;
+  }
   ModelRead read = ReadModelFile(path, format);
   if (IsTriangulatedOnRead(format))
   {
     read.mesh = Triangulate(read.mesh);
+  }
+  if (once != nullptr && !read.refusal && read.mesh->GetNumberOfCells() > 0)
+  {
+    once->read = read; // a second reference: the first reader's cleaning leaves it whole
   }
   return read;
 }
@@ -151,7 +186,7 @@ ModelRead ReadModelFile(const std::string& path, ModelFormat format)
   RunVtkLoopsOnCallingThread(); // every run reads a model before any VTK loop
   // Reading a FIFO or a device would wait for a writer or never end, and its size means
   // nothing. A missing file is left to the readers, which report it in their own words.
-  if (const std::optional<std::string> kind = NotARegularFile(FileNameForVtk(path)))
+  if (const std::optional<std::string> kind = NotARegularFile(path))
   {
     return Refuse(RefusalReason::NotAFile, *kind);
   }

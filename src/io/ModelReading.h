@@ -8,6 +8,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,7 @@ struct CleanModel
 // mesh; its reader reports that through VTK's own error output. Files are checked before VTK's
 // readers see them, and the readers' cells before any filter: a refused file gives an empty
 // mesh and the refusal, and nothing is written to the console for it.
+// The path is UTF-8, as every reader and check opens it (by its UTF-16 name on Windows).
 CleanModel ReadCleanModel(const std::string& path, ModelFormat format);
 
 // ReadCleanModel, but cleaned as the format's file is cleaned before its marks are read
@@ -50,6 +52,24 @@ CleanModel ReadCleanModel(const std::string& path, ModelFormat format);
 // one onto the other: smoothing does that to a fan's end and its first point) stay apart, as
 // the file has them.
 CleanModel ReadModelToExtract(const std::string& path, ModelFormat format);
+
+// For its lifetime, on the thread that holds it, the model file at path is read once: the
+// first read of it that gives cells (no refusal) is kept for the next read of that path, which
+// takes it and is the last to be served so. The command's guard reads the model to look for
+// marks before the run reads it to embed; both then clean what one read of the file gave.
+class ModelReadOnce
+{
+public:
+  explicit ModelReadOnce(const std::string& path);
+  ~ModelReadOnce();
+  ModelReadOnce(const ModelReadOnce&) = delete;
+  ModelReadOnce& operator=(const ModelReadOnce&) = delete;
+
+  struct Kept;
+
+private:
+  std::unique_ptr<Kept> kept_;
+};
 
 } // namespace emw
 

@@ -3,7 +3,6 @@
 #include "mesh/CellAndPointArrays.h"
 #include "mesh/PolygonReplacement.h"
 #include "mesh/TriangleNormal.h"
-#include "output/RunOutput.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
@@ -18,8 +17,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <ostream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -130,12 +127,6 @@ std::vector<vtkAbstractArray*> PerCellArrays(vtkPolyData* mesh)
   return arrays;
 }
 
-void WriteProgress(std::ostream& console, vtkIdType pointId, vtkIdType before, vtkIdType after)
-{
-  console << "顶点 " << pointId << " （D: " << static_cast<int>(before) << " --> "
-          << static_cast<int>(after) << " ) ";
-}
-
 bool IsZero(const std::array<double, 3>& n)
 {
   return n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0;
@@ -176,25 +167,14 @@ double EdgeDeviation(vtkPolyData* mesh, const std::vector<vtkIdType>& points, vt
 
 } // namespace
 
-void RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& references,
-                        int targetValence)
+FanReport RaiseVertexValence(vtkPolyData* mesh, const std::vector<VertexValence>& references,
+                             int targetValence)
 {
+  FanReport report;
   if (mesh == nullptr || references.empty())
   {
-    ConsoleOut() << "NO Data!" << std::endl;
-    return;
-  }
-  const std::unique_ptr<std::ostream> log = OpenRunLog("emNormal.txt");
-  RaiseVertexValenceWithLogs(mesh, references, targetValence, ConsoleOut(), *log);
-}
-
-void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValence>& references,
-                                int targetValence, std::ostream& console, std::ostream& log)
-{
-  if (mesh == nullptr || references.empty())
-  {
-    console << "NO Data!" << std::endl;
-    return;
+    report.stop = FanStop::NoReferences;
+    return report;
   }
   for (const VertexValence& reference : references)
   {
@@ -206,20 +186,20 @@ void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValen
     const int valence = static_cast<int>(use.valence);
     if (valence == 0)
     {
-      console << "NO Triangles!" << std::endl;
-      return;
+      report.stop = FanStop::Unused;
+      return report;
     }
     const int newPoints = targetValence - valence;
     if (newPoints <= 0)
     {
       // Already at or above the target: a fan without new points would change nothing.
-      WriteProgress(console, p, valence, valence);
+      report.steps.push_back({p, valence, valence});
       continue;
     }
     if (use.polygon < 0)
     {
-      console << "No Triangles!" << std::endl;
-      return;
+      report.stop = FanStop::NoPolygon;
+      return report;
     }
 
     double c0[3], c1[3], c2[3];
@@ -229,7 +209,7 @@ void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValen
     const std::array<double, 3> n0 = TriangleNormal(c0, c1, c2);
     if (IsZero(n0))
     {
-      log << "normal error" << std::endl;
+      report.zeroNormals.push_back(ZeroNormal::Replaced);
     }
     vtkIdType a = -1, b = -1;
     for (vtkIdType corner : use.corners)
@@ -242,7 +222,7 @@ void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValen
     if (a < 0 || b < 0)
     {
       // A polygon that names the vertex at two of its first three corners has no far edge.
-      WriteProgress(console, p, valence, valence);
+      report.steps.push_back({p, valence, valence});
       continue;
     }
 
@@ -287,7 +267,7 @@ void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValen
       const std::array<double, 3> n = TriangleNormal(pp, px, py);
       if (IsZero(n))
       {
-        log << "newnormal error" << std::endl;
+        report.zeroNormals.push_back(ZeroNormal::Fan);
       }
       const double d = n0[0] * n[0] + n0[1] * n[1] + n0[2] * n[2];
       if (d < 0)
@@ -310,9 +290,9 @@ void RaiseVertexValenceWithLogs(vtkPolyData* mesh, const std::vector<VertexValen
     mesh->Modified();
 
     const vtkIdType raised = use.valence - use.usesInPolygon + static_cast<vtkIdType>(fan.size());
-    WriteProgress(console, p, valence, raised);
+    report.steps.push_back({p, valence, static_cast<int>(raised)});
   }
-  console << std::endl;
+  return report;
 }
 
 std::vector<vtkIdType> FanPoints(vtkPolyData* mesh, vtkIdType mark,
@@ -425,11 +405,6 @@ std::vector<vtkIdType> FanPoints(vtkPolyData* mesh,
     }
   }
   return best;
-}
-
-int CountFanPoints(vtkPolyData* mesh, vtkIdType mark, const std::vector<int>& valences)
-{
-  return static_cast<int>(FanPoints(mesh, mark, valences).size());
 }
 
 } // namespace emw

@@ -1,7 +1,6 @@
 #include "marks/ReferenceVertexSelection.h"
 
 #include "mesh/CellAndPointArrays.h"
-#include "output/RunOutput.h"
 
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -9,25 +8,29 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ostream>
 
 namespace emw
 {
 
-double BoundingBoxDiagonal(vtkPolyData* mesh)
+BoxProblem BoundingBoxProblem(vtkPolyData* mesh)
 {
   if (mesh == nullptr || mesh->GetPoints() == nullptr)
   {
-    ConsoleError() << "错误：输入数据无效（空指针或未初始化点集）" << std::endl;
+    return BoxProblem::NoPointSet;
+  }
+  double b[6];
+  mesh->GetBounds(b);
+  return b[0] > b[1] || b[2] > b[3] || b[4] > b[5] ? BoxProblem::EmptyBox : BoxProblem::None;
+}
+
+double BoundingBoxDiagonal(vtkPolyData* mesh)
+{
+  if (BoundingBoxProblem(mesh) != BoxProblem::None)
+  {
     return -1.0;
   }
   double b[6];
   mesh->GetBounds(b);
-  if (b[0] > b[1] || b[2] > b[3] || b[4] > b[5])
-  {
-    ConsoleError() << "错误：无效包围盒（模型可能无点数据）" << std::endl;
-    return -1.0;
-  }
   const double dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }

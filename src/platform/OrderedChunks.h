@@ -5,6 +5,7 @@
 #ifndef EMWATERMARK_ORDEREDCHUNKS_H
 #define EMWATERMARK_ORDEREDCHUNKS_H
 
+#include "platform/ClassicNumbers.h"
 #include "platform/WorkerThreads.h"
 
 #include <algorithm>
@@ -13,20 +14,20 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace emw
 {
 
 // Produces items [0, count) in chunks of itemsPerChunk, produce(begin, end, buffer) on
-// WorkerThreads() threads, and hands each chunk's buffer to consume(buffer) on the calling
+// WorkerThreads() helper threads, and hands each chunk's buffer to consume(buffer) on the calling
 // thread, in item order. At most two chunks per thread are held at once. Stops at the first
 // consume that returns false (false then). A produce or consume that throws (out of memory)
-// stops every thread and passes the exception on; threads that cannot be started leave the
-// work to those that could, or to the calling thread.
+// stops every helper and passes the exception on; without helpers to be had, the calling thread
+// produces every chunk itself.
 template <typename Buffer, typename Produce, typename Consume>
 bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&& produce,
                           Consume&& consume)
@@ -39,7 +40,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
     const std::size_t begin = chunk * itemsPerChunk;
     produce(begin, std::min(count, begin + itemsPerChunk), buffer);
   };
-  auto runHere = [&]
+  auto alone = [&]
   {
     Buffer buffer;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk)
@@ -54,7 +55,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
   };
   if (threads <= 1)
   {
-    return runHere();
+    return alone();
   }
 
   // Chunk k is produced into slot k % window once chunk k - window has been consumed.
@@ -105,39 +106,11 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       changed.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  // Every thread started is stopped and joined before this returns or throws: a joinable
-  // thread destroyed would end the process.
-  const auto stopAndJoin = [&]
+  const std::function<void()> producer = work;
+  HelperThreads helpers(static_cast<unsigned>(threads), producer);
+  if (helpers.Engaged() == 0)
   {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    for (std::thread& worker : workers)
-    {
-      worker.join();
-    }
-    workers.clear();
-  };
-  try
-  {
-    workers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t)
-    {
-      workers.emplace_back(work);
-    }
-  }
-  catch (...)
-  {
-    // Fewer threads than asked for (the process may start no more, or no memory for one):
-    // those made produce every chunk, or this thread alone when none could be made. The
-    // result is the same.
-  }
-  if (workers.empty())
-  {
-    return runHere();
+    return alone(); // inside another pass, or no thread to be had
   }
   bool ok = true;
   try
@@ -163,10 +136,16 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
   }
   catch (...)
   {
-    stopAndJoin();
+    // The helpers wait for room that no consume will make: they are stopped first.
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    helpers.Wait();
     throw;
   }
-  stopAndJoin();
+  helpers.Wait();
   if (failure)
   {
     std::rethrow_exception(failure);
@@ -177,11 +156,16 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
 // Writes all of text; false on a short write.
 bool WriteAll(std::FILE* file, const std::string& text);
 
+inline bool WriteText(std::FILE* file, const std::string& text)
+{
+  return WriteAll(file, text);
+}
+
 // Formats items [0, count) in chunks, format(begin, end, text) appending to an empty text,
-// and writes the chunks to file in order. False when a write fails.
-template <typename Format>
-bool WriteChunksInOrder(std::FILE* file, std::size_t count, std::size_t itemsPerChunk,
-                        Format&& format)
+// and writes the chunks to file in order (a FILE*, or any file with a WriteText of its own).
+// False when a write fails.
+template <typename File, typename Format>
+bool WriteChunksInOrder(File&& file, std::size_t count, std::size_t itemsPerChunk, Format&& format)
 {
   return ProcessChunksInOrder<std::string>(
       count, itemsPerChunk,
@@ -190,7 +174,7 @@ bool WriteChunksInOrder(std::FILE* file, std::size_t count, std::size_t itemsPer
         text.clear();
         format(begin, end, text);
       },
-      [&](const std::string& text) { return WriteAll(file, text); });
+      [&](const std::string& text) { return WriteText(file, text); });
 }
 
 } // namespace emw

@@ -1,6 +1,3 @@
-// Over 500 lines: AlignmentCandidates is one long but linear search (the starts, the trimmed
-// fits, the retries one edge away); split, its steps would pass half a dozen values between
-// files.
 #include "tracing/Alignment.h"
 
 #include "platform/WorkerThreads.h"
@@ -173,6 +170,311 @@ const SimilarityTransform& StartOf(const IcpResult& r)
   return r.transform;
 }
 
+// Residuals in the suspect's own units: a fit that shrinks the suspect onto a patch of the
+// original gains nothing.
+double Score(const IcpResult& r)
+{
+  return r.medianResidual / r.transform.scale;
+}
+
+void SortByScore(std::vector<IcpResult>& fits)
+{
+  std::sort(fits.begin(), fits.end(),
+            [](const IcpResult& a, const IcpResult& b) { return Score(a) < Score(b); });
+}
+
+// What every fit of one alignment shares: the original's points and the scales it may reach.
+struct Fitter
+{
+  const OriginalPoints& target;
+  double lowest, highest;
+
+  IcpResult Fit(const std::vector<Vec>& sample, const SimilarityTransform& start,
+                int iterations) const
+  {
+    return RunIcp(sample, target, start, lowest, highest, iterations);
+  }
+
+  // Each start's fit on the worker threads, kept in the starts' order.
+  template <typename Start>
+  std::vector<IcpResult> FitEach(const std::vector<Start>& from, const std::vector<Vec>& sample,
+                                 int iterations) const
+  {
+    std::vector<IcpResult> fits(from.size());
+    ParallelFor(static_cast<int64_t>(from.size()), 1,
+                [&](int64_t begin, int64_t end)
+                {
+                  for (int64_t k = begin; k < end; ++k)
+                  {
+                    fits[static_cast<size_t>(k)] =
+                        Fit(sample, StartOf(from[static_cast<size_t>(k)]), iterations);
+                  }
+                });
+    return fits;
+  }
+};
+
+// The axes about which the starts are spun: those whose plane has no reliable axes, in either
+// point set.
+std::vector<Vec> SpinAxes(const Moments& s, const Moments& o)
+{
+  std::vector<Vec> spinAxes;
+  for (int k = 0; k < 3; ++k)
+  {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    auto close = [&](const Vec& w)
+    { return std::max(w[i], w[j]) <= kCloseSpreads * std::max(std::min(w[i], w[j]), 1e-300); };
+    if (!close(s.spreads) && !close(o.spreads))
+    {
+      continue;
+    }
+    spinAxes.push_back({o.axes[0][k], o.axes[1][k], o.axes[2][k]});
+  }
+  return spinAxes;
+}
+
+// The starts' rotations: every pairing of the axes, spun in kSpinSteps about each spin axis;
+// distinct ones only, since a spin can repeat a pairing of the axes.
+std::vector<Mat> StartRotations(const Moments& s, const Moments& o,
+                                const std::vector<Vec>& spinAxes)
+{
+  std::vector<Mat> spins = {SpinAbout({0, 0, 1}, 0.0)};
+  for (const Vec& axis : spinAxes)
+  {
+    for (int step = 1; step < kSpinSteps; ++step)
+    {
+      spins.push_back(SpinAbout(axis, 2.0 * vtkMath::Pi() * step / kSpinSteps));
+    }
+  }
+  std::vector<Mat> rotations;
+  const double sameTrace = 1.0 + 2.0 * std::cos(vtkMath::RadiansFromDegrees(kDistinctStartDegrees));
+  for (const Mat& pairing : AxisPairings(s, o))
+  {
+    for (const Mat& spin : spins)
+    {
+      Mat r{};
+      for (int i = 0; i < 3; ++i)
+      {
+        for (int j = 0; j < 3; ++j)
+        {
+          r[i][j] =
+              spin[i][0] * pairing[0][j] + spin[i][1] * pairing[1][j] + spin[i][2] * pairing[2][j];
+        }
+      }
+      const bool repeated = std::any_of(rotations.begin(), rotations.end(),
+                                        [&](const Mat& q)
+                                        {
+                                          double trace = 0.0;
+                                          for (int i = 0; i < 3; ++i)
+                                          {
+                                            for (int j = 0; j < 3; ++j)
+                                            {
+                                              trace += q[i][j] * r[i][j];
+                                            }
+                                          }
+                                          return trace > sameTrace;
+                                        });
+      if (!repeated)
+      {
+        rotations.push_back(r);
+      }
+    }
+  }
+  return rotations;
+}
+
+// The starts' scales: the spread's, which a crop throws off, and where decimation throws that
+// off, the edges' and one between.
+std::vector<double> StartScales(double spreadScale, double suspectEdge, double edgeLength)
+{
+  std::vector<double> scales = {spreadScale};
+  if (suspectEdge > 0.0 && edgeLength > 0.0)
+  {
+    const double edgeScale = edgeLength / suspectEdge;
+    if (std::abs(std::log(edgeScale / spreadScale)) > std::log(1.15))
+    {
+      scales.push_back(edgeScale);
+      scales.push_back(std::sqrt(edgeScale * spreadScale));
+    }
+  }
+  return scales;
+}
+
+// Where the starts put the suspect's centroid: on the original's, and around it in the plane
+// of its two main axes, as a crop moves it.
+std::vector<Vec> StartPlacements(const Moments& o)
+{
+  std::vector<Vec> placements = {o.centroid};
+  for (int step = 0; step < kCropDirections; ++step)
+  {
+    const double angle = 2.0 * vtkMath::Pi() * step / kCropDirections;
+    const double a = kCropShift * std::sqrt(12.0 * std::max(o.spreads[0], 0.0)) * std::cos(angle);
+    const double b = kCropShift * std::sqrt(12.0 * std::max(o.spreads[1], 0.0)) * std::sin(angle);
+    placements.push_back({o.centroid[0] + a * o.axes[0][0] + b * o.axes[0][1],
+                          o.centroid[1] + a * o.axes[1][0] + b * o.axes[1][1],
+                          o.centroid[2] + a * o.axes[2][0] + b * o.axes[2][1]});
+  }
+  return placements;
+}
+
+// Every rotation at every scale and placement, then the identity: a copy that was not moved
+// at all, or only cropped.
+std::vector<SimilarityTransform> Starts(const std::vector<Mat>& rotations,
+                                        const std::vector<double>& scales,
+                                        const std::vector<Vec>& placements, const Vec& centroid)
+{
+  std::vector<SimilarityTransform> starts;
+  starts.reserve(rotations.size() * scales.size() * placements.size() + 1);
+  for (const Mat& r : rotations)
+  {
+    for (double scale : scales)
+    {
+      for (const Vec& place : placements)
+      {
+        SimilarityTransform t;
+        t.rotation = r;
+        t.scale = scale;
+        SimilarityTransform centred = t;
+        centred.translation = {0, 0, 0};
+        const Vec rc = Transform(centred, centroid);
+        for (int i = 0; i < 3; ++i)
+        {
+          t.translation[i] = place[i] - rc[i];
+        }
+        starts.push_back(t);
+      }
+    }
+  }
+  starts.push_back(SimilarityTransform{});
+  return starts;
+}
+
+// The spins are coarse and a shape's basin in them can be narrow: each fit kept, and it spun a
+// little each way about every spin axis, around where it puts the suspect's centroid.
+std::vector<SimilarityTransform> NudgedSpins(const std::vector<IcpResult>& kept,
+                                             const std::vector<Vec>& spinAxes, const Vec& centroid)
+{
+  std::vector<SimilarityTransform> spun;
+  for (const IcpResult& r : kept)
+  {
+    spun.push_back(r.transform);
+    const Vec centre = Transform(r.transform, centroid);
+    for (const Vec& axis : spinAxes)
+    {
+      for (double degrees : kSpinNudges)
+      {
+        const Mat spin = SpinAbout(axis, vtkMath::RadiansFromDegrees(degrees));
+        SimilarityTransform t = r.transform;
+        for (int i = 0; i < 3; ++i)
+        {
+          for (int j = 0; j < 3; ++j)
+          {
+            t.rotation[i][j] = spin[i][0] * r.transform.rotation[0][j] +
+                               spin[i][1] * r.transform.rotation[1][j] +
+                               spin[i][2] * r.transform.rotation[2][j];
+          }
+        }
+        const Vec away = {r.transform.translation[0] - centre[0],
+                          r.transform.translation[1] - centre[1],
+                          r.transform.translation[2] - centre[2]};
+        for (int i = 0; i < 3; ++i)
+        {
+          t.translation[i] =
+              centre[i] + spin[i][0] * away[0] + spin[i][1] * away[1] + spin[i][2] * away[2];
+        }
+        spun.push_back(t);
+      }
+    }
+  }
+  return spun;
+}
+
+// The starts screened in three rounds on growing samples, the best followed on the coarse one,
+// best first. A copy that was not moved fits where it stands; a symmetric shape fits as well
+// turned, so that fit is always among those the votes compare when it is about as good.
+std::vector<IcpResult>
+FollowedFits(const Fitter& fitter, const std::vector<SimilarityTransform>& starts,
+             const std::vector<Vec>& suspectPoints, const std::vector<Vec>& coarse,
+             const std::vector<Vec>& spinAxes, const Vec& centroid, double suspectEdge)
+{
+  const std::vector<Vec> screen = SamplePoints(suspectPoints, kScreenSample, 1);
+  std::vector<IcpResult> screened = fitter.FitEach(starts, screen, kScreenIterations);
+  SortByScore(screened);
+  screened.resize(std::min(screened.size(), kScreenKept));
+  const std::vector<Vec> middle = SamplePoints(suspectPoints, kMiddleSample, 5);
+  screened = fitter.FitEach(NudgedSpins(screened, spinAxes, centroid), middle, kMiddleIterations);
+  SortByScore(screened);
+  screened.resize(std::min(screened.size(), kMiddleKept));
+  std::vector<IcpResult> followed = fitter.FitEach(screened, coarse, kCoarseIterations);
+  SortByScore(followed);
+  const IcpResult unmoved = fitter.Fit(coarse, SimilarityTransform{}, kCoarseIterations);
+  if (!followed.empty() &&
+      Score(unmoved) <= kNearTie * Score(followed.front()) + kNearTieEdges * suspectEdge)
+  {
+    followed.insert(followed.begin(), unmoved);
+  }
+  return followed;
+}
+
+// One edge each way in the plane of the original's main axes, and across it.
+std::vector<Vec> LatticeShifts(const Moments& o)
+{
+  std::vector<Vec> shifts;
+  for (int step = 0; step < 8; ++step)
+  {
+    const double angle = vtkMath::Pi() * step / 4.0;
+    shifts.push_back({std::cos(angle) * o.axes[0][0] + std::sin(angle) * o.axes[0][1],
+                      std::cos(angle) * o.axes[1][0] + std::sin(angle) * o.axes[1][1],
+                      std::cos(angle) * o.axes[2][0] + std::sin(angle) * o.axes[2][1]});
+  }
+  shifts.push_back({o.axes[0][2], o.axes[1][2], o.axes[2][2]});
+  shifts.push_back({-o.axes[0][2], -o.axes[1][2], -o.axes[2][2]});
+  return shifts;
+}
+
+// A fit locked one row of points off, tried again shifted by an edge each way (compared on the
+// coarse sample for a few steps, the best followed) until a shift no longer clearly improves it.
+IcpResult OffTheLattice(const Fitter& fitter, IcpResult best, const std::vector<Vec>& shifts,
+                        const std::vector<Vec>& coarse, double edgeLength)
+{
+  for (int retry = 0; retry < kLatticeRetries; ++retry)
+  {
+    // The first start is the fit itself, the others it shifted.
+    std::vector<SimilarityTransform> shiftedStarts(1, best.transform);
+    for (const Vec& shift : shifts)
+    {
+      SimilarityTransform shiftedStart = best.transform;
+      for (int i = 0; i < 3; ++i)
+      {
+        shiftedStart.translation[i] += edgeLength * shift[i];
+      }
+      shiftedStarts.push_back(shiftedStart);
+    }
+    const std::vector<IcpResult> shifted = fitter.FitEach(shiftedStarts, coarse, kShiftIterations);
+    IcpResult current = shifted.front();
+    bool improved = false;
+    for (size_t k = 1; k < shifted.size(); ++k)
+    {
+      if (Score(shifted[k]) < kShiftGain * Score(current))
+      {
+        current = shifted[k];
+        improved = true;
+      }
+    }
+    if (!improved)
+    {
+      break;
+    }
+    const IcpResult followedShift = fitter.Fit(coarse, current.transform, kCoarseIterations);
+    if (!(Score(followedShift) < kShiftGain * Score(best)))
+    {
+      break;
+    }
+    best = followedShift;
+  }
+  return best;
+}
+
 } // namespace
 
 double MedianEdgeLength(vtkPolyData* mesh)
@@ -230,245 +532,31 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
   const double spreadScale = s.spread > 0.0 ? std::sqrt(o.spread / s.spread) : 1.0;
   // A crop or decimation changes the spread, but not by more than this.
   const double minScale = spreadScale / 3.0, maxScale = spreadScale * 3.0;
+  const Fitter fitter{target, std::min(minScale, 1.0), std::max(maxScale, 1.0)};
 
-  // Spins about an axis whose plane has no reliable axes, in either point set.
-  std::vector<Mat> spins = {SpinAbout({0, 0, 1}, 0.0)};
-  std::vector<Vec> spinAxes;
-  for (int k = 0; k < 3; ++k)
-  {
-    const int i = (k + 1) % 3, j = (k + 2) % 3;
-    auto close = [&](const Vec& w)
-    { return std::max(w[i], w[j]) <= kCloseSpreads * std::max(std::min(w[i], w[j]), 1e-300); };
-    if (!close(s.spreads) && !close(o.spreads))
-    {
-      continue;
-    }
-    spinAxes.push_back({o.axes[0][k], o.axes[1][k], o.axes[2][k]});
-    for (int step = 1; step < kSpinSteps; ++step)
-    {
-      spins.push_back(SpinAbout(spinAxes.back(), 2.0 * vtkMath::Pi() * step / kSpinSteps));
-    }
-  }
-  // Distinct rotations: a spin can repeat a pairing of the axes.
-  std::vector<Mat> rotations;
-  const double sameTrace = 1.0 + 2.0 * std::cos(vtkMath::RadiansFromDegrees(kDistinctStartDegrees));
-  for (const Mat& pairing : AxisPairings(s, o))
-  {
-    for (const Mat& spin : spins)
-    {
-      Mat r{};
-      for (int i = 0; i < 3; ++i)
-      {
-        for (int j = 0; j < 3; ++j)
-        {
-          r[i][j] =
-              spin[i][0] * pairing[0][j] + spin[i][1] * pairing[1][j] + spin[i][2] * pairing[2][j];
-        }
-      }
-      const bool repeated = std::any_of(rotations.begin(), rotations.end(),
-                                        [&](const Mat& q)
-                                        {
-                                          double trace = 0.0;
-                                          for (int i = 0; i < 3; ++i)
-                                          {
-                                            for (int j = 0; j < 3; ++j)
-                                            {
-                                              trace += q[i][j] * r[i][j];
-                                            }
-                                          }
-                                          return trace > sameTrace;
-                                        });
-      if (!repeated)
-      {
-        rotations.push_back(r);
-      }
-    }
-  }
-  // The spread's scale is thrown off by a crop, the edges' by decimation.
-  std::vector<double> scales = {spreadScale};
+  const std::vector<Vec> spinAxes = SpinAxes(s, o);
   const double suspectEdge = MedianEdgeLength(suspect);
-  if (suspectEdge > 0.0 && edgeLength > 0.0)
-  {
-    const double edgeScale = edgeLength / suspectEdge;
-    if (std::abs(std::log(edgeScale / spreadScale)) > std::log(1.15))
-    {
-      scales.push_back(edgeScale);
-      scales.push_back(std::sqrt(edgeScale * spreadScale));
-    }
-  }
-  // Around the original's centroid, in the plane of its two main axes.
-  std::vector<Vec> placements = {o.centroid};
-  for (int step = 0; step < kCropDirections; ++step)
-  {
-    const double angle = 2.0 * vtkMath::Pi() * step / kCropDirections;
-    const double a = kCropShift * std::sqrt(12.0 * std::max(o.spreads[0], 0.0)) * std::cos(angle);
-    const double b = kCropShift * std::sqrt(12.0 * std::max(o.spreads[1], 0.0)) * std::sin(angle);
-    placements.push_back({o.centroid[0] + a * o.axes[0][0] + b * o.axes[0][1],
-                          o.centroid[1] + a * o.axes[1][0] + b * o.axes[1][1],
-                          o.centroid[2] + a * o.axes[2][0] + b * o.axes[2][1]});
-  }
-  std::vector<SimilarityTransform> starts;
-  starts.reserve(rotations.size() * scales.size() * placements.size() + 1);
-  for (const Mat& r : rotations)
-  {
-    for (double scale : scales)
-    {
-      for (const Vec& place : placements)
-      {
-        SimilarityTransform t;
-        t.rotation = r;
-        t.scale = scale;
-        SimilarityTransform centred = t;
-        centred.translation = {0, 0, 0};
-        const Vec rc = Transform(centred, s.centroid);
-        for (int i = 0; i < 3; ++i)
-        {
-          t.translation[i] = place[i] - rc[i];
-        }
-        starts.push_back(t);
-      }
-    }
-  }
-  // A copy that was not moved at all, or only cropped.
-  starts.push_back(SimilarityTransform{});
-
-  // Residuals in the suspect's own units: a fit that shrinks the suspect onto a patch of the
-  // original gains nothing.
-  auto score = [](const IcpResult& r) { return r.medianResidual / r.transform.scale; };
-  const double lowest = std::min(minScale, 1.0), highest = std::max(maxScale, 1.0);
-  // Each start's fit on the worker threads, kept in the starts' order.
-  auto fitEach = [&](const auto& from, const std::vector<Vec>& sample, int iterations)
-  {
-    std::vector<IcpResult> fits(from.size());
-    ParallelFor(static_cast<int64_t>(from.size()), 1,
-                [&](int64_t begin, int64_t end)
-                {
-                  for (int64_t k = begin; k < end; ++k)
-                  {
-                    fits[static_cast<size_t>(k)] =
-                        RunIcp(sample, target, StartOf(from[static_cast<size_t>(k)]), lowest,
-                               highest, iterations);
-                  }
-                });
-    return fits;
-  };
-  const std::vector<Vec> screen = SamplePoints(suspectPoints, kScreenSample, 1);
-  std::vector<IcpResult> screened = fitEach(starts, screen, kScreenIterations);
-  std::sort(screened.begin(), screened.end(),
-            [&](const IcpResult& a, const IcpResult& b) { return score(a) < score(b); });
-  screened.resize(std::min(screened.size(), kScreenKept));
-  // The spins are coarse and a shape's basin in them can be narrow: the starts kept are
-  // tried again spun a little each way.
-  std::vector<SimilarityTransform> spun;
-  for (const IcpResult& r : screened)
-  {
-    spun.push_back(r.transform);
-    const Vec centre = Transform(r.transform, s.centroid);
-    for (const Vec& axis : spinAxes)
-    {
-      for (double degrees : kSpinNudges)
-      {
-        const Mat spin = SpinAbout(axis, vtkMath::RadiansFromDegrees(degrees));
-        SimilarityTransform t = r.transform;
-        for (int i = 0; i < 3; ++i)
-        {
-          for (int j = 0; j < 3; ++j)
-          {
-            t.rotation[i][j] = spin[i][0] * r.transform.rotation[0][j] +
-                               spin[i][1] * r.transform.rotation[1][j] +
-                               spin[i][2] * r.transform.rotation[2][j];
-          }
-        }
-        const Vec away = {r.transform.translation[0] - centre[0],
-                          r.transform.translation[1] - centre[1],
-                          r.transform.translation[2] - centre[2]};
-        for (int i = 0; i < 3; ++i)
-        {
-          t.translation[i] =
-              centre[i] + spin[i][0] * away[0] + spin[i][1] * away[1] + spin[i][2] * away[2];
-        }
-        spun.push_back(t);
-      }
-    }
-  }
-  const std::vector<Vec> middle = SamplePoints(suspectPoints, kMiddleSample, 5);
-  screened = fitEach(spun, middle, kMiddleIterations);
-  std::sort(screened.begin(), screened.end(),
-            [&](const IcpResult& a, const IcpResult& b) { return score(a) < score(b); });
-  screened.resize(std::min(screened.size(), kMiddleKept));
+  const std::vector<SimilarityTransform> starts =
+      Starts(StartRotations(s, o, spinAxes), StartScales(spreadScale, suspectEdge, edgeLength),
+             StartPlacements(o), s.centroid);
   const std::vector<Vec> coarse = SamplePoints(suspectPoints, kCoarseSample, 3);
-  std::vector<IcpResult> followed = fitEach(screened, coarse, kCoarseIterations);
-  std::sort(followed.begin(), followed.end(),
-            [&](const IcpResult& x, const IcpResult& y) { return score(x) < score(y); });
-  // A copy that was not moved fits where it stands; a symmetric shape fits as well turned,
-  // so that fit is always among those the votes compare.
-  const IcpResult unmoved =
-      RunIcp(coarse, target, SimilarityTransform{}, lowest, highest, kCoarseIterations);
-  if (!followed.empty() &&
-      score(unmoved) <= kNearTie * score(followed.front()) + kNearTieEdges * suspectEdge)
-  {
-    followed.insert(followed.begin(), unmoved);
-  }
+  const std::vector<IcpResult> followed =
+      FollowedFits(fitter, starts, suspectPoints, coarse, spinAxes, s.centroid, suspectEdge);
 
   const std::vector<Vec> fine = SamplePoints(suspectPoints, kFineSample, 2);
   // Where each candidate puts a few suspect points: two candidates that agree there are one.
   const std::vector<Vec> probes = SamplePoints(suspectPoints, 16, 4);
   std::vector<std::pair<IcpResult, std::vector<Vec>>> finals;
-  // One edge each way in the plane of the original's main axes, and across it.
-  std::vector<Vec> shifts;
-  for (int step = 0; step < 8; ++step)
-  {
-    const double angle = vtkMath::Pi() * step / 4.0;
-    shifts.push_back({std::cos(angle) * o.axes[0][0] + std::sin(angle) * o.axes[0][1],
-                      std::cos(angle) * o.axes[1][0] + std::sin(angle) * o.axes[1][1],
-                      std::cos(angle) * o.axes[2][0] + std::sin(angle) * o.axes[2][1]});
-  }
-  shifts.push_back({o.axes[0][2], o.axes[1][2], o.axes[2][2]});
-  shifts.push_back({-o.axes[0][2], -o.axes[1][2], -o.axes[2][2]});
+  const std::vector<Vec> shifts = LatticeShifts(o);
   for (const IcpResult& start : followed)
   {
     if (finals.size() >= maxCandidates)
     {
       break;
     }
-    IcpResult best = start;
-    for (int retry = 0; finals.size() < kLatticeCandidates && retry < kLatticeRetries; ++retry)
-    {
-      // Compared on the small sample, then followed on the larger one. The first start is the
-      // fit itself, the others it shifted.
-      std::vector<SimilarityTransform> shiftedStarts(1, best.transform);
-      for (const Vec& shift : shifts)
-      {
-        SimilarityTransform shiftedStart = best.transform;
-        for (int i = 0; i < 3; ++i)
-        {
-          shiftedStart.translation[i] += edgeLength * shift[i];
-        }
-        shiftedStarts.push_back(shiftedStart);
-      }
-      const std::vector<IcpResult> shifted = fitEach(shiftedStarts, coarse, kShiftIterations);
-      IcpResult current = shifted.front();
-      bool improved = false;
-      for (size_t k = 1; k < shifted.size(); ++k)
-      {
-        if (score(shifted[k]) < kShiftGain * score(current))
-        {
-          current = shifted[k];
-          improved = true;
-        }
-      }
-      if (!improved)
-      {
-        break;
-      }
-      const IcpResult followedShift =
-          RunIcp(coarse, target, current.transform, lowest, highest, kCoarseIterations);
-      if (!(score(followedShift) < kShiftGain * score(best)))
-      {
-        break;
-      }
-      best = followedShift;
-    }
+    const IcpResult best = finals.size() < kLatticeCandidates
+                               ? OffTheLattice(fitter, start, shifts, coarse, edgeLength)
+                               : start;
     std::vector<Vec> placed;
     for (const Vec& p : probes)
     {
@@ -490,7 +578,7 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
                     });
     // Only fits about as good as the best are kept: a shape with a near symmetry fits
     // several ways, which its corner orders tell apart.
-    if (!repeated && (finals.empty() || score(best) <= kNearTie * score(finals.front().first) +
+    if (!repeated && (finals.empty() || Score(best) <= kNearTie * Score(finals.front().first) +
                                                            kNearTieEdges * suspectEdge))
     {
       finals.emplace_back(best, placed);
@@ -501,13 +589,13 @@ std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* or
   {
     toRefine.push_back(f.first);
   }
-  const std::vector<IcpResult> refined = fitEach(toRefine, fine, kFineIterations);
+  const std::vector<IcpResult> refined = fitter.FitEach(toRefine, fine, kFineIterations);
   for (size_t k = 0; k < finals.size(); ++k)
   {
     finals[k].first = refined[k];
   }
   std::sort(finals.begin(), finals.end(),
-            [&](const auto& x, const auto& y) { return score(x.first) < score(y.first); });
+            [&](const auto& x, const auto& y) { return Score(x.first) < Score(y.first); });
 
   std::vector<Alignment> alignments;
   for (const auto& f : finals)
@@ -546,12 +634,6 @@ Alignment MeasureAlignment(vtkPolyData* suspect, vtkPolyData* original,
   }
   const PointTree tree = TreeOfPoints(original);
   return Measure(UsedPoints(suspect), OriginalPoints{original, &tree, edgeLength}, transform);
-}
-
-Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double edgeLength)
-{
-  const std::vector<Alignment> candidates = AlignmentCandidates(suspect, original, edgeLength, 1);
-  return candidates.empty() ? Alignment{} : candidates.front();
 }
 
 } // namespace emw

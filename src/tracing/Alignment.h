@@ -43,14 +43,12 @@ double MedianEdgeLength(vtkPolyData* mesh);
 // started from the principal axes of both point sets (every proper pairing of their axes,
 // spun about an axis whose plane has no reliable axes), at scales from the spread and from the
 // edge lengths, with the centroids matched or shifted as by a crop, and from the identity;
-// the starts that look best after a few steps are followed, and the one that ends with the
-// smallest residual (in the suspect's units) wins. The original's
-// points are matched through a k-d tree; edgeLength, the original's typical edge, sets
-// what counts as an inlier.
-Alignment AlignToOriginal(vtkPolyData* suspect, vtkPolyData* original, double edgeLength);
-
-// The distinct fits that end about as well as the best one (a shape with a near symmetry has
-// several), best first, at most maxCandidates; empty when either mesh has fewer than 3 points.
+// the starts that look best after a few steps are followed, and those that end with the
+// smallest residual (in the suspect's units) win. The original's points are matched through a
+// k-d tree; edgeLength, the original's typical edge, sets what counts as an inlier.
+// Returns the distinct fits that end about as well as the best one (a shape with a near
+// symmetry has several), best first, at most maxCandidates; empty when either mesh has fewer
+// than 3 points.
 std::vector<Alignment> AlignmentCandidates(vtkPolyData* suspect, vtkPolyData* original,
                                            double edgeLength, size_t maxCandidates);
 

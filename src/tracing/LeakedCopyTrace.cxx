@@ -1,6 +1,6 @@
 #include "tracing/LeakedCopyTrace.h"
 
-#include "entry/WatermarkRun.h"
+#include "WatermarkLayout.h"
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
 #include "platform/WorkerThreads.h"
@@ -10,6 +10,7 @@
 #include <vtkCellArrayIterator.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkStaticPointLocator.h>
 
@@ -36,7 +37,8 @@ constexpr size_t kFullyReadVariants = 16;
 constexpr size_t kScreeningStride = 4;
 // Rounds of variants of the best variant so far.
 constexpr int kFurtherRounds = 2;
-// More points of a mark's valence than this: not the hubs of a marked copy's marks.
+// More points with as many neighbours as a mark than this: not the hubs of a marked copy's
+// marks.
 constexpr size_t kMaxHubs = 12;
 // The slides of the best variant along a direction the shape repeats in: this many steps of
 // this many edges each way.
@@ -56,7 +58,7 @@ double MajorityEvidence(const TraceVotes& votes)
 }
 
 // The number of distinct neighbours of every point.
-std::vector<int> Valences(vtkPolyData* mesh)
+std::vector<int> NeighbourCounts(vtkPolyData* mesh)
 {
   std::vector<std::pair<vtkIdType, vtkIdType>> edges;
   auto it = vtk::TakeSmartPointer(mesh->GetPolys()->NewIterator());
@@ -77,12 +79,12 @@ std::vector<int> Valences(vtkPolyData* mesh)
   }
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-  std::vector<int> valences(static_cast<size_t>(mesh->GetNumberOfPoints()), 0);
+  std::vector<int> neighbours(static_cast<size_t>(mesh->GetNumberOfPoints()), 0);
   for (const auto& e : edges)
   {
-    ++valences[static_cast<size_t>(e.first)];
+    ++neighbours[static_cast<size_t>(e.first)];
   }
-  return valences;
+  return neighbours;
 }
 
 // The directions of the symmetries that only shift.
@@ -111,8 +113,8 @@ std::vector<std::array<double, 3>> ShiftDirections(const std::vector<NearSymmetr
 
 // A copy cut across a direction its shape repeats along (a cylinder cut in half) fits the
 // original anywhere along it, and nothing but the marks' fans tells where: variants that slide
-// the copy along such a direction until one of its hubs (points of a mark's valence or more)
-// lies on one of the original's marks.
+// the copy along such a direction until one of its hubs (points with at least as many
+// neighbours as a mark) lies on one of the original's marks.
 std::vector<SimilarityTransform> MarkAnchoredVariants(vtkPolyData* suspect,
                                                       const OriginalLayout& layout,
                                                       const std::vector<Alignment>& fits,
@@ -125,22 +127,22 @@ std::vector<SimilarityTransform> MarkAnchoredVariants(vtkPolyData* suspect,
   {
     return variants;
   }
-  // The marks' valence, as the original's points at the marks have it.
+  // The marks' neighbour count, as the original's points at the marks have it.
   vtkNew<vtkStaticPointLocator> locator;
   locator->SetDataSet(layout.mesh);
   locator->BuildLocator();
-  const std::vector<int> originalValences = Valences(layout.mesh);
-  int markValence = -1;
+  const std::vector<int> originalNeighbours = NeighbourCounts(layout.mesh);
+  int markNeighbours = -1;
   for (const auto& mark : layout.marks)
   {
-    const int v = originalValences[static_cast<size_t>(locator->FindClosestPoint(mark.data()))];
-    markValence = markValence < 0 ? v : std::min(markValence, v);
+    const int v = originalNeighbours[static_cast<size_t>(locator->FindClosestPoint(mark.data()))];
+    markNeighbours = markNeighbours < 0 ? v : std::min(markNeighbours, v);
   }
-  const std::vector<int> suspectValences = Valences(suspect);
+  const std::vector<int> suspectNeighbours = NeighbourCounts(suspect);
   std::vector<std::array<double, 3>> hubs;
-  for (size_t i = 0; i < suspectValences.size(); ++i)
+  for (size_t i = 0; i < suspectNeighbours.size(); ++i)
   {
-    if (suspectValences[i] >= markValence)
+    if (suspectNeighbours[i] >= markNeighbours)
     {
       std::array<double, 3> p;
       suspect->GetPoint(static_cast<vtkIdType>(i), p.data());
@@ -388,17 +390,26 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
                                             : MeasureAlignment(suspect, layout.mesh,
                                                                variants[chosen], layout.medianEdge);
   }
+  for (const Alignment& fit : fits)
+  {
+    result.fits.push_back(fit.transform);
+  }
   result.votes.alignmentsTried = static_cast<int>(variants.size());
   if (fits.empty())
   {
     result.votes = ReadTraceVotes(layout, nullptr, SimilarityTransform{});
   }
   result.accusation = Accuse(result.votes, issued, threshold);
+  result.accused = CombineLayers(result.accusation, {}, issued.size(), threshold);
   return result;
 }
 
-TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& originalPath,
-                             const std::vector<IssuedId>& issued, double threshold)
+namespace
+{
+
+TraceResult TraceFiles(const std::string& suspectPath, const std::string& originalPath,
+                       const std::vector<IssuedId>& issued, double threshold,
+                       const FingerprintKey* key, const ModelDigest* originalDigest)
 {
   TraceResult result;
   const auto suspectFormat = FormatFromPath(suspectPath);
@@ -435,7 +446,85 @@ TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& 
     result.status = TraceStatus::SuspectUnread;
     return result;
   }
-  return TraceSuspectMesh(suspect.mesh, ComputeOriginalLayout(original.mesh), issued, threshold);
+  const OriginalLayout layout = ComputeOriginalLayout(original.mesh);
+  result = TraceSuspectMesh(suspect.mesh, layout, issued, threshold);
+  if (key == nullptr || result.status != TraceStatus::Traced)
+  {
+    return result;
+  }
+  std::vector<std::string> ids;
+  for (const IssuedId& id : issued)
+  {
+    ids.push_back(id.id);
+  }
+  // The suspect moved into the original's frame by the fit the corner orders chose (no ID
+  // looked at), and by each of the other good fits: copies of a symmetric shape whose corner
+  // orders carry nothing fit several ways, and only the right one shows the pattern. Every
+  // reading that may be made is paid for; they are made in order until one names somebody.
+  std::vector<SimilarityTransform> motions = {result.alignment.transform};
+  for (const SimilarityTransform& t : result.fits)
+  {
+    motions.push_back(t);
+  }
+  const double reads = static_cast<double>(motions.size());
+  result.geometricReads = static_cast<int>(motions.size());
+  vtkNew<vtkPolyData> aligned;
+  vtkNew<vtkPoints> moved;
+  moved->SetNumberOfPoints(suspect.mesh->GetNumberOfPoints());
+  aligned->SetPoints(moved);
+  aligned->SetPolys(suspect.mesh->GetPolys());
+  for (size_t m = 0; m < motions.size(); ++m)
+  {
+    for (vtkIdType p = 0; p < suspect.mesh->GetNumberOfPoints(); ++p)
+    {
+      double x[3];
+      suspect.mesh->GetPoint(p, x);
+      const std::array<double, 3> y = motions[m].Apply(x);
+      moved->SetPoint(p, y.data());
+    }
+    moved->Modified();
+    GeometricLayerReading reading = ReadGeometricLayer(layout, aligned, *key, *originalDigest, ids);
+    std::vector<double> probability(issued.size(), 1.0);
+    double smallest = 1.0;
+    if (reading.read)
+    {
+      for (size_t i = 0; i < issued.size() && i < reading.ids.size(); ++i)
+      {
+        // Union bounds over the issued IDs and the readings, as for the corner orders.
+        probability[i] =
+            std::min(1.0, static_cast<double>(issued.size()) * reads * reading.ids[i].probability);
+        smallest = std::min(smallest, probability[i]);
+      }
+    }
+    if (m == 0 || smallest < *std::min_element(result.geometricProbability.begin(),
+                                               result.geometricProbability.end()))
+    {
+      result.geometric = std::move(reading);
+      result.geometricProbability = probability;
+    }
+    if (smallest <= threshold)
+    {
+      break;
+    }
+  }
+  result.accused =
+      CombineLayers(result.accusation, result.geometricProbability, issued.size(), threshold);
+  return result;
+}
+
+} // namespace
+
+TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& originalPath,
+                             const std::vector<IssuedId>& issued, double threshold)
+{
+  return TraceFiles(suspectPath, originalPath, issued, threshold, nullptr, nullptr);
+}
+
+TraceResult TraceSuspectFileWithKey(const std::string& suspectPath, const std::string& originalPath,
+                                    const std::vector<IssuedId>& issued, const FingerprintKey& key,
+                                    const ModelDigest& originalDigest, double threshold)
+{
+  return TraceFiles(suspectPath, originalPath, issued, threshold, &key, &originalDigest);
 }
 
 } // namespace emw

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace emw
 {
@@ -30,124 +31,128 @@ constexpr int kSymmetryIterations = 10;
 constexpr double kSymmetryShiftEdges = 1.5;
 constexpr double kSymmetryShiftStepEdges = 0.125;
 
-} // namespace
-
-std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLength,
-                                         double maxResidual)
+// The median distance from the sample moved by t to the nearest original point, or infinity as
+// soon as half the sample is farther than limit. Of a point farther than the limit the bounded
+// search only tells that it is, and ends early; the distances of such points are found only
+// when the median turns out to be one of them. hints: per sample point, the nearest found for
+// it by a turn close by (-1 for none), kept up to date; they only make the searches quicker.
+double MedianDistance(const PointTree& tree, const SimilarityTransform& t,
+                      const std::vector<Vec>& sample,
+                      double limit = std::numeric_limits<double>::infinity(),
+                      std::vector<vtkIdType>* hints = nullptr)
 {
-  std::vector<NearSymmetry> found;
-  if (original == nullptr || original->GetNumberOfPoints() < 3 || !(edgeLength > 0.0))
+  const double bound = limit * (1.0 + 1e-9);
+  const double within2 =
+      std::isfinite(bound) ? bound * bound * (1.0 + 1e-9) : std::numeric_limits<double>::infinity();
+  const auto distance = [&](const Vec& x, vtkIdType id)
   {
-    return found;
+    return id < 0 ? std::numeric_limits<double>::infinity()
+                  : std::sqrt(vtkMath::Distance2BetweenPoints(
+                        x.data(), tree.points[static_cast<size_t>(id)].data()));
+  };
+  std::vector<double> d(sample.size());
+  bool unknown = false;
+  size_t beyond = 0;
+  for (size_t k = 0; k < sample.size(); ++k)
+  {
+    const Vec x = Transform(t, sample[k]);
+    const vtkIdType id =
+        FindClosestPointWithin(tree, x.data(), within2, hints ? (*hints)[k] : vtkIdType(-1));
+    if (hints && id >= 0)
+    {
+      (*hints)[k] = id;
+    }
+    unknown = unknown || id < 0;
+    d[k] = distance(x, id);
+    if (d[k] > limit && ++beyond > sample.size() / 2)
+    {
+      return std::numeric_limits<double>::infinity();
+    }
   }
-  const PointTree tree = TreeOfPoints(original);
-  const OriginalPoints target{original, &tree, edgeLength};
-  const std::vector<Vec> points = UsedPoints(original);
-  const Moments m = ComputeMoments(points);
-  const Vec centre = SurfaceCentre(original, m.centroid);
-  const std::vector<Vec> scan = SamplePoints(points, kSymmetryScanSample, 6);
-  const std::vector<Vec> check = SamplePoints(points, kSymmetryCheckSample, 7);
-  const std::vector<Vec> probes = SamplePoints(points, 16, 8);
-
-  // The median distance, or infinity as soon as half the sample is farther than limit. Of a
-  // point farther than the limit the bounded search only tells that it is, and ends early; the
-  // distances of such points are found only when the median turns out to be one of them.
-  // hints: per sample point, the nearest found for it by a turn close by (-1 for none), kept up
-  // to date; they only make the searches quicker.
-  auto medianDistance = [&](const SimilarityTransform& t, const std::vector<Vec>& sample,
-                            double limit = std::numeric_limits<double>::infinity(),
-                            std::vector<vtkIdType>* hints = nullptr)
+  auto middle = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+  std::nth_element(d.begin(), middle, d.end());
+  if (!unknown || std::isfinite(*middle))
   {
-    const double bound = limit * (1.0 + 1e-9);
-    const double within2 = std::isfinite(bound) ? bound * bound * (1.0 + 1e-9)
-                                                : std::numeric_limits<double>::infinity();
-    const auto distance = [&](const Vec& x, vtkIdType id)
-    {
-      return id < 0 ? std::numeric_limits<double>::infinity()
-                    : std::sqrt(vtkMath::Distance2BetweenPoints(
-                          x.data(), tree.points[static_cast<size_t>(id)].data()));
-    };
-    std::vector<double> d(sample.size());
-    bool unknown = false;
-    size_t beyond = 0;
-    for (size_t k = 0; k < sample.size(); ++k)
-    {
-      const Vec x = Transform(t, sample[k]);
-      const vtkIdType id =
-          FindClosestPointWithin(tree, x.data(), within2, hints ? (*hints)[k] : vtkIdType(-1));
-      if (hints && id >= 0)
-      {
-        (*hints)[k] = id;
-      }
-      unknown = unknown || id < 0;
-      d[k] = distance(x, id);
-      if (d[k] > limit && ++beyond > sample.size() / 2)
-      {
-        return std::numeric_limits<double>::infinity();
-      }
-    }
-    auto middle = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
-    std::nth_element(d.begin(), middle, d.end());
-    if (!unknown || std::isfinite(*middle))
-    {
-      return *middle;
-    }
-    // nth_element moved the entries: the distances are found again, in full.
-    for (size_t k = 0; k < sample.size(); ++k)
-    {
-      const Vec x = Transform(t, sample[k]);
-      d[k] = distance(x, FindClosestPoint(tree, x.data()));
-    }
-    std::nth_element(d.begin(), middle, d.end());
     return *middle;
-  };
-  // Where a turn or shift counts as a near miss worth refining: a step's move above the limit.
-  const double screenLimit = maxResidual + kSymmetryStepEdges * edgeLength;
-  // The rotation r about the centre.
-  auto about = [&](const Mat& r)
+  }
+  // nth_element moved the entries: the distances are found again, in full.
+  for (size_t k = 0; k < sample.size(); ++k)
   {
-    SimilarityTransform t;
-    t.rotation = r;
-    for (int i = 0; i < 3; ++i)
-    {
-      t.translation[i] =
-          centre[i] - (r[i][0] * centre[0] + r[i][1] * centre[1] + r[i][2] * centre[2]);
-    }
-    return t;
-  };
-  auto axis = [&](int k) { return Vec{m.axes[0][k], m.axes[1][k], m.axes[2][k]}; };
-  auto times = [](const Mat& a, const Mat& b)
-  {
-    Mat r{};
-    for (int i = 0; i < 3; ++i)
-    {
-      for (int j = 0; j < 3; ++j)
-      {
-        r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-      }
-    }
-    return r;
-  };
+    const Vec x = Transform(t, sample[k]);
+    d[k] = distance(x, FindClosestPoint(tree, x.data()));
+  }
+  std::nth_element(d.begin(), middle, d.end());
+  return *middle;
+}
 
+// The rotation r about the centre.
+SimilarityTransform About(const Mat& r, const Vec& centre)
+{
+  SimilarityTransform t;
+  t.rotation = r;
+  for (int i = 0; i < 3; ++i)
+  {
+    t.translation[i] =
+        centre[i] - (r[i][0] * centre[0] + r[i][1] * centre[1] + r[i][2] * centre[2]);
+  }
+  return t;
+}
+
+Vec Axis(const Moments& m, int k)
+{
+  return Vec{m.axes[0][k], m.axes[1][k], m.axes[2][k]};
+}
+
+Mat Times(const Mat& a, const Mat& b)
+{
+  Mat r{};
+  for (int i = 0; i < 3; ++i)
+  {
+    for (int j = 0; j < 3; ++j)
+    {
+      r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    }
+  }
+  return r;
+}
+
+// What the search shares: the original's points, the samples, where it turns about, and the
+// limits.
+struct SymmetrySearch
+{
+  const PointTree& tree;
+  const Moments& m;
+  const Vec& centre;
+  const std::vector<Vec>& scan;
+  double edgeLength;
+  double maxResidual;
+  // Where a turn or shift counts as a near miss worth refining: a step's move above the limit.
+  double screenLimit;
+};
+
+// The turns worth refining. About an axis whose plane has reliable axes, only the half turn
+// about it can map them onto themselves. About one whose plane has none: turns by any angle,
+// and half turns about any axis in the plane (each a turn about the axis after the half turn
+// about one of them), in steps fine enough that the farthest point moves a fraction of an
+// edge; of those, the local minima of the residual within the screening limit.
+std::vector<SimilarityTransform> TurnCandidates(const SymmetrySearch& search)
+{
+  const Moments& m = search.m;
+  const Vec& centre = search.centre;
   std::vector<SimilarityTransform> candidates;
   for (int k = 0; k < 3; ++k)
   {
     const int i = (k + 1) % 3, j = (k + 2) % 3;
     const double wide = std::max(m.spreads[i], m.spreads[j]);
     const double narrow = std::max(std::min(m.spreads[i], m.spreads[j]), 1e-300);
-    const Vec u = axis(k);
+    const Vec u = Axis(m, k);
     if (wide > kCloseSpreads * narrow)
     {
-      // Reliable axes in this plane: only the half turn about this one can map them onto
-      // themselves.
-      candidates.push_back(about(SpinAbout(u, vtkMath::Pi())));
+      candidates.push_back(About(SpinAbout(u, vtkMath::Pi()), centre));
       continue;
     }
-    // No reliable axes in the plane: turns by any angle about u, and half turns about any
-    // axis in the plane (each a turn about u after the half turn about one of them). Steps
-    // fine enough that the farthest point moves a fraction of an edge.
     double reach = 0.0;
-    for (const Vec& p : scan)
+    for (const Vec& p : search.scan)
     {
       const Vec d = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
       const double along = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
@@ -155,9 +160,9 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
           reach, std::sqrt(std::max(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - along * along)));
     }
     const double step = std::min(vtkMath::RadiansFromDegrees(kSymmetryStepDegrees),
-                                 kSymmetryStepEdges * edgeLength / std::max(reach, 1e-300));
+                                 kSymmetryStepEdges * search.edgeLength / std::max(reach, 1e-300));
     const int steps = static_cast<int>(std::ceil(2.0 * vtkMath::Pi() / step));
-    const Mat flips[2] = {SpinAbout(u, 0.0), SpinAbout(axis(i), vtkMath::Pi())};
+    const Mat flips[2] = {SpinAbout(u, 0.0), SpinAbout(Axis(m, i), vtkMath::Pi())};
     for (const Mat& flip : flips)
     {
       std::vector<double> residuals(static_cast<size_t>(steps));
@@ -169,13 +174,15 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
           {
             // The steps of a range follow each other: each point's nearest at one step is a
             // hint for the next.
-            std::vector<vtkIdType> hints(scan.size(), -1);
+            std::vector<vtkIdType> hints(search.scan.size(), -1);
             for (int64_t n = begin; n < end; ++n)
             {
-              turns[static_cast<size_t>(n)] = about(
-                  times(SpinAbout(u, 2.0 * vtkMath::Pi() * static_cast<double>(n) / steps), flip));
+              turns[static_cast<size_t>(n)] = About(
+                  Times(SpinAbout(u, 2.0 * vtkMath::Pi() * static_cast<double>(n) / steps), flip),
+                  centre);
               residuals[static_cast<size_t>(n)] =
-                  medianDistance(turns[static_cast<size_t>(n)], scan, screenLimit, &hints);
+                  MedianDistance(search.tree, turns[static_cast<size_t>(n)], search.scan,
+                                 search.screenLimit, &hints);
             }
           });
       // The local minima, a step's move above the limit allowed for: the true symmetry lies
@@ -185,22 +192,27 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
         const double r = residuals[static_cast<size_t>(n)];
         const double before = residuals[static_cast<size_t>((n + steps - 1) % steps)];
         const double after = residuals[static_cast<size_t>((n + 1) % steps)];
-        if (r <= before && r <= after && r <= screenLimit)
+        if (r <= before && r <= after && r <= search.screenLimit)
         {
           candidates.push_back(turns[static_cast<size_t>(n)]);
         }
       }
     }
   }
+  return candidates;
+}
 
-  // A regular tessellation also fits itself shifted by a row along an axis it repeats along
-  // (a cylinder's rings): a fit can lock a row off.
+// A regular tessellation also fits itself shifted by a row along an axis it repeats along
+// (a cylinder's rings): a fit can lock a row off. The shifts along the principal axes at the
+// local minima of the residual, within a step's move of the limit.
+std::vector<SimilarityTransform> ShiftCandidates(const SymmetrySearch& search)
+{
   std::vector<SimilarityTransform> shiftCandidates;
   const int shiftSteps =
       static_cast<int>(std::round(kSymmetryShiftEdges / kSymmetryShiftStepEdges));
   for (int k = 0; k < 3; ++k)
   {
-    const Vec u = axis(k);
+    const Vec u = Axis(search.m, k);
     std::vector<double> residuals;
     std::vector<SimilarityTransform> shifts;
     for (int n = -shiftSteps - 1; n <= shiftSteps + 1; ++n)
@@ -208,25 +220,63 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
       SimilarityTransform t;
       for (int i = 0; i < 3; ++i)
       {
-        t.translation[i] = n * kSymmetryShiftStepEdges * edgeLength * u[i];
+        t.translation[i] = n * kSymmetryShiftStepEdges * search.edgeLength * u[i];
       }
       shifts.push_back(t);
-      residuals.push_back(n == 0 ? 0.0 : medianDistance(t, scan, screenLimit));
+      residuals.push_back(n == 0 ? 0.0
+                                 : MedianDistance(search.tree, t, search.scan, search.screenLimit));
     }
     for (size_t n = 1; n + 1 < residuals.size(); ++n)
     {
       if (residuals[n] <= residuals[n - 1] && residuals[n] <= residuals[n + 1] &&
-          residuals[n] > 0.0 && residuals[n] <= maxResidual + kSymmetryShiftStepEdges * edgeLength)
+          residuals[n] > 0.0 &&
+          residuals[n] <= search.maxResidual + kSymmetryShiftStepEdges * search.edgeLength)
       {
         shiftCandidates.push_back(shifts[n]);
       }
     }
   }
+  return shiftCandidates;
+}
 
-  std::vector<std::vector<Vec>> placed = {probes}; // the identity first: it is no symmetry
-  // Keeps t when it is new and close enough; `sample` measures it.
-  auto keep = [&](const SimilarityTransform& t, const std::vector<Vec>& sample)
+// The fits from every candidate on the worker threads, kept in the candidates' order.
+std::vector<SimilarityTransform> FitEach(const std::vector<Vec>& scan, const OriginalPoints& target,
+                                         const std::vector<SimilarityTransform>& starts)
+{
+  std::vector<SimilarityTransform> fitted(starts.size());
+  ParallelFor(static_cast<int64_t>(starts.size()), 1,
+              [&](int64_t begin, int64_t end)
+              {
+                for (int64_t k = begin; k < end; ++k)
+                {
+                  fitted[static_cast<size_t>(k)] =
+                      RunIcp(scan, target, starts[static_cast<size_t>(k)], 1.0, 1.0,
+                             kSymmetryIterations)
+                          .transform;
+                }
+              });
+  return fitted;
+}
+
+// The symmetries found so far, and where each puts the probes (the identity's first: it is no
+// symmetry).
+struct FoundSymmetries
+{
+  FoundSymmetries(const SymmetrySearch& s, const std::vector<Vec>& p)
+      : search(s), probes(p), placed{p}
   {
+  }
+
+  const SymmetrySearch& search;
+  const std::vector<Vec>& probes;
+  std::vector<std::vector<Vec>> placed;
+  std::vector<NearSymmetry> found;
+
+  // Keeps t when it puts the probes where no earlier one does and `sample` measures it within
+  // the largest residual.
+  void Keep(const SimilarityTransform& t, const std::vector<Vec>& sample)
+  {
+    const double edgeLength = search.edgeLength;
     std::vector<Vec> moved;
     for (const Vec& p : probes)
     {
@@ -248,52 +298,65 @@ std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLengt
                     });
     if (repeated)
     {
-      return false;
+      return;
     }
-    const double residual = medianDistance(t, sample);
-    if (!(residual <= maxResidual))
+    const double residual = MedianDistance(search.tree, t, sample);
+    if (!(residual <= search.maxResidual))
     {
-      return false;
+      return;
     }
     placed.push_back(moved);
     found.push_back({t, residual});
-    return true;
-  };
-  // The fits from every candidate on the worker threads; then kept in the candidates' order.
-  auto fitEach = [&](const std::vector<SimilarityTransform>& starts)
-  {
-    std::vector<SimilarityTransform> fitted(starts.size());
-    ParallelFor(static_cast<int64_t>(starts.size()), 1,
-                [&](int64_t begin, int64_t end)
-                {
-                  for (int64_t k = begin; k < end; ++k)
-                  {
-                    fitted[static_cast<size_t>(k)] =
-                        RunIcp(scan, target, starts[static_cast<size_t>(k)], 1.0, 1.0,
-                               kSymmetryIterations)
-                            .transform;
-                  }
-                });
-    return fitted;
-  };
-  for (const SimilarityTransform& t : fitEach(candidates))
-  {
-    keep(t, check);
   }
-  const size_t turns = found.size();
-  for (const SimilarityTransform& t : fitEach(shiftCandidates))
+};
+
+} // namespace
+
+std::vector<NearSymmetry> NearSymmetries(vtkPolyData* original, double edgeLength,
+                                         double maxResidual)
+{
+  if (original == nullptr || original->GetNumberOfPoints() < 3 || !(edgeLength > 0.0))
   {
-    keep(t, check);
+    return {};
   }
-  const size_t shifts = found.size();
+  const PointTree tree = TreeOfPoints(original);
+  const OriginalPoints target{original, &tree, edgeLength};
+  const std::vector<Vec> points = UsedPoints(original);
+  const Moments m = ComputeMoments(points);
+  const Vec centre = SurfaceCentre(original, m.centroid);
+  const std::vector<Vec> scan = SamplePoints(points, kSymmetryScanSample, 6);
+  const std::vector<Vec> check = SamplePoints(points, kSymmetryCheckSample, 7);
+  const std::vector<Vec> probes = SamplePoints(points, 16, 8);
+  const SymmetrySearch search{tree,
+                              m,
+                              centre,
+                              scan,
+                              edgeLength,
+                              maxResidual,
+                              maxResidual + kSymmetryStepEdges * edgeLength};
+
+  const std::vector<SimilarityTransform> turnCandidates = TurnCandidates(search);
+  const std::vector<SimilarityTransform> shiftCandidates = ShiftCandidates(search);
+  FoundSymmetries symmetries(search, probes);
+  for (const SimilarityTransform& t : FitEach(scan, target, turnCandidates))
+  {
+    symmetries.Keep(t, check);
+  }
+  const size_t turns = symmetries.found.size();
+  for (const SimilarityTransform& t : FitEach(scan, target, shiftCandidates))
+  {
+    symmetries.Keep(t, check);
+  }
+  const size_t shifts = symmetries.found.size();
   // Each turn after each shift.
   for (size_t a = turns; a < shifts; ++a)
   {
     for (size_t b = 0; b < turns; ++b)
     {
-      keep(Compose(found[a].motion, found[b].motion), scan);
+      symmetries.Keep(Compose(symmetries.found[a].motion, symmetries.found[b].motion), scan);
     }
   }
+  std::vector<NearSymmetry> found = std::move(symmetries.found);
   std::sort(found.begin(), found.end(),
             [](const NearSymmetry& a, const NearSymmetry& b) { return a.residual < b.residual; });
   return found;

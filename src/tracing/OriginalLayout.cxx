@@ -1,10 +1,7 @@
 #include "tracing/OriginalLayout.h"
 
-#include "WatermarkLayout.h"
-#include "embedding/TriangleGroups.h"
-#include "marks/Fan.h"
-#include "marks/ReferenceVertexSelection.h"
-#include "marks/TopValenceVertices.h"
+#include "embedding/CornerRule.h"
+#include "embedding/RunLayout.h"
 #include "tracing/Alignment.h"
 
 #include <vtkCellArray.h>
@@ -14,20 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
-#include <streambuf>
 
 namespace emw
 {
 namespace
 {
-
-// Swallows what the marking stages write: a trace leaves the user's console and logs alone.
-class NullBuffer : public std::streambuf
-{
-protected:
-  int overflow(int c) override { return traits_type::not_eof(c); }
-};
 
 struct Grouping
 {
@@ -48,31 +36,21 @@ OriginalLayout ComputeOriginalLayout(vtkPolyData* cleanModel)
   layout.mesh->DeepCopy(cleanModel);
   vtkPolyData* mesh = layout.mesh;
 
-  const std::vector<VertexValence> references = SelectReferenceVertices(mesh, kReferenceCount);
-  if (references.empty())
+  // Every mark's groups as the fans left the mesh, before any corner order is written.
+  const RunLayout run = ComputeRunLayout(mesh);
+  if (run.code != 0)
   {
     return layout;
   }
-  NullBuffer nothing;
-  std::ostream quiet(&nothing);
-  RaiseVertexValenceWithLogs(mesh, references, references.front().valence + 2, quiet, quiet);
-
-  const std::vector<VertexValence> marked = FindTopValenceVertices(mesh, kReferenceCount);
   // A triangle in the groups of two marks carries the bit of the one embedded later.
   const vtkIdType polygonCount = mesh->GetPolys()->GetNumberOfCells();
   std::vector<Grouping> grouping(static_cast<size_t>(polygonCount));
-  for (size_t m = 0; m < marked.size(); ++m)
+  for (size_t m = 0; m < run.marked.size(); ++m)
   {
-    const TriangleGroups groups =
-        GroupTrianglesByDistance(mesh, marked[m].pointId, kGroupSize, kGroupCount);
-    if (groups.empty())
-    {
-      layout.marks.clear();
-      return layout;
-    }
     double p[3];
-    mesh->GetPoint(marked[m].pointId, p);
+    mesh->GetPoint(run.marked[m].pointId, p);
     layout.marks.push_back({p[0], p[1], p[2]});
+    const TriangleGroups& groups = run.groups[m];
     for (size_t g = 0; g < groups.size(); ++g)
     {
       for (vtkIdType polygon : groups[g])
@@ -110,12 +88,7 @@ OriginalLayout ComputeOriginalLayout(vtkPolyData* cleanModel)
       mesh->GetPoint(pts[k], q);
       d[k] = vtkMath::Distance2BetweenPoints(q, r.data());
     }
-    const int nearest = static_cast<int>(std::min_element(d, d + 3) - d);
-    const int farthest = static_cast<int>(std::max_element(d, d + 3) - d);
-    const int middle = 3 - nearest - farthest;
-    // With two corners equally far, which of them came first depended on the order the
-    // triangle had before: such a triangle tells no bit.
-    if (nearest == farthest || !(d[nearest] < d[middle]) || !(d[middle] < d[farthest]))
+    if (!TellsBit(d))
     {
       continue;
     }
@@ -127,8 +100,8 @@ OriginalLayout ComputeOriginalLayout(vtkPolyData* cleanModel)
     }
     t.mark = owner.mark;
     t.group = owner.group;
-    t.nearCorner = nearest;
-    t.farCorner = farthest;
+    t.nearCorner = FirstCorner(d, '0');
+    t.farCorner = FirstCorner(d, '1');
     layout.triangles.push_back(t);
   }
   layout.medianEdge = MedianEdgeLength(mesh);
