@@ -5,6 +5,7 @@
 #include "VtkMessages.h"
 
 #include "platform/ClassicNumbers.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/ProgramArguments.h"
 #include "platform/WorkerThreads.h"
 
@@ -157,6 +158,8 @@ int Utf8Main(const std::string& program, const std::vector<std::string>& argumen
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    // A file past the size limit is a write that fails, reported as such.
+    emw::IgnoreFileSizeSignal();
     const emw::CallWorkers workers; // one set of worker threads for the whole command
     // The command's own numbers (reports, options) as in the "C" locale, as the library's.
     const emw::ScopedClassicNumbers classic;

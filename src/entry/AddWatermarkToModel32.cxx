@@ -5,6 +5,7 @@
 #include "entry/VtkMessagesHeld.h"
 #include "entry/WatermarkRun.h"
 #include "platform/ClassicNumbers.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 
@@ -27,6 +28,9 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
   // Nothing may unwind into the host: running out of memory, or any other exception, ends the
   // run with a code of its own. The output is renamed into place only once it is complete, so
   // such a run leaves nothing at the output path.
+  // Its logs too, written as the sink goes, fail as writes past a file-size limit instead of
+  // ending the host.
+  const FileSizeSignalBlock sizeLimit;
   std::optional<RunSink> sink;
   try
   {

@@ -19,6 +19,8 @@ const RunMessageRow kRunMessages[] = {
     {RunMessage::BadStlFile, EMWATERMARK_TOO_FEW_POINTS, ConsoleStream::Error, "STL文件格式错误："},
     {RunMessage::BadPlyFile, EMWATERMARK_TOO_FEW_POINTS, ConsoleStream::Error, "PLY文件格式错误："},
     {RunMessage::BadCells, EMWATERMARK_TOO_FEW_POINTS, ConsoleStream::Error, "模型数据错误："},
+    {RunMessage::NotAFile, EMWATERMARK_TOO_FEW_POINTS, ConsoleStream::Error,
+     "输入不是普通文件，未读取："},
     {RunMessage::NoReference, EMWATERMARK_NO_REFERENCE, ConsoleStream::Error,
      "分组不成功，请调整参数再试！"},
     {RunMessage::NoGroups, EMWATERMARK_NO_GROUPS, ConsoleStream::Output,
@@ -101,6 +103,8 @@ RunMessage MessageOfRefusal(RefusalReason reason)
     return RunMessage::BadStlFile;
   case RefusalReason::BadPlyFile:
     return RunMessage::BadPlyFile;
+  case RefusalReason::NotAFile:
+    return RunMessage::NotAFile;
   case RefusalReason::BadCells:
     break;
   }

@@ -22,6 +22,7 @@ enum class RunMessage
   BadStlFile,    // a refused STL file: followed by the path, "：" and the problem
   BadPlyFile,    // a refused PLY file: the same
   BadCells,      // a reader's cell naming a point the mesh lacks: the same
+  NotAFile,      // an input that is not a regular file: followed by the path, "：" and its kind
   NoReference,   // no reference vertex could be selected
   NoGroups,      // no triangle groups around a marked vertex
   BadOutputPath, // a null or empty output path

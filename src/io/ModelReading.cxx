@@ -9,6 +9,8 @@
 #include "io/ply/PlyReading.h"
 #include "io/stl/StlReading.h"
 #include "io/stl/StlTriangleCount.h"
+#include "platform/FileAccess.h"
+#include "platform/VtkParallelLoops.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellData.h>
@@ -18,6 +20,7 @@
 #include <vtkPolyData.h>
 #include <vtkSTLReader.h>
 
+#include <new>
 #include <utility>
 
 namespace emw
@@ -80,13 +83,22 @@ ModelRead ReadPly(const std::string& path)
   {
     return ModelRead{fast.mesh, std::nullopt}; // checked as it was read
   }
-  const PlyFileCheck check = CheckPlyFile(fileName);
+  // The reader is handed the bytes the check read, not the file, which may have been replaced
+  // or rewritten since.
+  std::string checked;
+  const PlyFileCheck check = CheckPlyFile(fileName, &checked);
   if (check.status == PlyFileCheck::Status::Malformed)
   {
     return Refuse(RefusalReason::BadPlyFile, check.problem);
   }
   vtkNew<vtkPLYReader> reader;
   reader->SetFileName(fileName.c_str());
+  if (check.status == PlyFileCheck::Status::Readable)
+  {
+    reader->SetReadFromInputString(true);
+    reader->SetInputString(checked);
+    std::string().swap(checked);
+  }
   // Splitting vertices at texture seams re-links faces to other vertices that share a
   // texture coordinate, and overflows the stack on coordinates outside [0, 1]. Texture
   // coordinates are dropped before writing, so the file's own vertices are kept.
@@ -100,6 +112,10 @@ ModelRead ReadObj(const std::string& path)
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
+  if (reader->GetOutOfMemory())
+  {
+    throw std::bad_alloc(); // the run ends as any other that runs out of memory
+  }
   return WithValidCells(reader->GetOutput());
 }
 
@@ -167,6 +183,13 @@ ModelRead ReadModel(const std::string& path, ModelFormat format)
 
 ModelRead ReadModelFile(const std::string& path, ModelFormat format)
 {
+  RunVtkLoopsOnCallingThread(); // every run reads a model before any VTK loop
+  // Reading a FIFO or a device would wait for a writer or never end, and its size means
+  // nothing. A missing file is left to the readers, which report it in their own words.
+  if (const std::optional<std::string> kind = NotARegularFile(path))
+  {
+    return Refuse(RefusalReason::NotAFile, *kind);
+  }
   ModelRead read;
   switch (format)
   {

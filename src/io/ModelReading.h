@@ -22,7 +22,8 @@ enum class RefusalReason
 {
   BadStlFile, // a binary STL's triangle count does not fit the file
   BadPlyFile, // anything VTK's PLY reader would misread or crash on
-  BadCells    // a reader's cell names a point the mesh lacks
+  BadCells,   // a reader's cell names a point the mesh lacks
+  NotAFile    // the path names a FIFO, a device, a folder or a socket: never opened
 };
 
 struct ModelRefusal

@@ -8,6 +8,7 @@
 #include "io/ply/PlyOutputCheck.h"
 #include "io/stl/StlAsciiWriting.h"
 #include "platform/FileReplacement.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/StopSignals.h"
 
 #include <vtkCellData.h>
@@ -143,6 +144,7 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
   }
   const std::string temporary = TemporaryPathBeside(path);
   const FileInProgress writing(temporary); // removed should the process be stopped meanwhile
+  const FileSizeSignalBlock sizeLimit;     // a file past the limit is a failed write
   bool written = false;
   try
   {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,7 +25,9 @@ namespace emw
 // Produces items [0, count) in chunks of itemsPerChunk, produce(begin, end, buffer) on
 // WorkerThreads() helper threads, and hands each chunk's buffer to consume(buffer) on the calling
 // thread, in item order. At most two chunks per thread are held at once. Stops at the first
-// consume that returns false, or at a produce that throws (out of memory); false then.
+// consume that returns false (false then). A produce or consume that throws (out of memory)
+// stops every helper and passes the exception on; without helpers to be had, the calling thread
+// produces every chunk itself.
 template <typename Buffer, typename Produce, typename Consume>
 bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&& produce,
                           Consume&& consume)
@@ -64,6 +67,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
   std::size_t consumed = 0;
   bool stop = false;
   std::atomic<std::size_t> next{0};
+  std::exception_ptr failure; // the first produce that threw
   auto work = [&]
   {
     for (;;)
@@ -89,6 +93,11 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       catch (...)
       {
         produced = 2;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure)
+        {
+          failure = std::current_exception();
+        }
       }
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -104,25 +113,43 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
     return alone(); // inside another pass, or no thread to be had
   }
   bool ok = true;
-  for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk)
+  try
   {
-    const std::size_t slot = chunk % window;
-    char produced = 0;
+    for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk)
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return state[slot] != 0; });
-      produced = state[slot];
+      const std::size_t slot = chunk % window;
+      char produced = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return state[slot] != 0; });
+        produced = state[slot];
+      }
+      ok = produced == 1 && consume(slots[slot]);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        state[slot] = 0;
+        consumed = chunk + 1;
+        stop = !ok;
+      }
+      changed.notify_all();
     }
-    ok = produced == 1 && consume(slots[slot]);
+  }
+  catch (...)
+  {
+    // The helpers wait for room that no consume will make: they are stopped first.
     {
       std::lock_guard<std::mutex> lock(mutex);
-      state[slot] = 0;
-      consumed = chunk + 1;
-      stop = !ok;
+      stop = true;
     }
     changed.notify_all();
+    helpers.Wait();
+    throw;
   }
   helpers.Wait();
+  if (failure)
+  {
+    std::rethrow_exception(failure);
+  }
   return ok;
 }
 
