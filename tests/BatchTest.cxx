@@ -365,7 +365,7 @@ bool HoldsATemporary(const std::string& dir)
 {
   for (const std::string& name : emwtest::ListDir(dir))
   {
-    if (Has(name, ".tmp.") || Has(name, ".part"))
+    if (Has(name, ".emwtmp-") || Has(name, ".part"))
     {
       return true;
     }
@@ -431,6 +431,61 @@ TEST_F(Batch, StoppingAtOnceRemovesTheFileBeingWritten)
   }
   const CommandRun resumed = Run("embed big.stl --ids ids.txt --out-dir batch --resume");
   EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(ManifestRows(dir_ / "batch/manifest.csv").size(), ids.size());
+}
+
+// A run killed outright (SIGKILL) cannot clean up: the temporary it was writing stays, under a
+// name that says it is ours, and the next run into that folder (a --resume of the batch, another
+// single embed) removes it.
+TEST_F(Batch, TheNextRunRemovesWhatAKilledRunLeft)
+{
+  ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeBumpyTorus(300, 150), dir_ / "big.stl"));
+  const std::vector<std::string> ids = MakeIds(3, 8);
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "ids.txt", Joined(ids)));
+  ASSERT_EQ(mkdir((dir_ / "single").c_str(), 0755), 0);
+  struct Case
+  {
+    std::string what, folder;
+    std::vector<std::string> args;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"a single embed",
+       "single",
+       {"embed", "big.stl", ids[0], "single/out.stl"},
+       "embed big.stl " + ids[1] + " single/other.stl"},
+      {"a batch",
+       "batch",
+       {"embed", "big.stl", "--ids", "ids.txt", "--out-dir", "batch"},
+       "embed big.stl --ids ids.txt --out-dir batch --resume"},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string folder = dir_ / c.folder;
+    // Killed while a temporary is there (tried again should the run finish in between).
+    bool left = false;
+    for (int attempt = 0; attempt < 5 && !left; ++attempt)
+    {
+      const pid_t pid = StartCli(dir_.Path(), c.args);
+      ASSERT_GT(pid, 0);
+      bool ended = false;
+      while (!HoldsATemporary(folder) && !ended)
+      {
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!ended)
+      {
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+      }
+      left = HoldsATemporary(folder);
+    }
+    ASSERT_TRUE(left) << c.what << ": no run was killed while writing";
+    const CommandRun next = Run(c.next);
+    EXPECT_EQ(next.exitCode, 0) << c.what << ": " << next.err;
+    EXPECT_FALSE(HoldsATemporary(folder)) << c.what;
+  }
   EXPECT_EQ(ManifestRows(dir_ / "batch/manifest.csv").size(), ids.size());
 }
 

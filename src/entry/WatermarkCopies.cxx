@@ -5,6 +5,7 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 
@@ -273,6 +274,8 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
+  // What a killed batch left (a copy half written, a manifest's part) goes before this one.
+  RemoveLeftTemporaries(outDir);
   // The input path is in the system code page, the copies' paths in UTF-8 as an output path is.
   const std::string inputUtf8 = Utf8FromSystemNarrow(inputPath).value_or(inputPath);
   for (const CopyRequest& copy : copies)

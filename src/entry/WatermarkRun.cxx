@@ -8,6 +8,7 @@
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "normals/OutputNormals.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextEncoding.h"
 
 #include <vtkDataArray.h>
@@ -63,6 +64,11 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
   DropInconsistentPointArrays(mesh);
   if (!WriteModel(mesh, format, outputPath, options))
   {
+    if (IsNonRegularFile(outputPath)) // one made there meanwhile
+    {
+      WriteRunMessage(sink, RunMessage::OutputNotFile, outputPath);
+      return EMWATERMARK_WRITE_FAILED;
+    }
     WriteRunMessage(sink, RunMessage::WriteFailed, outputPath);
     return EMWATERMARK_WRITE_FAILED;
   }
@@ -100,6 +106,13 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
     WriteRunMessage(sink, RunMessage::OutputIsInput);
     return EMWATERMARK_WRITE_FAILED;
   }
+  if (IsNonRegularFile(*outputPath))
+  {
+    WriteRunMessage(sink, RunMessage::OutputNotFile, *outputPath);
+    return EMWATERMARK_WRITE_FAILED;
+  }
+  // What a killed run left beside the output goes before this run writes there.
+  RemoveLeftTemporaries(vtksys::SystemTools::GetFilenamePath(*outputPath));
 
   CleanModel model = ReadCleanModel(*inputPath, *format);
   if (model.refusal)

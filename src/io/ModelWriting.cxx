@@ -8,6 +8,7 @@
 #include "io/stl/StlAsciiWriting.h"
 #include "platform/FileReplacement.h"
 #include "platform/StopSignals.h"
+#include "platform/TemporaryFiles.h"
 
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
@@ -21,7 +22,7 @@
 #include <vtksys/SystemTools.hxx>
 
 #include <atomic>
-#include <chrono>
+#include <optional>
 
 namespace emw
 {
@@ -29,15 +30,6 @@ namespace
 {
 
 std::atomic<bool> vtkWritersOnly{false};
-
-// A name beside the target, unique within this process and across processes in practice.
-std::string TemporaryPathBeside(const std::string& path)
-{
-  static std::atomic<unsigned> counter{0};
-  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  // The PLY writer appends ".ply" to any other name, so the temporary keeps the ending.
-  return path + ".emw" + std::to_string(ticks) + "-" + std::to_string(counter++) + ".tmp.ply";
-}
 
 // By default the PLY writer drops colours unless it is told the array's name; a model read
 // with per-vertex colours keeps them, and one with only per-face colours keeps those.
@@ -138,39 +130,51 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
   {
     return false;
   }
-  const std::string temporary = TemporaryPathBeside(path);
-  const FileInProgress writing(temporary); // removed should the process be stopped meanwhile
-  bool written = false;
-  try
+  // Something other than a file at path (a device, a FIFO, a folder) is never replaced.
+  if (IsNonRegularFile(path))
   {
-    // Binary STL is VTK's writer's alone.
-    const bool ours = !vtkWritersOnly && !(format == ModelFormat::Stl && options.stlBinary);
-    const FastWrite fast = ours ? RunFastWriter(mesh, format, temporary) : FastWrite::NotCovered;
-    if (fast == FastWrite::Failed)
+    return false;
+  }
+  // The PLY writer appends ".ply" to any other name, so a PLY temporary keeps the ending.
+  std::optional<TemporaryFile> temporary;
+  std::optional<FileInProgress> writing; // removed should the process be stopped meanwhile
+  {
+    // A stop at once meanwhile must find the file made, so it is known before this ends.
+    const FileOpening opening;
+    temporary.emplace(path, format == ModelFormat::Ply ? ".ply" : "");
+    if (temporary->Created())
     {
-      // VTK's writer then meets the same failure and reports it in its own words, as before.
-      vtksys::SystemTools::RemoveFile(temporary);
+      writing.emplace(temporary->Path());
     }
-    written = fast == FastWrite::Written;
-    if (!written)
+  }
+  TemporaryFile& held = *temporary;
+  if (!held.Created())
+  {
+    // VTK's writer meets the same refusal (a missing folder, no permission, a full disk) and
+    // reports it in its own words, as it always has.
+    const std::string& name = held.Path();
+    if (!name.empty() && !vtksys::SystemTools::PathExists(name) &&
+        !vtksys::SystemTools::FileIsSymlink(name))
     {
-      // VTK's writers open their files themselves, at the start.
       const FileOpening opening;
-      written = RunVtkWriter(mesh, format, temporary, options);
+      RunVtkWriter(mesh, format, name, options);
+      vtksys::SystemTools::RemoveFile(name); // should it have been made after all
     }
-    written = written && RenameReplacing(temporary, path);
+    return false;
   }
-  catch (...)
-  {
-    // Running out of memory while writing leaves no partial temporary behind either.
-    vtksys::SystemTools::RemoveFile(temporary);
-    throw;
-  }
+  // Binary STL is VTK's writer's alone.
+  const bool ours = !vtkWritersOnly && !(format == ModelFormat::Stl && options.stlBinary);
+  const FastWrite fast = ours ? RunFastWriter(mesh, format, held.Path()) : FastWrite::NotCovered;
+  // A failure of ours is met again by VTK's writer, which reports it in its own words, as
+  // before. Running out of memory meanwhile removes the temporary with held.
+  bool written = fast == FastWrite::Written;
   if (!written)
   {
-    vtksys::SystemTools::RemoveFile(temporary);
+    // VTK's writers open their files themselves, at the start.
+    const FileOpening opening;
+    written = RunVtkWriter(mesh, format, held.Path(), options);
   }
-  return written;
+  return written && held.RenameOverTarget();
 }
 
 FastWrite WriteWithOurWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
