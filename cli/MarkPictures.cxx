@@ -4,6 +4,8 @@
 #include "MarkColouring.h"
 #include "PictureTool.h"
 
+#include "platform/FileAccess.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextEncoding.h"
 
 #include <iostream>
@@ -21,7 +23,11 @@ bool WriteMarkPictures(const std::string& model, const std::string& png,
     const MarkedModel marked = ReadMarkedModel(emw::SystemNarrowFromUtf8(model).value_or(model));
     if (marked.status != 0 || !WriteMarksPly(marked.mesh, marked.colouring, marksPly))
     {
-      std::cerr << "emwatermark: the marks could not be written to " << marksPly << "\n";
+      const std::string reason = marked.status != 0                ? std::string()
+                                 : emw::IsNonRegularFile(marksPly) ? "it is not a regular file"
+                                                                   : emw::WhyUnwritable(marksPly);
+      std::cerr << "emwatermark: the marks could not be written to " << marksPly
+                << (reason.empty() ? "" : " (" + reason + ")") << "\n";
       return false;
     }
   }
