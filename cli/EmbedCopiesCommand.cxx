@@ -6,6 +6,7 @@
 #include "CopiesManifest.h"
 #include "EmbedGuards.h"
 #include "FailureLine.h"
+#include "IdListFile.h"
 #include "LogFolder.h"
 #include "Sha256.h"
 #include "VtkMessages.h"
@@ -71,29 +72,29 @@ std::string DescribeIdLine(const emw::IdLineError& error)
 // Reads and checks the ID list, reporting every bad line; false when nothing may be written.
 bool ReadIdList(const std::string& idsFile, emw::IdList& list)
 {
-  vtksys::ifstream file(idsFile.c_str(), std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file.is_open() || file.bad())
+  const std::optional<std::string> text = ReadListFile(idsFile, true, "cannot read the ID list");
+  if (!text)
   {
-    std::cerr << "emwatermark: cannot read the ID list " << idsFile << "\n";
     return false;
   }
-  list = emw::ParseIdList(text.str());
-  for (const emw::IdLineError& error : list.errors)
+  list = emw::ParseIdList(*text);
+  // A list of nothing but bad lines would flood the terminal.
+  constexpr size_t kShownErrors = 20;
+  for (size_t i = 0; i < list.errors.size() && i < kShownErrors; ++i)
   {
-    std::cerr << idsFile << ":" << error.line << ": " << DescribeIdLine(error) << ": " << error.text
-              << "\n";
+    const emw::IdLineError& error = list.errors[i];
+    std::cerr << ShownPath(idsFile) << ":" << error.line << ": " << DescribeIdLine(error) << ": "
+              << Shown(error.text) << "\n";
   }
   if (!list.errors.empty())
   {
-    std::cerr << "emwatermark: " << idsFile << ": " << list.errors.size()
+    std::cerr << "emwatermark: " << ShownPath(idsFile) << ": " << list.errors.size()
               << " bad line(s); nothing was written\n";
     return false;
   }
   if (list.ids.empty())
   {
-    std::cerr << "emwatermark: " << idsFile << " holds no IDs; nothing was written\n";
+    std::cerr << "emwatermark: " << ShownPath(idsFile) << " holds no IDs; nothing was written\n";
     return false;
   }
   return true;
@@ -199,7 +200,7 @@ bool NameCopies(const std::string& model, const std::string& pattern, const std:
   std::map<std::string, size_t> firstWith;
   for (size_t i = 0; i < list.ids.size(); ++i)
   {
-    const std::string where = idsFile + ":" + std::to_string(list.lines[i]);
+    const std::string where = ShownPath(idsFile) + ":" + std::to_string(list.lines[i]);
     if (wantsLabel && list.labels[i].empty())
     {
       error = where + " has no label, which --name " + pattern + " needs: label every ID";
@@ -207,7 +208,7 @@ bool NameCopies(const std::string& model, const std::string& pattern, const std:
     }
     if (wantsLabel && !emw::IsFileNameLabel(list.labels[i]))
     {
-      error = where + ": the label \"" + list.labels[i] + "\" names a file under --name " +
+      error = where + ": the label \"" + Shown(list.labels[i]) + "\" names a file under --name " +
               pattern + ", so it cannot hold /, \\ or control characters, nor be . or ..";
       return false;
     }

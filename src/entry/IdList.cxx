@@ -134,4 +134,43 @@ IdList ParseIdList(const std::string& text)
   return list;
 }
 
+IdListText ReadIdListText(std::istream& in, size_t lineLimit, size_t sizeLimit)
+{
+  IdListText read;
+  std::vector<char> chunk(64 * 1024);
+  size_t lineLength = 0;
+  int line = 1;
+  while (in)
+  {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < got; ++i)
+    {
+      if (chunk[i] == '\n')
+      {
+        ++line;
+        lineLength = 0;
+      }
+      else if (++lineLength > lineLimit && lineLimit != 0)
+      {
+        read.text.append(chunk.data(), i);
+        read.status = IdListReading::LineTooLong;
+        read.line = line;
+        return read;
+      }
+    }
+    if (read.text.size() + got > sizeLimit)
+    {
+      read.status = IdListReading::TooLarge;
+      return read;
+    }
+    read.text.append(chunk.data(), got);
+  }
+  if (in.bad())
+  {
+    read.status = IdListReading::Unreadable;
+  }
+  return read;
+}
+
 } // namespace emw

@@ -2,6 +2,7 @@
 
 #include "EMwatermark.h"
 #include "embedding/WatermarkSequence.h"
+#include "entry/ShownText.h"
 #include "platform/TextEncoding.h"
 
 #include <array>
@@ -131,7 +132,8 @@ const char* RunMessageText(RunMessage message)
 void WriteRunMessage(RunSink& sink, RunMessage message, const std::string& detail)
 {
   const RunMessageRow& row = RunMessageRowOf(message);
-  sink.Line(row.stream, row.code, row.text + detail);
+  // A path or what a file said reaches the terminal with its controls escaped.
+  sink.Line(row.stream, row.code, row.text + ShownText(detail, false, 0));
 }
 
 void WriteMessageOfCode(RunSink& sink, int code)
@@ -161,9 +163,10 @@ void WriteMessageOfCode(RunSink& sink, int code)
 void WriteRefusal(RunSink& sink, const ModelRefusal& refusal, const std::string& path)
 {
   const RunMessageRow& row = RunMessageRowOf(MessageOfRefusal(refusal.reason));
-  const std::string tail = "：" + refusal.problem;
-  sink.Line(row.stream, row.code, row.text + path + tail,
-            row.text + Utf8FromSystemNarrow(path).value_or(path) + tail);
+  const std::string tail = "：" + ShownText(refusal.problem, false, 0);
+  const std::string shownPath = ShownText(path, false, 0);
+  sink.Line(row.stream, row.code, row.text + shownPath + tail,
+            row.text + Utf8FromSystemNarrow(shownPath).value_or(shownPath) + tail);
 }
 
 void WriteCleaningCounts(RunSink& sink, vtkIdType pointsRead, vtkIdType pointsCleaned)
