@@ -19,7 +19,9 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,10 +347,13 @@ TEST_F(FolderSafety, RunsSideBySideInOneFolderNeverMixALog)
         {
           for (int l = 0; l < 3; ++l)
           {
-            const std::string path = shared + "/" + kLogs[l];
-            if (FileExists(path))
+            // Not there yet, or held by a rename at that moment (Windows): nothing to compare.
+            std::ifstream file(std::filesystem::u8path(shared + "/" + kLogs[l]), std::ios::binary);
+            if (file.is_open())
             {
-              const std::string text = ReadFile(path);
+              std::ostringstream read;
+              read << file.rdbuf();
+              const std::string text = read.str();
               if (alone[l].count(text) == 0 && mixed.size() < 5)
               {
                 mixed.push_back(std::string(kLogs[l]) + ": " + text.substr(0, 200));

@@ -232,8 +232,19 @@ bool TemporaryFile::RenameOverTarget()
 #if defined(_WIN32)
   // A file held open without sharing deletion cannot be renamed.
   Release();
-  renamed_ =
-      MoveFileExW(Wide(path_).c_str(), Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  // A reader of the target (another run's, a scanner) may hold it for a moment without sharing
+  // deletion: the rename is tried again for about half a second.
+  for (int attempt = 0; attempt < 50 && !renamed_; ++attempt)
+  {
+    renamed_ =
+        MoveFileExW(Wide(path_).c_str(), Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const DWORD error = renamed_ ? 0 : GetLastError();
+    if (renamed_ || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+    {
+      break;
+    }
+    Sleep(10);
+  }
 #else
   renamed_ = std::rename(path_.c_str(), target_.c_str()) == 0;
   Release();
