@@ -126,13 +126,13 @@ double WholeCall(const std::string& path, int repeat)
   std::ostringstream sink;
   std::streambuf* const out0 = std::cout.rdbuf(sink.rdbuf());
   std::streambuf* const err0 = std::cerr.rdbuf(sink.rdbuf());
-  const double seconds =
-      BestOf(repeat,
-             [&]
-             {
-               emw::RunSink runSink;
-               emw::WatermarkModelFile(runSink, path, "10110011100011110000111110000011", out);
-             });
+  const double seconds = BestOf(repeat,
+                                [&]
+                                {
+                                  emw::RunSink runSink;
+                                  emw::WatermarkModelFile(runSink, emw::InputPath{path, path},
+                                                          "10110011100011110000111110000011", out);
+                                });
   std::cout.rdbuf(out0);
   std::cerr.rdbuf(err0);
   std::remove(out.c_str());

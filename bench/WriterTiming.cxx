@@ -87,7 +87,10 @@ int main(int argc, char** argv)
       emw::RunSink sink(runOutput);
       const double run = Seconds(
           [&]
-          { emw::WatermarkModelFile(sink, input, std::string(kWatermark), dir + "/run." + ext); });
+          {
+            emw::WatermarkModelFile(sink, emw::InputPath{input, input}, std::string(kWatermark),
+                                    dir + "/run." + ext);
+          });
       std::printf("%-4s %-8u %10.3f %10.3f %10.3f %10.3f %10.3f %s\n", ext, threads, writeVtk,
                   writeOurs, withFilter, normals, run, same ? "same bytes" : "BYTES DIFFER");
     }

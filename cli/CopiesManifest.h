@@ -4,6 +4,7 @@
 #ifndef EMWATERMARK_CLI_COPIESMANIFEST_H
 #define EMWATERMARK_CLI_COPIESMANIFEST_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,22 @@ struct ManifestEntry
   std::string id;
   std::string file;   // the copy's file name, inside the manifest's folder
   std::string sha256; // lower-case hex
+  // With the geometric layer: what it did to the copy, relative to the bounding box's
+  // diagonal.
+  struct Displacement
+  {
+    double largest = 0, rms = 0, hausdorffOriginalToCopy = 0, hausdorffCopyToOriginal = 0,
+           largestNormalTurnDegrees = 0;
+  };
+  std::optional<Displacement> displacement;
+};
+
+// What a batch with the geometric layer records once: the key's identifier (never the key)
+// and the strength.
+struct ManifestFingerprint
+{
+  std::string keyIdentifier;
+  double strength = 0.0;
 };
 
 struct ManifestPaths
@@ -29,11 +46,18 @@ ManifestPaths ManifestPathsIn(const std::string& dir, int shard, int shards);
 
 // Writes both files, each replaced in one step, so that a reader never sees half a manifest.
 // False when either cannot be written.
+// With a fingerprint, the CSV gains the displacement columns and the JSON a "fingerprint"
+// object and each copy's "displacement"; without, both are as they always were.
 bool WriteManifest(const ManifestPaths& paths, const std::string& model,
-                   const std::vector<ManifestEntry>& entries);
+                   const std::vector<ManifestEntry>& entries,
+                   const std::optional<ManifestFingerprint>& fingerprint = std::nullopt);
 
 // The entries of the JSON manifest at path; none when it is missing or unreadable.
 std::vector<ManifestEntry> ReadManifest(const std::string& jsonPath);
+
+// The fingerprint the JSON manifest at path records; none when it records none (or cannot be
+// read).
+std::optional<ManifestFingerprint> ReadManifestFingerprint(const std::string& jsonPath);
 
 } // namespace emcli
 

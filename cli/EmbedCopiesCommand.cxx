@@ -6,6 +6,7 @@
 #include "CopiesManifest.h"
 #include "EmbedGuards.h"
 #include "FailureLine.h"
+#include "FingerprintOptions.h"
 #include "IdListFile.h"
 #include "LogFolder.h"
 #include "Sha256.h"
@@ -49,9 +50,9 @@ const char* const kCopiesUsage =
     "       emwatermark embed --help\n";
 
 const std::vector<OptionSpec> kCopiesOptions = {
-    {"--ids", true}, {"--out-dir", true}, {"--name", true},   {"--shard", true},
-    {"--resume"},    {"--jobs", true},    {"--force"},        {"--stl-binary"},
-    {"--quiet"},     {"--verbose"},       {"--log-dir", true}};
+    {"--ids", true},     {"--out-dir", true}, {"--name", true},    {"--shard", true}, {"--resume"},
+    {"--jobs", true},    {"--force"},         {"--stl-binary"},    {"--quiet"},       {"--verbose"},
+    {"--log-dir", true}, {"--key", true},     {"--strength", true}};
 
 const char* const kDefaultName = "{name}-{id}.{ext}";
 
@@ -72,7 +73,7 @@ std::string DescribeIdLine(const emw::IdLineError& error)
 // Reads and checks the ID list, reporting every bad line; false when nothing may be written.
 bool ReadIdList(const std::string& idsFile, emw::IdList& list)
 {
-  const std::optional<std::string> text = ReadListFile(idsFile, true, "cannot read the ID list");
+  const std::optional<std::string> text = ReadListFile(idsFile, true, "the ID list cannot be read");
   if (!text)
   {
     return false;
@@ -245,6 +246,10 @@ struct CopiesSettings
   bool quiet = false;
   int shard = 0, shards = 0; // 0 of 0: the whole list
   emw::CopiesOptions options;
+  // With --key: the geometric layer (options.fingerprint points into it) and what the manifest
+  // records of it.
+  std::optional<FingerprintSetting> fingerprint;
+  std::optional<ManifestFingerprint> manifestFingerprint;
 };
 
 // The settings from the options, or the exit code for options that are refused (after their
@@ -353,7 +358,13 @@ CopiesPlan PlanCopies(const CopiesSettings& settings, const emw::IdList& list,
   }
   plan.entries.resize(plan.end - plan.begin);
   std::map<std::string, ManifestEntry> listed;
-  if (resume)
+  // Copies made with another key or strength, or without the layer, are made again.
+  const std::optional<ManifestFingerprint> recorded = ReadManifestFingerprint(manifest.json);
+  const std::optional<ManifestFingerprint>& wanted = settings.manifestFingerprint;
+  const bool sameLayer = recorded.has_value() == wanted.has_value() &&
+                         (!recorded || (recorded->keyIdentifier == wanted->keyIdentifier &&
+                                        recorded->strength == wanted->strength));
+  if (resume && sameLayer)
   {
     for (const ManifestEntry& entry : ReadManifest(manifest.json))
     {
@@ -367,8 +378,8 @@ CopiesPlan PlanCopies(const CopiesSettings& settings, const emw::IdList& list,
     if (found != listed.end() && found->second.id == list.ids[i] &&
         Sha256OfFile(path) == found->second.sha256)
     {
-      plan.entries[i - plan.begin] =
-          ManifestEntry{list.labels[i], list.ids[i], names[i], found->second.sha256};
+      plan.entries[i - plan.begin] = ManifestEntry{
+          list.labels[i], list.ids[i], names[i], found->second.sha256, found->second.displacement};
       continue;
     }
     plan.requests.push_back(emw::CopyRequest{list.ids[i], path});
@@ -380,7 +391,8 @@ CopiesPlan PlanCopies(const CopiesSettings& settings, const emw::IdList& list,
 
 // The manifest of the copies in place.
 bool WriteCopiesManifest(const ManifestPaths& manifest, const std::string& shownModel,
-                         const CopiesPlan& plan)
+                         const CopiesPlan& plan,
+                         const std::optional<ManifestFingerprint>& fingerprint)
 {
   std::vector<ManifestEntry> inPlace;
   for (const auto& entry : plan.entries)
@@ -390,7 +402,7 @@ bool WriteCopiesManifest(const ManifestPaths& manifest, const std::string& shown
       inPlace.push_back(*entry);
     }
   }
-  return WriteManifest(manifest, shownModel, inPlace);
+  return WriteManifest(manifest, shownModel, inPlace, fingerprint);
 }
 
 // How making the copies went, beside the library's result.
@@ -414,10 +426,8 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
   const bool quiet = settings.quiet;
   settings.options.stop = &stop.Flag();
   ConsoleCapture capture;
-  // The library takes an input path in the system code page, as its exports narrow it.
   outcome.result = emw::WatermarkCopies(
-      emw::SystemNarrowFromUtf8(settings.model).value_or(settings.model), plan.requests,
-      settings.outDir, settings.options,
+      settings.model, plan.requests, settings.outDir, settings.options,
       [&](const emw::CopyProgress& step)
       {
         if (step.code != EMWATERMARK_OK)
@@ -431,9 +441,16 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
         const std::string& name = names[plan.begin + slot];
         const std::optional<std::string> hash =
             step.digest.empty() ? std::nullopt : std::optional<std::string>(step.digest);
-        plan.entries[slot] =
-            ManifestEntry{list.labels[plan.begin + slot], step.id, name, hash.value_or("")};
-        if (!hash || !WriteCopiesManifest(manifest, shownModel, plan))
+        plan.entries[slot] = ManifestEntry{list.labels[plan.begin + slot], step.id, name,
+                                           hash.value_or(""), std::nullopt};
+        if (settings.fingerprint)
+        {
+          const emw::FingerprintFigures& f = step.fingerprint;
+          plan.entries[slot]->displacement = ManifestEntry::Displacement{
+              f.largestDisplacement, f.rmsDisplacement, f.hausdorffOriginalToCopy,
+              f.hausdorffCopyToOriginal, f.largestNormalTurnDegrees};
+        }
+        if (!hash || !WriteCopiesManifest(manifest, shownModel, plan, settings.manifestFingerprint))
         {
           outcome.manifestFailed = true;
         }
@@ -503,6 +520,28 @@ int ReportCopies(const CopiesSettings& settings, const std::string& shownModel,
               << "; run the same command with --resume to make the rest\n";
     return 128 + stop.Signal();
   }
+  if (settings.fingerprint && !settings.quiet)
+  {
+    // The largest of each figure over the copies in place.
+    emw::FingerprintFigures most;
+    most.applied = false;
+    for (const auto& entry : plan.entries)
+    {
+      if (entry && entry->displacement)
+      {
+        const ManifestEntry::Displacement& d = *entry->displacement;
+        const auto raise = [](double& figure, double value) { figure = std::max(figure, value); };
+        most.applied = most.applied || d.largest > 0;
+        raise(most.largestDisplacement, d.largest);
+        raise(most.rmsDisplacement, d.rms);
+        raise(most.hausdorffOriginalToCopy, d.hausdorffOriginalToCopy);
+        raise(most.hausdorffCopyToOriginal, d.hausdorffCopyToOriginal);
+        raise(most.largestNormalTurnDegrees, d.largestNormalTurnDegrees);
+      }
+    }
+    std::cerr << DescribeFingerprint(*settings.fingerprint, most)
+              << " (the largest over the copies; " << shownManifest.csv << " has each copy's)\n";
+  }
   std::cout << "wrote " << result.written << " copies of " << shownModel << " into "
             << settings.shownOutDir;
   if (plan.alreadyDone > 0)
@@ -526,10 +565,14 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   if (!parsed.error.empty() || parsed.positional.size() != 1 || !parsed.Has("--ids") ||
       !parsed.Has("--out-dir"))
   {
-    if (!parsed.error.empty())
-    {
-      std::cerr << "emwatermark: " << parsed.error << "\n";
-    }
+    std::cerr << "emwatermark: "
+              << (!parsed.error.empty()       ? parsed.error
+                  : !parsed.Has("--out-dir")  ? std::string("copies need --out-dir DIR")
+                  : !parsed.Has("--ids")      ? std::string("copies need --ids FILE")
+                  : parsed.positional.empty() ? std::string("copies need the MODEL")
+                                              : "copies are made of one MODEL, not " +
+                                                    std::to_string(parsed.positional.size()))
+              << "\n";
     std::cerr << kCopiesUsage;
     return kExitUsage;
   }
@@ -538,6 +581,17 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   if (const std::optional<int> refused = ReadCopiesSettings(parsed, settings))
   {
     return *refused;
+  }
+
+  if (!ReadFingerprintOptions(parsed, settings.model, settings.fingerprint))
+  {
+    return kExitUsage;
+  }
+  if (settings.fingerprint)
+  {
+    settings.options.fingerprint = &settings.fingerprint->request;
+    settings.manifestFingerprint = ManifestFingerprint{settings.fingerprint->keyIdentifier,
+                                                       settings.fingerprint->request.strength};
   }
 
   emw::IdList list;
@@ -576,7 +630,7 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   CopiesPlan plan = PlanCopies(settings, list, names, parsed.Has("--resume"), manifest);
   if (plan.requests.empty())
   {
-    if (!WriteCopiesManifest(manifest, shownModel, plan))
+    if (!WriteCopiesManifest(manifest, shownModel, plan, settings.manifestFingerprint))
     {
       std::cerr << "emwatermark: " << shownManifest.csv << ": the manifest could not be written\n";
       return kExitFailed;

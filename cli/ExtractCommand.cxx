@@ -66,8 +66,8 @@ const std::vector<OptionSpec> kExtractOptions = {
 // Reads MODEL; on a reading failure reports it and returns false.
 bool ReadModelWatermark(const std::string& model, bool json, WatermarkReading& reading)
 {
-  // The library takes an input path in the system code page, as its exports narrow it.
-  reading = emw::ReadWatermarkOfModel(emw::SystemNarrowFromUtf8(model).value_or(model));
+  // Opened by its UTF-8 name; a refusal shows it in the system code page, as the exports do.
+  reading = emw::ReadWatermarkOfModel(model, emw::SystemNarrowFromUtf8(model).value_or(model));
   if (reading.status == 0)
   {
     return true;
@@ -105,9 +105,23 @@ int RunExtract(const std::vector<std::string>& args)
     {
       std::cerr << "emwatermark: --png and --marks-ply picture one MODEL\n";
     }
+    else
+    {
+      std::cerr << "emwatermark: extract needs a MODEL\n";
+    }
     std::cerr << "usage: emwatermark extract [--json] [--verbose] MODEL...\n"
                  "       emwatermark extract [--json] [--png FILE] [--marks-ply FILE] MODEL\n";
     return kExitUsage;
+  }
+  if (parsed.Has("--png"))
+  {
+    // Before the model is read: a picture that cannot be written is a usage error.
+    const std::string why = WhyNoPicture(parsed.Value("--png"));
+    if (!why.empty())
+    {
+      std::cerr << "emwatermark: " << why << "\n";
+      return kExitUsage;
+    }
   }
   ShowVtkMessages(parsed.Has("--verbose"));
   const bool json = parsed.Has("--json");
@@ -134,7 +148,8 @@ int RunExtract(const std::vector<std::string>& args)
       std::cout << ReadingText(model, reading);
     }
     std::cout << std::flush;
-    if (pictures && !WriteMarkPictures(model, parsed.Value("--png"), parsed.Value("--marks-ply")))
+    if (pictures && !WriteMarkPictures(model, parsed.Value("--png"), parsed.Value("--marks-ply"),
+                                       parsed.Has("--verbose")))
     {
       return kExitUsage;
     }
@@ -153,10 +168,13 @@ int RunVerify(const std::vector<std::string>& args)
   }
   if (parsed.positional.size() != 2 || !parsed.error.empty())
   {
-    if (!parsed.error.empty())
-    {
-      std::cerr << "emwatermark: " << parsed.error << "\n";
-    }
+    std::cerr << "emwatermark: "
+              << (!parsed.error.empty()
+                      ? parsed.error
+                      : "verify takes a MODEL and a WATERMARK, not " +
+                            std::to_string(parsed.positional.size()) +
+                            (parsed.positional.size() == 1 ? " argument" : " arguments"))
+              << "\n";
     std::cerr << "usage: emwatermark verify [--json] [--verbose] MODEL WATERMARK\n";
     return kExitUsage;
   }

@@ -2,14 +2,36 @@
 
 #include "Commands.h"
 
+#include "ConsoleCapture.h"
+
 #include "EMwatermark.h"
+#include "WatermarkLayout.h"
+#include "io/ModelReading.h"
 #include "platform/FileAccess.h"
 #include "platform/TemporaryFiles.h"
 
+#include <vtkPolyData.h>
 #include <vtksys/SystemTools.hxx>
 
 namespace emcli
 {
+namespace
+{
+
+// The points a readable model keeps after cleaning, as the run counted them; 0 when none (an
+// empty or refused file, which the run's own messages describe).
+vtkIdType CleanedPoints(const std::string& input)
+{
+  const std::optional<emw::ModelFormat> format = emw::FormatFromPath(input);
+  if (!format)
+  {
+    return 0;
+  }
+  const ConsoleCapture quiet; // the run has reported the file already
+  return emw::ReadCleanModel(input, *format).mesh->GetNumberOfPoints();
+}
+
+} // namespace
 
 std::string DescribeEmbedFailure(int code, const std::string& input, const std::string& output)
 {
@@ -31,6 +53,13 @@ std::string DescribeEmbedFailure(int code, const std::string& input, const std::
   else if (code == EMWATERMARK_TOO_FEW_POINTS)
   {
     reason = emw::WhyUnreadable(input);
+    const vtkIdType points = reason.empty() ? CleanedPoints(input) : 0;
+    if (points > 0)
+    {
+      return input + ": the model has " + std::to_string(points) +
+             " points after cleaning, fewer than the " + std::to_string(emw::kMinimumPoints) +
+             " a watermark needs (code " + std::to_string(code) + ")";
+    }
   }
   return path + (reason.empty() ? "" : " (" + reason + ")") + ": " + DescribeResultCode(code) +
          " (code " + std::to_string(code) + ")";

@@ -10,7 +10,8 @@ namespace emcli
 
 // "PATH (REASON): MEANING (code N)", PATH the output for a write failure (-6), else the input;
 // "(REASON)" only where the system gives one ("permission denied", "no such file or
-// directory"). No "emwatermark: " and no line end.
+// directory"). A readable model with too few points (-3) gets its count and the minimum
+// instead. No "emwatermark: " and no line end.
 std::string DescribeEmbedFailure(int code, const std::string& input, const std::string& output);
 
 } // namespace emcli

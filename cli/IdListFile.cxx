@@ -1,6 +1,7 @@
 #include "IdListFile.h"
 
 #include "entry/ShownText.h"
+#include "platform/FileAccess.h"
 
 #include <vtksys/FStream.hxx>
 
@@ -22,10 +23,16 @@ std::string ShownPath(const std::string& path)
 std::optional<std::string> ReadListFile(const std::string& path, bool lines,
                                         const std::string& cannotRead)
 {
-  vtksys::ifstream file(path.c_str(), std::ios::binary);
+  const auto unreadable = [&]
+  {
+    const std::string reason = emw::WhyUnreadable(path);
+    std::cerr << "emwatermark: " << ShownPath(path) << (reason.empty() ? "" : " (" + reason + ")")
+              << ": " << cannotRead << "\n";
+  };
+  vtksys::ifstream file(path.c_str(), std::ios::binary); // a UTF-8 name, on Windows too
   if (!file.is_open())
   {
-    std::cerr << "emwatermark: " << cannotRead << " " << ShownPath(path) << "\n";
+    unreadable();
     return std::nullopt;
   }
   emw::IdListText read = emw::ReadIdListText(file, lines ? emw::kIdListLineLimit : 0);
@@ -34,7 +41,7 @@ std::optional<std::string> ReadListFile(const std::string& path, bool lines,
   case emw::IdListReading::Read:
     return std::move(read.text);
   case emw::IdListReading::Unreadable:
-    std::cerr << "emwatermark: " << cannotRead << " " << ShownPath(path) << "\n";
+    unreadable();
     break;
   case emw::IdListReading::LineTooLong:
     std::cerr << "emwatermark: " << ShownPath(path) << ":" << read.line << ": a line longer than "

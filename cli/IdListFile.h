@@ -11,9 +11,9 @@
 namespace emcli
 {
 
-// The text of the file at path (UTF-8). Nothing when it cannot be opened or read (cannotRead
-// is then written, followed by the path), or when it passes the bounds: then the reason
-// follows the path. lines false: a JSON manifest, bounded in size only.
+// The text of the file at path (UTF-8). Nothing when it cannot be opened or read (the path, the
+// system's reason and cannotRead are then written), or when it passes the bounds: then the
+// reason follows the path. lines false: a JSON manifest, bounded in size only.
 std::optional<std::string> ReadListFile(const std::string& path, bool lines,
                                         const std::string& cannotRead);
 

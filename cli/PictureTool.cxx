@@ -68,7 +68,7 @@ void SetCommandPath(const char* argv0)
   CommandPath() = argv0 != nullptr ? argv0 : "";
 }
 
-std::string RenderMarksPicture(const std::string& model, const std::string& png)
+std::string RenderMarksPicture(const std::string& model, const std::string& png, bool verbose)
 {
   const std::string tool = FindTool();
   if (tool.empty())
@@ -77,6 +77,10 @@ std::string RenderMarksPicture(const std::string& model, const std::string& png)
            " beside emwatermark or on the PATH (built with EMWATERMARK_BUILD_TOOLS=ON)";
   }
   std::vector<std::string> argv{tool, model, png};
+  if (verbose)
+  {
+    argv.push_back("--verbose");
+  }
 #if !defined(_WIN32) && !defined(__APPLE__)
   // VTK renders through X here, offscreen but on a display.
   std::string display;

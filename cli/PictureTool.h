@@ -13,8 +13,10 @@ void SetCommandPath(const char* argv0);
 
 // Renders the picture of MODEL's marks into png with the tool found beside the command (else
 // on the PATH). Where X needs a display and none is set, the tool runs under `xvfb-run -a`.
-// Returns an empty string on success, else the one English line that says what failed.
-std::string RenderMarksPicture(const std::string& model, const std::string& png);
+// Returns an empty string on success, else the one English line that says what failed. VTK's
+// own messages of the tool reach standard error only with verbose.
+std::string RenderMarksPicture(const std::string& model, const std::string& png,
+                               bool verbose = false);
 
 } // namespace emcli
 

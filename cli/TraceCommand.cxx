@@ -2,14 +2,19 @@
 // model and the list of issued IDs.
 #include "Commands.h"
 
+#include "CommandOptions.h"
 #include "CopiesManifest.h"
 #include "IdListFile.h"
+#include "ProgressLine.h"
+#include "VtkMessages.h"
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
 #include "entry/IdList.h"
+#include "platform/FileAccess.h"
 #include "platform/TextEncoding.h"
 #include "tracing/LeakedCopyTrace.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <unordered_map>
+#include <vtksys/FStream.hxx>
 
 namespace emcli
 {
@@ -25,58 +31,94 @@ namespace
 {
 
 const char* const kTraceUsage =
-    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n";
+    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
+    "                         [--threshold P] [--verbose]\n";
+
+const char* const kTraceHelp =
+    "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
+    "                         [--threshold P] [--verbose]\n"
+    "\n"
+    "Names the issued ID that SUSPECT, a copy of MODEL that leaked (re-saved, converted,\n"
+    "smoothed, cropped, moved or scaled), carries: the suspect is aligned to MODEL and every\n"
+    "triangle the watermark turned in MODEL's copies votes for the bits it reads. A recipient\n"
+    "is named only when the probability that a copy carrying none of the IDs would match as\n"
+    "well is at most P.\n"
+    "\n"
+    "Options:\n"
+    "  --original MODEL  the model the copies were made from (.stl, .ply or .obj)\n"
+    "  --ids FILE        the issued IDs: one per line, optionally followed by a label, or the\n"
+    "                    manifest.json a batch of copies writes\n"
+    "  --key KEYFILE     the fingerprint key the copies were made with: the keyed geometric\n"
+    "                    layer is read as well, and the verdict combines both layers\n"
+    "  --threshold P     the largest false-accusation probability that names a recipient, in\n"
+    "                    (0, 1] (default 1e-9)\n"
+    "  --json            print the result as one JSON object\n"
+    "  --verbose         show VTK's own messages (a reader's errors) on standard error\n"
+    "  -h, --help        show this help and exit\n"
+    "\n"
+    "On a terminal, a line counts the seconds of a trace that takes longer than one.\n"
+    "Exits 0 when a recipient is named, 1 when none is, 2 when a file cannot be read or on a\n"
+    "usage error.\n";
+
+const std::vector<OptionSpec> kTraceOptions = {{"--original", true}, {"--ids", true},
+                                               {"--key", true},      {"--threshold", true},
+                                               {"--json"},           {"--verbose"}};
 
 struct TraceArguments
 {
-  std::string suspect, original, ids;
+  std::string suspect, original, ids, key;
   bool json = false;
+  bool verbose = false;
   double threshold = emw::kDefaultAccusationThreshold;
-  bool valid = true;
+  bool help = false;
+  std::string error; // the usage problem, in one sentence
 };
+
+// The threshold as a number in (0, 1], read as in the "C" locale.
+bool ParseThreshold(const std::string& text, double& threshold)
+{
+  const char* end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, threshold);
+  return read.ec == std::errc() && read.ptr == end && threshold > 0.0 && threshold <= 1.0;
+}
 
 TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
 {
+  const ParsedOptions options = ParseOptions(args, kTraceOptions);
   TraceArguments parsed;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i)
+  parsed.help = options.help;
+  parsed.error = options.error;
+  parsed.json = options.Has("--json");
+  parsed.verbose = options.Has("--verbose");
+  parsed.original = options.Value("--original");
+  parsed.ids = options.Value("--ids");
+  parsed.key = options.Value("--key");
+  if (!options.positional.empty())
   {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--json")
-    {
-      parsed.json = true;
-    }
-    else if (arg == "--original" && hasValue)
-    {
-      parsed.original = args[++i];
-    }
-    else if (arg == "--ids" && hasValue)
-    {
-      parsed.ids = args[++i];
-    }
-    else if (arg == "--threshold" && hasValue)
-    {
-      char* end = nullptr;
-      const std::string& text = args[++i];
-      parsed.threshold = std::strtod(text.c_str(), &end);
-      parsed.valid = parsed.valid && end != text.c_str() && *end == '\0' &&
-                     parsed.threshold > 0.0 && parsed.threshold <= 1.0;
-    }
-    else if (arg.size() > 1 && arg[0] == '-')
-    {
-      parsed.valid = false;
-    }
-    else
-    {
-      positional.push_back(arg);
-    }
+    parsed.suspect = options.positional.front();
   }
-  parsed.valid =
-      parsed.valid && positional.size() == 1 && !parsed.original.empty() && !parsed.ids.empty();
-  if (!positional.empty())
+  if (!parsed.error.empty())
   {
-    parsed.suspect = positional.front();
+    return parsed;
+  }
+  if (options.Has("--threshold") && !ParseThreshold(options.Value("--threshold"), parsed.threshold))
+  {
+    parsed.error = "--threshold takes a probability in (0, 1], such as 1e-9, not \"" +
+                   options.Value("--threshold") + "\"";
+  }
+  else if (options.positional.size() != 1)
+  {
+    parsed.error = options.positional.empty() ? std::string("trace needs the SUSPECT model")
+                                              : "trace takes one SUSPECT model, not " +
+                                                    std::to_string(options.positional.size());
+  }
+  else if (parsed.original.empty())
+  {
+    parsed.error = "trace needs --original MODEL, the model the copies were made from";
+  }
+  else if (parsed.ids.empty())
+  {
+    parsed.error = "trace needs --ids FILE, the issued IDs";
   }
   return parsed;
 }
@@ -146,6 +188,26 @@ const char* ProblemText(emw::IdLineProblem problem)
   return "";
 }
 
+// The path a failed trace concerns, or empty when it concerns no file.
+std::string StatusPath(emw::TraceStatus status, const TraceArguments& a)
+{
+  switch (status)
+  {
+  case emw::TraceStatus::BadSuspectPath:
+  case emw::TraceStatus::SuspectUnread:
+    return a.suspect;
+  case emw::TraceStatus::BadOriginalPath:
+  case emw::TraceStatus::OriginalUnread:
+  case emw::TraceStatus::OriginalUnmarked:
+    return a.original;
+  case emw::TraceStatus::NoIds:
+    return a.ids;
+  case emw::TraceStatus::Traced:
+    break;
+  }
+  return "";
+}
+
 const char* StatusText(emw::TraceStatus status)
 {
   switch (status)
@@ -185,15 +247,122 @@ std::string CandidateJson(const emw::CandidateScore& s, const std::vector<emw::I
   return json.str();
 }
 
+// The ID the verdict is about: the first one named, else the corner orders' best candidate;
+// with its corner-order figures.
+const emw::CandidateScore& Reported(const emw::TraceResult& r)
+{
+  if (!r.accused.empty())
+  {
+    for (const emw::CandidateScore& s : r.accusation.scores)
+    {
+      if (s.index == r.accused.front().index)
+      {
+        return s;
+      }
+    }
+  }
+  return r.accusation.best;
+}
+
+std::string IdJson(const emw::IssuedId& id)
+{
+  return "{\"watermark\":" + JsonText(id.id) + ",\"label\":" + JsonText(id.label) + "}";
+}
+
+// Each layer's figures, with the probability of every ID it names on its own; and every ID
+// named, with the combined probability.
+std::string LayersJson(const emw::TraceResult& r, const std::vector<emw::IssuedId>& ids,
+                       double a_threshold)
+{
+  std::ostringstream json;
+  json << ",\"layers\":{\"cornerOrder\":{\"named\":[";
+  bool first = true;
+  for (const emw::CandidateScore& s : r.accusation.eligible)
+  {
+    if (s.coalition.empty())
+    {
+      json << (first ? "" : ",") << "{\"watermark\":" << JsonText(ids[s.index].id)
+           << ",\"label\":" << JsonText(ids[s.index].label)
+           << ",\"falseAccusationProbability\":" << Number(s.falseAccusationProbability, "%.3g")
+           << "}";
+      first = false;
+    }
+  }
+  // IDs the votes alone would name but that other issued IDs could have made together.
+  json << "],\"framable\":[";
+  first = true;
+  for (const emw::CandidateScore& s : r.accusation.eligible)
+  {
+    if (!s.coalition.empty())
+    {
+      json << (first ? "" : ",") << "{\"watermark\":" << JsonText(ids[s.index].id)
+           << ",\"label\":" << JsonText(ids[s.index].label)
+           << ",\"falseAccusationProbability\":" << Number(s.falseAccusationProbability, "%.3g")
+           << ",\"coalition\":[";
+      for (size_t k = 0; k < s.coalition.size(); ++k)
+      {
+        json << (k ? "," : "") << IdJson(ids[s.coalition[k]]);
+      }
+      json << "]}";
+      first = false;
+    }
+  }
+  json << "]}";
+  if (!r.geometricProbability.empty())
+  {
+    const emw::GeometricLayerReading& g = r.geometric;
+    json << ",\"geometric\":{\"read\":" << (g.read ? "true" : "false")
+         << ",\"coefficients\":" << g.coefficientCount << ",\"sampledPoints\":" << g.sampledPoints
+         << ",\"residualSpread\":" << Number(g.residualSpread, "%.4g")
+         << ",\"alignmentsRead\":" << r.geometricReads << ",\"named\":[";
+    bool any = false;
+    size_t best = 0;
+    for (size_t i = 0; i < r.geometricProbability.size(); ++i)
+    {
+      if (r.geometricProbability[i] < r.geometricProbability[best])
+      {
+        best = i;
+      }
+      if (r.geometricProbability[i] <= a_threshold)
+      {
+        json << (any ? "," : "") << "{\"watermark\":" << JsonText(ids[i].id)
+             << ",\"label\":" << JsonText(ids[i].label)
+             << ",\"statistic\":" << Number(i < g.ids.size() ? g.ids[i].statistic : 0.0, "%.4g")
+             << ",\"falseAccusationProbability\":" << Number(r.geometricProbability[i], "%.3g")
+             << "}";
+        any = true;
+      }
+    }
+    json << "],\"best\":{\"watermark\":" << JsonText(ids[best].id)
+         << ",\"label\":" << JsonText(ids[best].label)
+         << ",\"statistic\":" << Number(best < g.ids.size() ? g.ids[best].statistic : 0.0, "%.4g")
+         << ",\"falseAccusationProbability\":" << Number(r.geometricProbability[best], "%.3g")
+         << "}}";
+  }
+  json << "},\"accused\":[";
+  for (size_t i = 0; i < r.accused.size(); ++i)
+  {
+    const emw::AccusedId& a = r.accused[i];
+    json << (i ? "," : "") << "{\"watermark\":" << JsonText(ids[a.index].id)
+         << ",\"label\":" << JsonText(ids[a.index].label)
+         << ",\"falseAccusationProbability\":" << Number(a.probability, "%.3g")
+         << ",\"layer\":" << (a.byGeometricLayer ? "\"geometric\"" : "\"corner-order\"")
+         << ",\"cornerOrderProbability\":" << Number(a.cornerOrderProbability, "%.3g")
+         << ",\"geometricProbability\":" << Number(a.geometricProbability, "%.3g") << "}";
+  }
+  json << "]";
+  return json.str();
+}
+
 std::string TraceJson(const TraceArguments& a, const emw::TraceResult& r,
                       const std::vector<emw::IssuedId>& ids)
 {
-  const emw::CandidateScore& best = r.accusation.best;
+  const emw::CandidateScore& best = Reported(r);
   const emw::IssuedId& id = ids[best.index];
   const emw::SimilarityTransform& t = r.alignment.transform;
   std::ostringstream json;
   json << "{\"suspect\":" << JsonText(a.suspect) << ",\"original\":" << JsonText(a.original)
-       << ",\"verdict\":" << (r.accusation.identified ? "\"identified\"" : "\"not-identified\"")
+       << ",\"verdict\":" << (!r.accused.empty() ? "\"identified\"" : "\"not-identified\"")
        << ",\"watermark\":" << JsonText(id.id) << ",\"label\":" << JsonText(id.label)
        << ",\"falseAccusationProbability\":" << Number(best.falseAccusationProbability, "%.3g")
        << ",\"threshold\":" << Number(a.threshold, "%.3g") << ",\"votes\":" << best.votes
@@ -234,18 +403,19 @@ std::string TraceJson(const TraceArguments& a, const emw::TraceResult& r,
   {
     json << (i ? "," : "") << CandidateJson(r.accusation.runnersUp[i], ids);
   }
-  json << "]}";
+  json << "]" << LayersJson(r, ids, a.threshold) << "}";
   return json.str();
 }
 
 void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
                 const std::vector<emw::IssuedId>& ids)
 {
-  const emw::CandidateScore& best = r.accusation.best;
+  const emw::CandidateScore& best = Reported(r);
   const emw::IssuedId& id = ids[best.index];
+  const bool identified = !r.accused.empty();
   std::cout << "suspect: " << ShownPath(a.suspect) << "\n";
-  std::cout << "verdict: " << (r.accusation.identified ? "identified" : "not identified") << "\n";
-  std::cout << (r.accusation.identified ? "recipient: " : "best candidate: ") << id.id;
+  std::cout << "verdict: " << (identified ? "identified" : "not identified") << "\n";
+  std::cout << (identified ? "recipient: " : "best candidate: ") << id.id;
   if (!id.label.empty())
   {
     std::cout << " (" << Shown(id.label) << ")";
@@ -256,10 +426,64 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
   std::cout << "votes: " << best.agreeing << " of " << best.votes << " agree ("
             << Number(best.agreement, "%.4f") << "), " << best.contradictingGroups.size()
             << " groups clearly against, " << best.uncertainGroups.size() << " uncertain\n";
+  for (size_t i = 1; i < r.accused.size(); ++i)
+  {
+    const emw::IssuedId& also = ids[r.accused[i].index];
+    std::cout << "also named: " << also.id;
+    if (!also.label.empty())
+    {
+      std::cout << " (" << also.label << ")";
+    }
+    std::cout << ", false-accusation probability " << Number(r.accused[i].probability, "%.3g")
+              << "\n";
+  }
+  for (const emw::CandidateScore& s : r.accusation.eligible)
+  {
+    if (!s.coalition.empty() && s.index == best.index)
+    {
+      std::cout << "note: not named on the corner orders: other issued IDs could have made this "
+                   "codeword together:";
+      for (size_t m : s.coalition)
+      {
+        std::cout << " " << ids[m].id;
+        if (!ids[m].label.empty())
+        {
+          std::cout << " (" << ids[m].label << ")";
+        }
+      }
+      std::cout << "\n";
+    }
+  }
   if (r.accusation.naturalOrder)
   {
     std::cout << "note: the all-zero ID is never named: a regular mesh's own corner order reads "
                  "as it\n";
+  }
+  if (!r.geometricProbability.empty())
+  {
+    // The geometric layer's own best: the ID its pattern fits best.
+    size_t at = 0;
+    for (size_t i = 0; i < r.geometricProbability.size(); ++i)
+    {
+      at = r.geometricProbability[i] < r.geometricProbability[at] ? i : at;
+    }
+    std::cout << "geometric layer: ";
+    if (!r.geometric.read)
+    {
+      std::cout << "not read\n";
+    }
+    else
+    {
+      std::cout << "best " << ids[at].id;
+      if (!ids[at].label.empty())
+      {
+        std::cout << " (" << ids[at].label << ")";
+      }
+      std::cout << ", statistic "
+                << Number(at < r.geometric.ids.size() ? r.geometric.ids[at].statistic : 0.0, "%.4g")
+                << ", false-accusation probability " << Number(r.geometricProbability[at], "%.3g")
+                << "\n";
+    }
   }
   std::cout << "triangles: " << r.votes.matchedTriangles << " of " << r.layoutTriangles
             << " found in the suspect (" << r.votes.reversedTriangles << " turned over, read as "
@@ -279,7 +503,8 @@ bool EndsWith(const std::string& text, const std::string& end)
 bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
 {
   const bool manifest = EndsWith(path, ".json");
-  const std::optional<std::string> text = ReadListFile(path, !manifest, "cannot read the ID file");
+  const std::optional<std::string> text =
+      ReadListFile(path, !manifest, "the ID file cannot be read");
   if (!text)
   {
     return false;
@@ -360,18 +585,44 @@ bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
 int RunTrace(const std::vector<std::string>& args)
 {
   const TraceArguments parsed = ParseTraceArguments(args);
-  if (!parsed.valid)
+  if (parsed.help)
   {
-    std::cerr << kTraceUsage;
+    std::cout << kTraceHelp;
+    return kExitOk;
+  }
+  if (!parsed.error.empty())
+  {
+    std::cerr << "emwatermark: " << parsed.error << "\n" << kTraceUsage;
     return kExitUsage;
   }
+  ShowVtkMessages(parsed.verbose);
   std::vector<emw::IssuedId> ids;
   if (!ReadIds(parsed.ids, ids))
   {
     return kExitUsage;
   }
-  const emw::TraceResult result =
-      emw::TraceSuspectFile(parsed.suspect, parsed.original, ids, parsed.threshold);
+  emw::TraceResult result;
+  {
+    const ProgressLine progress("tracing " + parsed.suspect + " against " + parsed.original);
+    if (parsed.key.empty())
+    {
+      result = emw::TraceSuspectFile(parsed.suspect, parsed.original, ids, parsed.threshold);
+    }
+    else
+    {
+      std::string error;
+      const std::optional<emw::FingerprintKey> key = emw::ReadKeyFile(parsed.key, error);
+      const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(parsed.original);
+      if (!key || !digest)
+      {
+        std::cerr << "emwatermark: "
+                  << (key ? "cannot read the original " + parsed.original : error) << "\n";
+        return kExitUsage;
+      }
+      result = emw::TraceSuspectFileWithKey(parsed.suspect, parsed.original, ids, *key, *digest,
+                                            parsed.threshold);
+    }
+  }
   if (result.status != emw::TraceStatus::Traced)
   {
     if (parsed.json)
@@ -381,7 +632,12 @@ int RunTrace(const std::vector<std::string>& args)
                 << ",\"verdict\":\"error\",\"error\":" << JsonText(StatusText(result.status))
                 << "}\n";
     }
-    std::cerr << "emwatermark: " << StatusText(result.status) << "\n";
+    const std::string path = StatusPath(result.status, parsed);
+    const bool unread = result.status == emw::TraceStatus::SuspectUnread ||
+                        result.status == emw::TraceStatus::OriginalUnread;
+    const std::string reason = unread ? emw::WhyUnreadable(path) : std::string();
+    std::cerr << "emwatermark: " << path << (reason.empty() ? "" : " (" + reason + ")") << ": "
+              << StatusText(result.status) << "\n";
     return kExitUsage;
   }
   if (parsed.json)
@@ -392,7 +648,7 @@ int RunTrace(const std::vector<std::string>& args)
   {
     PrintTrace(parsed, result, ids);
   }
-  return result.accusation.identified ? kExitOk : kExitFailed;
+  return result.accused.empty() ? kExitFailed : kExitOk;
 }
 
 } // namespace emcli

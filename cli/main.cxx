@@ -1,8 +1,10 @@
 // emwatermark: the command-line frame over the EMwatermark library.
 #include "Commands.h"
+#include "FingerprintOptions.h"
 #include "PictureTool.h"
 #include "VtkMessages.h"
 
+#include "platform/ClassicNumbers.h"
 #include "platform/ProgramArguments.h"
 
 #include <cstdio>
@@ -61,13 +63,16 @@ const char* const kUsage =
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
-    "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P]\n"
+    "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P] [--verbose]\n"
     "      Name the issued ID that the suspect copy of MODEL carries (FILE: one ID per\n"
     "      line, optionally followed by a label, or a batch's manifest.json; at most\n"
     "      32 MiB, a line at most 4096 bytes; an ID listed twice is refused), after\n"
     "      aligning it to MODEL. A recipient is named only when the probability that a\n"
     "      copy carrying none of the IDs would match as well is at most P (default\n"
     "      1e-9). Exits 0 when identified, 1 when not, 2 on error.\n"
+    "  key new KEYFILE\n"
+    "      Write a new secret key for the geometric layer (embed --key KEYFILE): 32 random\n"
+    "      bytes, readable by the owner only; refuses to replace a file.\n"
     "\n"
     "Every command exits 3 when it runs out of memory or meets an internal error.\n"
     "\n"
@@ -120,7 +125,13 @@ int Dispatch(const std::vector<std::string>& arguments)
   {
     return emcli::RunTrace(args);
   }
-  std::cerr << "emwatermark: unknown command \"" << command << "\"\n\n" << kUsage;
+  if (command == "key")
+  {
+    return emcli::RunKey(args);
+  }
+  std::cerr << "emwatermark: unknown command \"" << command
+            << "\" (the commands: embed, extract, verify, trace, key; emwatermark --help tells "
+               "more)\n";
   return emcli::kExitUsage;
 }
 
@@ -132,6 +143,8 @@ int Utf8Main(const std::string& program, const std::vector<std::string>& argumen
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    // The command's own numbers (reports, options) as in the "C" locale, as the library's.
+    const emw::ScopedClassicNumbers classic;
     emcli::SetCommandPath(program.c_str());
     return Dispatch(arguments);
   }

@@ -14,7 +14,7 @@ jobs=$(nproc)
 
 packages=(build-essential cmake ninja-build libvtk9-dev xz-utils g++-mingw-w64-x86-64-posix
           gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev libutfcpp-dev nlohmann-json3-dev googletest
-          wine64)
+          wine64 libsodium-dev autoconf automake libtool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -30,6 +30,9 @@ fi
 
 prefix=$(scripts/windows/build-dependencies.sh | tail -1)
 export EMW_WINDOWS_PREFIX="$prefix"
+# libsodium (the fingerprint key's generator, hash and stream cipher) in a cache of its own, so
+# that adding or updating it never rebuilds VTK.
+sodium=$(scripts/windows/build-libsodium.sh | tail -1)
 
 # nlohmann-json is headers only and none of the cached libraries is built with it, so Debian's
 # copy (headers and CMake package) is put beside them on every run instead of being part of the
@@ -45,7 +48,8 @@ done
 cmake -S . -B "$out" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/windows/mingw-toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-  -DVTK_DIR="$prefix/lib/cmake/vtk-9.1" -DEMWATERMARK_BUILD_BENCH=OFF >/dev/null
+  -DVTK_DIR="$prefix/lib/cmake/vtk-9.1" -DEMWATERMARK_BUILD_BENCH=OFF \
+  -DSODIUM_INCLUDE_DIR="$sodium/include" -DSODIUM_LIBRARY="$sodium/lib/libsodium.a" >/dev/null
 cmake --build "$out" -j"$jobs"
 
 objdump=x86_64-w64-mingw32-objdump

@@ -8,16 +8,17 @@
 #   scripts/setup.sh --bench  also what the benchmark needs
 set -euo pipefail
 
-packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev)
+packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev libsodium-dev pkg-config)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libtinyobjloader-dev)
 fi
 if [[ "${1:-}" == "--test" || "${1:-}" == "--ci" ]]; then
   packages+=(googletest libgtest-dev assimp-utils pkg-config dpkg-dev python3 python3-pip
-             python3-pytest python3-distributed mono-mcs xvfb xauth)
+             python3-venv python3-setuptools python3-wheel python3-pytest python3-mypy
+             python3-distributed mono-mcs xvfb xauth locales)
 fi
 if [[ "${1:-}" == "--ci" ]]; then
-  packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine64)
+  packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine64 lintian)
 fi
 
 missing=()
@@ -30,4 +31,23 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The locale tests run the library in hosts whose locale writes decimal commas (German, French,
+# Russian); the Windows tests take wine's code pages from the English and Chinese locales.
+if [[ "${1:-}" == "--test" || "${1:-}" == "--ci" ]]; then
+  wanted=(de_DE fr_FR ru_RU en_US zh_CN)
+  absent=()
+  for l in "${wanted[@]}"; do
+    locale -a | grep -qx "$l.utf8" || absent+=("$l")
+  done
+  if ((${#absent[@]})); then
+    echo "generating locales: ${absent[*]}"
+    sudo=""
+    [[ $(id -u) -eq 0 ]] || sudo="sudo"
+    for l in "${absent[@]}"; do
+      $sudo sed -i -e "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    done
+    $sudo locale-gen >/dev/null
+  fi
 fi

@@ -4,8 +4,10 @@
 #   2. the text conversions against the system converter, under code pages 1252 and 936;
 #   3. the same embed runs on Linux and under wine, compared file by file, and each system's
 #      outputs read back by the other's build;
-#   4. a C host linked against the import library, on paths with Latin accents and Chinese
-#      characters, for every format, under code pages 1252 and 936;
+#   4. a C host linked against the import library, on paths with Latin accents, Chinese,
+#      Cyrillic and non-BMP characters, for every format, under code pages 1252 and 936 and
+#      with a German user locale (decimal comma) it sets as GUI hosts do; the command on the
+#      same names;
 #   5. the command's copies of such a model (embed --ids), under both code pages.
 # Wine gets a prefix of its own in build-windows/wineprefix.
 set -euo pipefail
@@ -16,13 +18,15 @@ scripts/build-windows.sh build-windows
 scripts/build.sh build
 
 # Wine takes its ANSI code page from the locale's name and converts file names with the
-# locale's character set: both locales must exist on the Linux side.
-if ! locale -a | grep -qx en_US.utf8 || ! locale -a | grep -qx zh_CN.utf8; then
+# locale's character set: the locales must exist on the Linux side (setup.sh --ci makes them).
+if ! locale -a | grep -qx en_US.utf8 || ! locale -a | grep -qx zh_CN.utf8 ||
+  ! locale -a | grep -qx de_DE.utf8; then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo="sudo"
   dpkg-query -W -f='${Status}' locales 2>/dev/null | grep -q "install ok installed" ||
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq locales >/dev/null
   $sudo sed -i -e 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' -e 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' \
+    -e 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' \
     /etc/locale.gen
   $sudo locale-gen >/dev/null
 fi
@@ -40,12 +44,14 @@ fi
 # Leave no wine server behind, however the script ends.
 trap 'timeout 60 /usr/lib/wine/wineserver -w || true' EXIT
 
-# Wine's ANSI code page follows the locale: 1252 for English, 936 for Chinese.
+# Wine's ANSI code page follows the locale: 1252 for English, 936 for Chinese; 1252-de is code
+# page 1252 with a German user locale, whose numbers have a decimal comma.
 in_code_page() {
   local page=$1
   shift
   case $page in
     1252) LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$@" ;;
+    1252-de) LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$@" ;;
     936) LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 "$@" ;;
   esac
 }
@@ -86,7 +92,8 @@ printf '  %s\n' "${left_out[@]}"
 echo "test-windows: not built for Windows:"
 printf '  %s\n' "${not_built[@]}"
 for test in emw_unit_tests emw_obj_tests emw_core_tests emw_frame_tests emw_extraction_tests \
-  emw_hostile_tests emw_trace_tests emw_writer_tests emw_fast_reading_tests; do
+  emw_hostile_tests emw_trace_tests emw_writer_tests emw_fast_reading_tests \
+  emw_fingerprint_tests emw_locale_tests; do
   echo "test-windows: $test.exe"
   if ! (cd "$out/tests" && in_code_page 1252 timeout 1200 "$wine" "./$test.exe" \
     --gtest_filter="*-$filter" --gtest_brief=1); then
@@ -176,7 +183,7 @@ printf '%s' "$table"
 echo
 
 # ---- 4. A C host on paths that are not ASCII, through the DLL (and the options export) ----
-for page in 1252 936; do
+for page in 1252 936 1252-de; do
   host_dir=$out/paths-$page
   rm -rf "$host_dir"
   mkdir -p "$host_dir"
@@ -189,6 +196,36 @@ for page in 1252 936; do
   (cd "$host_dir" && in_code_page $page timeout 600 "$wine" \
     "$out/tests/emw_non_ascii_paths_host.exe" "Z:${host_dir//\//\\}") ||
     fail "non-ASCII paths under code page $page"
+done
+
+# The command on the same names: opened by their UTF-16 names, whatever the code page spells.
+names=("café-modèle" "模型" "модель" "😀-𠀀" "马-été")
+for page in 1252 936; do
+  cli_dir=$out/cli-paths-$page
+  rm -rf "$cli_dir"
+  mkdir -p "$cli_dir"
+  echo "test-windows: the command on names that are not ASCII under code page $page"
+  for name in "${names[@]}"; do
+    for ext in stl ply obj; do
+      case $ext in
+        stl) cp "$work/inputs/torus-binary.stl" "$cli_dir/$name.$ext" ;;
+        ply) cp "$work/inputs/part-colours.ply" "$cli_dir/$name.$ext" ;;
+        obj) cp "$work/inputs/scan-texture.obj" "$cli_dir/$name.$ext" ;;
+      esac
+      result="ok"
+      if ! (cd "$cli_dir" && in_code_page $page timeout 300 "$wine" "$out/emwatermark.exe" \
+        embed "$name.$ext" "$watermark" "$name-marked.$ext" >/dev/null 2>&1); then
+        result="embed FAILED"
+      elif [[ ! -s "$cli_dir/$name-marked.$ext" ]]; then
+        result="output not under its name"
+      elif ! (cd "$cli_dir" && in_code_page $page timeout 300 "$wine" "$out/emwatermark.exe" \
+        verify "$name-marked.$ext" "$watermark" >/dev/null 2>&1); then
+        result="verify FAILED"
+      fi
+      printf '  %-12s %s: %s\n' "$name" "$ext" "$result"
+      [[ $result == ok ]] || fail "the command on $name.$ext under code page $page: $result"
+    done
+  done
 done
 
 # ---- 5. Copies of a model whose name is not ASCII, by the command ----------------------------

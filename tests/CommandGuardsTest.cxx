@@ -83,6 +83,7 @@ TEST_F(GuardedCommand, EverySubcommandHasHelpThatNamesItsOptions)
         "--name", "--shard", "--resume"}},
       {"extract", {"--json", "--verbose", "--png", "--marks-ply"}},
       {"verify", {"--json", "--verbose"}},
+      {"trace", {"--original", "--ids", "--threshold", "--json", "--verbose"}},
   };
   for (const Case& c : cases)
   {
@@ -111,6 +112,84 @@ TEST_F(GuardedCommand, EverySubcommandHasHelpThatNamesItsOptions)
   const CommandRun batchHelp = emwtest::RunCli("embed grid.stl --ids ids.txt --help");
   EXPECT_EQ(batchHelp.exitCode, 0);
   EXPECT_TRUE(Has(batchHelp.out, "--shard K/N")) << batchHelp.out;
+}
+
+// A usage error, or a file that cannot be used, is one line that says why (and the file), exit 2.
+TEST_F(GuardedCommand, EveryUsageErrorSaysWhy)
+{
+  emwtest::ScratchDir scratch;
+  const std::string dir = Fresh(scratch);
+  ASSERT_TRUE(emwtest::WriteFile(scratch / "ids.txt", kSampleId + "\n"));
+  const std::string trace = "trace marked.stl --original grid.stl --ids ids.txt";
+  struct Case
+  {
+    std::string args;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"frobnicate", "unknown command \"frobnicate\" (the commands: embed, extract, verify, trace"},
+      {"extract", "extract needs a MODEL"},
+      {"embed grid.stl", "embed takes INPUT WATERMARK OUTPUT, not 1 argument (or MODEL --ids"},
+      {"embed grid.stl ids.txt --out-dir copies", "copies need --ids FILE"},
+      {"embed grid.stl --ids ids.txt", "copies need --out-dir DIR"},
+      {"embed --ids ids.txt --out-dir copies", "copies need the MODEL"},
+      {"verify marked.stl", "verify takes a MODEL and a WATERMARK, not 1 argument"},
+      {trace + " --threshold abc",
+       "--threshold takes a probability in (0, 1], such as 1e-9, not \"abc\""},
+      {trace + " --threshold 2", "not \"2\""},
+      {trace + " --threshold", "--threshold needs a value"},
+      {trace + " --frobnicate", "unknown option --frobnicate"},
+      {"trace marked.stl --ids ids.txt", "trace needs --original MODEL"},
+      {"trace marked.stl --original grid.stl", "trace needs --ids FILE"},
+      {"trace --original grid.stl --ids ids.txt", "trace needs the SUSPECT model"},
+      {"trace missing.stl --original grid.stl --ids ids.txt",
+       "missing.stl (no such file or directory): the suspect could not be read"},
+      {"trace marked.stl --original grid.stl --ids none.txt",
+       "none.txt (no such file or directory): the ID file cannot be read"},
+      {"extract marked.stl --png marks.jpg",
+       "--png writes a PNG picture: name it FILE.png, not marks.jpg"},
+      {"extract marked.stl --png missing/marks.png",
+       "the picture cannot be written to missing/marks.png (no such file or directory)"},
+  };
+  for (const Case& c : cases)
+  {
+    const CommandRun r = emwtest::RunCli(c.args, dir);
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err.rfind("emwatermark: ", 0), 0u) << c.args << ": " << r.err;
+    EXPECT_TRUE(Has(r.err.substr(0, r.err.find('\n')), c.why)) << c.args << ": " << r.err;
+  }
+  EXPECT_EQ(emwtest::RunCli("frobnicate", dir).err.find('\n') + 1,
+            emwtest::RunCli("frobnicate", dir).err.size());
+  EXPECT_FALSE(emwtest::FileExists(scratch / "marks.jpg"));
+}
+
+// A readable model with too few points is told its count; an OBJ's parts a copy lacks are named.
+TEST_F(GuardedCommand, EmbedTellsWhatTheModelLacksAndWhatTheCopyDrops)
+{
+  emwtest::ScratchDir scratch;
+  const std::string dir = Fresh(scratch);
+  ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeGrid(30, 30, 0.01), scratch / "small.stl"));
+  const CommandRun small = emwtest::RunCli("embed small.stl " + kSampleId + " out.stl", dir);
+  EXPECT_EQ(small.exitCode, 1);
+  EXPECT_TRUE(Has(small.err, "small.stl: the model has 900 points after cleaning, fewer than the "
+                             "5000 a watermark needs (code -3)"))
+      << small.err;
+
+  vtkSmartPointer<vtkPolyData> grid = emwtest::MakeGrid(80, 80, 0.01);
+  ASSERT_TRUE(emwtest::WriteObj(grid, scratch / "plain.obj"));
+  std::string textured = "mtllib grid.mtl\ng part\nusemtl stone\n";
+  textured += emwtest::ReadFile(scratch / "plain.obj");
+  textured += "vt 0 0\n";
+  ASSERT_TRUE(emwtest::WriteFile(scratch / "textured.obj", textured));
+  const CommandRun plain = emwtest::RunCli("embed plain.obj " + kSampleId + " a.obj", dir);
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_FALSE(Has(plain.err, "warning")) << plain.err;
+  const CommandRun dropped = emwtest::RunCli("embed textured.obj " + kSampleId + " b.obj", dir);
+  EXPECT_EQ(dropped.exitCode, 0) << dropped.err;
+  EXPECT_TRUE(Has(dropped.err, "emwatermark: warning: b.obj keeps the points and faces of "
+                               "textured.obj, not its texture coordinates, materials and groups\n"))
+      << dropped.err;
 }
 
 TEST_F(GuardedCommand, EmbedRefusesUselessCopiesUnlessForced)

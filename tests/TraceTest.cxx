@@ -18,6 +18,7 @@
 
 #include <vtkPolyData.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -99,6 +100,63 @@ TraceModels& Models()
 {
   static std::unique_ptr<TraceModels> models(new TraceModels);
   return *models;
+}
+
+// At every clear group of the votes, some member of the coalition carries the bit read.
+bool CoalitionMakesRead(const emw::TraceVotes& votes, const std::vector<emw::IssuedId>& issued,
+                        const std::vector<size_t>& coalition)
+{
+  for (size_t g = 0; g < votes.groups.size(); ++g)
+  {
+    const emw::GroupTally& t = votes.groups[g];
+    const int n = t.zeros + t.ones;
+    if (n == 0 || t.zeros == t.ones || emw::FairCoinTail(n, std::max(t.zeros, t.ones)) > 1e-3)
+    {
+      continue;
+    }
+    const char read = t.ones > t.zeros ? '1' : '0';
+    bool carried = false;
+    for (size_t m : coalition)
+    {
+      carried = carried || emw::EncodeHamming(issued[m].id, 32)[g] == read;
+    }
+    if (!carried)
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The votes read the leaker's codeword (or, for a copy without it, nobody's) below the
+// threshold. The corner orders name the leaker only when no coalition of other issued IDs
+// could have made that read (with 1000 issued IDs some always can); no one else is named.
+void ExpectLeakerRead(const emw::TraceResult& r, const std::vector<emw::IssuedId>& issued,
+                      bool leakerRead)
+{
+  const emw::Accusation& a = r.accusation;
+  for (const emw::AccusedId& accused : r.accused)
+  {
+    EXPECT_EQ(accused.index, kLeaker);
+  }
+  if (!leakerRead)
+  {
+    EXPECT_FALSE(a.identified);
+    EXPECT_TRUE(r.accused.empty());
+    EXPECT_GT(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold);
+    return;
+  }
+  EXPECT_EQ(a.best.index, kLeaker) << "p=" << a.best.falseAccusationProbability;
+  EXPECT_LE(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold)
+      << "agreement=" << a.best.agreement << " alignments=" << r.votes.alignmentsTried;
+  EXPECT_TRUE(a.best.contradictingGroups.empty());
+  EXPECT_EQ(a.identified, a.best.coalition.empty());
+  EXPECT_EQ(r.accused.size(), a.identified ? 1u : 0u);
+  for (size_t m : a.best.coalition)
+  {
+    EXPECT_NE(m, kLeaker);
+  }
+  EXPECT_TRUE(CoalitionMakesRead(r.votes, issued, a.best.coalition));
 }
 
 struct TraceCase
@@ -197,19 +255,7 @@ TEST_P(TraceGoals, NamesTheLeakerAndNobodyElse)
   const emw::TraceResult r = emw::TraceSuspectMesh(suspect, m.layout, m.issued);
   ASSERT_EQ(r.status, emw::TraceStatus::Traced);
   const emw::Accusation& a = r.accusation;
-  EXPECT_EQ(a.identified, c.identified)
-      << "best " << a.best.index << " p=" << a.best.falseAccusationProbability
-      << " agreement=" << a.best.agreement << " against=" << a.best.contradictingGroups.size();
-  if (c.identified)
-  {
-    EXPECT_EQ(a.best.index, kLeaker);
-    EXPECT_LE(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold);
-    EXPECT_TRUE(a.best.contradictingGroups.empty());
-  }
-  else
-  {
-    EXPECT_GT(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold);
-  }
+  ExpectLeakerRead(r, m.issued, c.identified);
   // Nobody else comes near the threshold.
   ASSERT_FALSE(a.runnersUp.empty());
   EXPECT_GT(a.runnersUp.front().falseAccusationProbability, emw::kDefaultAccusationThreshold);
@@ -320,20 +366,12 @@ TEST_P(SymmetricTraceGoals, NamesTheLeakerAndNobodyElse)
   const emw::TraceResult r = emw::TraceSuspectMesh(suspect, m.layout, Models().issued);
   ASSERT_EQ(r.status, emw::TraceStatus::Traced);
   const emw::Accusation& a = r.accusation;
-  EXPECT_EQ(a.identified, c.identified)
-      << "best " << a.best.index << " p=" << a.best.falseAccusationProbability
-      << " agreement=" << a.best.agreement << " alignments=" << r.votes.alignmentsTried;
+  ExpectLeakerRead(r, Models().issued, c.identified);
   if (c.identified)
   {
-    EXPECT_EQ(a.best.index, kLeaker);
-    EXPECT_LE(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold);
     // The symmetric fits compared are paid for.
     EXPECT_GT(r.votes.alignmentsTried, 1);
     EXPECT_NEAR(r.alignment.transform.scale, kSimilarityScale, 0.01 * kSimilarityScale);
-  }
-  else
-  {
-    EXPECT_GT(a.best.falseAccusationProbability, emw::kDefaultAccusationThreshold);
   }
   ASSERT_FALSE(a.runnersUp.empty());
   EXPECT_GT(a.runnersUp.front().falseAccusationProbability, emw::kDefaultAccusationThreshold);
@@ -375,6 +413,46 @@ TEST(TraceStatistics, FairCoinTails)
   }
 }
 
+// Another codeword differs from the ID's in the groups of a weight-3 codeword (positions a, b,
+// a ^ b) or in four or more: three weak groups that are no codeword's count only as two of
+// them with the strongest third one, or as four groups with the weakest other one.
+TEST(TraceStatistics, AnotherCodewordDiffersInACodewordsGroupsOnly)
+{
+  const std::vector<emw::IssuedId> issued = IssueIds(1, 5);
+  const std::string codeword = emw::EncodeHamming(issued[0].id, 32);
+  const double weak = std::log(emw::FairCoinTail(60, 40));
+  const double strong = std::log(emw::FairCoinTail(60, 60));
+  struct Row
+  {
+    std::set<int> weakGroups; // 1-based
+    double expectedLog;
+  };
+  const Row rows[] = {
+      {{1, 2, 3}, 3 * weak},                                       // 1 ^ 2 = 3: a codeword's groups
+      {{5, 9, 12}, 3 * weak},                                      // 5 ^ 9 = 12
+      {{1, 2, 4}, std::max(2 * weak + strong, 3 * weak + strong)}, // no codeword's
+      {{7, 20, 33}, std::max(2 * weak + strong, 3 * weak + strong)},
+  };
+  for (const Row& row : rows)
+  {
+    emw::TraceVotes votes;
+    votes.groups.assign(38, emw::GroupTally{});
+    for (int g = 1; g <= 38; ++g)
+    {
+      const int agreeing = row.weakGroups.count(g) ? 40 : 60;
+      emw::GroupTally& t = votes.groups[static_cast<size_t>(g - 1)];
+      (codeword[static_cast<size_t>(g - 1)] == '1' ? t.ones : t.zeros) = agreeing;
+      (codeword[static_cast<size_t>(g - 1)] == '1' ? t.zeros : t.ones) = 60 - agreeing;
+    }
+    const emw::Accusation a = emw::Accuse(votes, issued, emw::kDefaultAccusationThreshold);
+    EXPECT_NEAR(std::log(a.best.otherCodewordChance), row.expectedLog, 1e-6)
+        << *row.weakGroups.begin();
+    // The three weakest groups are reported as before.
+    EXPECT_EQ(std::set<int>(a.best.weakestGroups.begin(), a.best.weakestGroups.end()),
+              row.weakGroups);
+  }
+}
+
 // Votes that agree with the leaker's codeword in every group but a few, which vote for the
 // other bit: the code's distance makes every other issued ID contradict some clear group.
 TEST(TraceStatistics, AClearGroupAgainstAnIdKeepsItUnnamed)
@@ -396,7 +474,11 @@ TEST(TraceStatistics, AClearGroupAgainstAnIdKeepsItUnnamed)
       (one ? votes.groups[g].ones : votes.groups[g].zeros) = 60;
     }
     const emw::Accusation a = emw::Accuse(votes, issued, emw::kDefaultAccusationThreshold);
-    EXPECT_EQ(a.identified, row.named) << row.flippedGroups;
+    // Named by the votes alone; whether other IDs could have made the read is another check.
+    const bool eligible = std::any_of(a.eligible.begin(), a.eligible.end(),
+                                      [](const emw::CandidateScore& e) { return e.index == 7; });
+    EXPECT_EQ(eligible, row.named) << row.flippedGroups;
+    EXPECT_EQ(a.eligible.size(), row.named ? 1u : 0u);
     if (row.named)
     {
       EXPECT_EQ(a.best.index, 7u);
@@ -419,12 +501,20 @@ TEST(TraceCommand, NamesTheRecipientWritesNoFileAndExitsByVerdict)
 {
   const TraceModels& m = Models();
   ScratchDir work;
-  std::string ids;
-  for (const emw::IssuedId& id : m.issued)
+  // A short list, which no coalition of the others could have made the leaker's codeword from,
+  // and the whole one, where some could.
+  std::vector<emw::IssuedId> few = {m.issued[0], m.issued[1], m.issued[kLeaker], m.issued[2]};
+  std::string ids, all;
+  for (const emw::IssuedId& id : few)
   {
     ids += id.id + "," + id.label + "\n";
   }
+  for (const emw::IssuedId& id : m.issued)
+  {
+    all += id.id + "," + id.label + "\n";
+  }
   ASSERT_TRUE(emwtest::WriteFile(work / "ids.csv", ids));
+  ASSERT_TRUE(emwtest::WriteFile(work / "all.csv", all));
   const std::string suspect = work / "suspect.stl";
   ASSERT_TRUE(emw::WriteModel(emwtools::InvertFaces(emwtools::DecimateQuadric(m.marked, 90)),
                               emw::ModelFormat::Stl, suspect));
@@ -439,20 +529,37 @@ TEST(TraceCommand, NamesTheRecipientWritesNoFileAndExitsByVerdict)
   EXPECT_TRUE(Has(named.out, "\"verdict\":\"identified\",\"watermark\":\"" + m.issued[kLeaker].id +
                                  "\",\"label\":\"recipient 417\""))
       << named.out;
-  for (const char* field : {"\"falseAccusationProbability\":", "\"votes\":", "\"agreement\":",
-                            "\"alignment\":{\"scale\":", "\"rmsResidual\":", "\"inlierShare\":",
-                            "\"rotation\":", "\"translation\":"})
+  for (const std::string& field : std::vector<std::string>{
+           ("\"falseAccusationProbability\":"),
+           "\"votes\":", "\"agreement\":", "\"alignment\":{\"scale\":", "\"rmsResidual\":",
+           "\"inlierShare\":", "\"rotation\":", "\"translation\":",
+           "\"layers\":{\"cornerOrder\":{\"named\":[{\"watermark\":\"" + m.issued[kLeaker].id,
+           "\"accused\":[{\"watermark\":\"" + m.issued[kLeaker].id +
+               "\",\"label\":\"recipient 417\",\"falseAccusationProbability\":",
+           "\"layer\":\"corner-order\""})
   {
-    EXPECT_TRUE(Has(named.out, field)) << field;
+    EXPECT_TRUE(Has(named.out, field)) << field << "\n" << named.out;
+  }
+  const emwtest::CommandRun framable =
+      emwtest::RunCli("trace '" + suspect + "' --original '" + m.dir / "terrain.ply" + "' --ids '" +
+                          work / "all.csv" + "' --json",
+                      work.Path());
+  EXPECT_EQ(framable.exitCode, 1) << framable.err;
+  for (const std::string& field : std::vector<std::string>{
+           "\"verdict\":\"not-identified\",\"watermark\":\"" + m.issued[kLeaker].id,
+           std::string("\"named\":[],\"framable\":[{\"watermark\":\"") + m.issued[kLeaker].id,
+           std::string("\"coalition\":[{\"watermark\":"), std::string("\"accused\":[]}")})
+  {
+    EXPECT_TRUE(Has(framable.out, field)) << field << "\n" << framable.out;
   }
   EXPECT_EQ(emwtest::ListDir(work.Path()), before); // no log, no file
 
   // The JSON manifest of a batch names the recipients as well.
   std::string manifest = "{\"model\": \"terrain.ply\", \"copies\": [";
-  for (size_t i = 0; i < m.issued.size(); ++i)
+  for (size_t i = 0; i < few.size(); ++i)
   {
-    manifest += std::string(i ? "," : "") + "{\"label\": \"" + m.issued[i].label +
-                "\", \"id\": \"" + m.issued[i].id + "\", \"file\": \"c.ply\"}";
+    manifest += std::string(i ? "," : "") + "{\"label\": \"" + few[i].label + "\", \"id\": \"" +
+                few[i].id + "\", \"file\": \"c.ply\"}";
   }
   ASSERT_TRUE(emwtest::WriteFile(work / "manifest.json", manifest + "]}\n"));
   const emwtest::CommandRun fromManifest =
@@ -482,6 +589,51 @@ TEST(TraceCommand, NamesTheRecipientWritesNoFileAndExitsByVerdict)
                       work / "bad.txt" + "'");
   EXPECT_EQ(badIds.exitCode, 2);
   EXPECT_TRUE(Has(badIds.err, "bad.txt:1: not 32 characters: 0101")) << badIds.err;
+}
+
+// With the key, the geometric layer names the leaker of a copy whose corner orders were
+// rotated canonically (they carry nothing), and a wrong key names nobody.
+TEST(TraceCommand, TheKeyedLayerNamesTheLeakerOfACanonicalCopy)
+{
+  const TraceModels& m = Models();
+  ScratchDir work;
+  std::string all;
+  for (const emw::IssuedId& id : m.issued)
+  {
+    all += id.id + "," + id.label + "\n";
+  }
+  ASSERT_TRUE(emwtest::WriteFile(work / "all.csv", all));
+  const std::string original = m.dir / "terrain.ply";
+  ASSERT_EQ(emwtest::RunCli("key new '" + work / "k.key" + "'", work.Path()).exitCode, 0);
+  ASSERT_EQ(emwtest::RunCli("key new '" + work / "wrong.key" + "'", work.Path()).exitCode, 0);
+  const emwtest::CommandRun embedded =
+      emwtest::RunCli("embed '" + original + "' " + m.issued[kLeaker].id + " '" +
+                          work / "keyed.ply" + "' --key '" + work / "k.key" + "'",
+                      work.Path());
+  ASSERT_EQ(embedded.exitCode, 0) << embedded.err;
+  const Mesh keyed = emw::ReadCleanModel(work / "keyed.ply", emw::ModelFormat::Ply).mesh;
+  ASSERT_TRUE(emw::WriteModel(emwtools::CanonicalCornerOrder(keyed), emw::ModelFormat::Ply,
+                              work / "canonical.ply"));
+  const std::string trace = "trace '" + work / "canonical.ply" + "' --original '" + original +
+                            "' --ids '" + work / "all.csv" + "' --json --key ";
+  const emwtest::CommandRun named = emwtest::RunCli(trace + "'" + work / "k.key" + "'");
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  for (const std::string& field : std::vector<std::string>{
+           "\"verdict\":\"identified\",\"watermark\":\"" + m.issued[kLeaker].id,
+           "\"geometric\":{\"read\":true,",
+           "\"named\":[{\"watermark\":\"" + m.issued[kLeaker].id +
+               "\",\"label\":\"recipient 417\",\"statistic\":",
+           "\"accused\":[{\"watermark\":\"" + m.issued[kLeaker].id +
+               "\",\"label\":\"recipient 417\",\"falseAccusationProbability\":",
+           "\"layer\":\"geometric\",\"cornerOrderProbability\":1,"})
+  {
+    EXPECT_TRUE(Has(named.out, field)) << field << "\n" << named.out;
+  }
+  EXPECT_EQ(std::count(named.out.begin(), named.out.end(), '\n'), 1); // one line, key nowhere
+  const emwtest::CommandRun wrong = emwtest::RunCli(trace + "'" + work / "wrong.key" + "'");
+  EXPECT_EQ(wrong.exitCode, 1) << wrong.out;
+  EXPECT_TRUE(Has(wrong.out, "\"accused\":[]}")) << wrong.out;
+  EXPECT_EQ(emwtest::RunCli(trace + "'" + work / "missing.key" + "'").exitCode, 2);
 }
 
 #endif // !_WIN32

@@ -12,6 +12,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkStaticPointLocator.h>
+#include <vtkWindowedSincPolyDataFilter.h>
 
 #include <algorithm>
 #include <array>
@@ -497,6 +498,436 @@ CornerOrderComparison CompareCornerOrder(vtkPolyData* a, vtkPolyData* b)
     }
   }
   return result;
+}
+
+} // namespace emwtools
+
+namespace emwtools
+{
+namespace
+{
+
+using Triangle = std::array<vtkIdType, 3>;
+
+std::vector<Triangle> TrianglesOf(vtkPolyData* mesh)
+{
+  std::vector<Triangle> triangles;
+  vtkNew<vtkIdList> cell;
+  vtkCellArray* polys = mesh->GetPolys();
+  for (vtkIdType c = 0; c < polys->GetNumberOfCells(); ++c)
+  {
+    polys->GetCellAtId(c, cell);
+    if (cell->GetNumberOfIds() == 3)
+    {
+      triangles.push_back({cell->GetId(0), cell->GetId(1), cell->GetId(2)});
+    }
+  }
+  return triangles;
+}
+
+vtkSmartPointer<vtkPolyData> WithTriangles(vtkPoints* points, const std::vector<Triangle>& tris)
+{
+  vtkNew<vtkCellArray> polys;
+  for (const Triangle& t : tris)
+  {
+    polys->InsertNextCell(3, t.data());
+  }
+  return Assemble(points, polys);
+}
+
+vtkSmartPointer<vtkPoints> PointsCopy(vtkPolyData* mesh)
+{
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->DeepCopy(mesh->GetPoints());
+  return points;
+}
+
+Triangle Rotated(const Triangle& t, int by)
+{
+  return {t[static_cast<size_t>(by % 3)], t[static_cast<size_t>((by + 1) % 3)],
+          t[static_cast<size_t>((by + 2) % 3)]};
+}
+
+// The rotation that brings corner order b to a's, or -1 when they are other triangles.
+int RotationBetween(const Triangle& a, const Triangle& b)
+{
+  for (int k = 0; k < 3; ++k)
+  {
+    if (Rotated(b, k) == a)
+    {
+      return k;
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+vtkSmartPointer<vtkPolyData> CanonicalCornerOrder(vtkPolyData* mesh)
+{
+  std::vector<Triangle> tris = TrianglesOf(mesh);
+  for (Triangle& t : tris)
+  {
+    const int first = static_cast<int>(std::min_element(t.begin(), t.end()) - t.begin());
+    t = Rotated(t, first);
+  }
+  return WithTriangles(PointsCopy(mesh), tris);
+}
+
+vtkSmartPointer<vtkPolyData> RandomCornerRotation(vtkPolyData* mesh, unsigned seed)
+{
+  std::mt19937 random(seed);
+  std::vector<Triangle> tris = TrianglesOf(mesh);
+  for (Triangle& t : tris)
+  {
+    t = Rotated(t, static_cast<int>(random() % 3));
+  }
+  return WithTriangles(PointsCopy(mesh), tris);
+}
+
+vtkSmartPointer<vtkPolyData> StripFans(vtkPolyData* mesh)
+{
+  std::vector<Triangle> tris = TrianglesOf(mesh);
+  std::vector<std::vector<size_t>> uses(static_cast<size_t>(mesh->GetNumberOfPoints()));
+  for (size_t i = 0; i < tris.size(); ++i)
+  {
+    for (vtkIdType p : tris[i])
+    {
+      uses[static_cast<size_t>(p)].push_back(i);
+    }
+  }
+  // A fan point: two triangles, sharing the point and one other corner, the hub.
+  std::vector<char> fanPoint(uses.size(), 0);
+  std::map<vtkIdType, std::vector<size_t>> hubTriangles;
+  for (size_t p = 0; p < uses.size(); ++p)
+  {
+    if (uses[p].size() != 2)
+    {
+      continue;
+    }
+    const Triangle& a = tris[uses[p][0]];
+    const Triangle& b = tris[uses[p][1]];
+    int shared = 0;
+    vtkIdType hub = -1;
+    for (vtkIdType x : a)
+    {
+      if (x != static_cast<vtkIdType>(p) && std::find(b.begin(), b.end(), x) != b.end())
+      {
+        ++shared;
+        hub = x;
+      }
+    }
+    if (shared == 1)
+    {
+      fanPoint[p] = 1;
+      hubTriangles[hub].push_back(uses[p][0]);
+      hubTriangles[hub].push_back(uses[p][1]);
+    }
+  }
+  std::vector<char> dropped(tris.size(), 0);
+  std::vector<Triangle> added;
+  for (auto& [hub, list] : hubTriangles)
+  {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    // Each triangle as (hub, a, b): the chain runs from the a that is no fan point to the b
+    // that is none.
+    vtkIdType start = -1, end = -1;
+    for (size_t i : list)
+    {
+      const Triangle& t = tris[i];
+      const int k = static_cast<int>(std::find(t.begin(), t.end(), hub) - t.begin());
+      const Triangle r = Rotated(t, k);
+      if (!fanPoint[static_cast<size_t>(r[1])])
+      {
+        start = r[1];
+      }
+      if (!fanPoint[static_cast<size_t>(r[2])])
+      {
+        end = r[2];
+      }
+    }
+    if (start < 0 || end < 0 || start == end)
+    {
+      continue;
+    }
+    for (size_t i : list)
+    {
+      dropped[i] = 1;
+    }
+    added.push_back({hub, start, end});
+  }
+  std::vector<Triangle> kept;
+  for (size_t i = 0; i < tris.size(); ++i)
+  {
+    if (!dropped[i])
+    {
+      kept.push_back(tris[i]);
+    }
+  }
+  kept.insert(kept.end(), added.begin(), added.end());
+  // Points left unused are dropped with the library's cleaning when the copy is read again;
+  // here they are renumbered away.
+  std::vector<vtkIdType> newId(uses.size(), -1);
+  vtkNew<vtkPoints> points;
+  for (Triangle& t : kept)
+  {
+    for (vtkIdType& p : t)
+    {
+      vtkIdType& id = newId[static_cast<size_t>(p)];
+      if (id < 0)
+      {
+        double x[3];
+        mesh->GetPoint(p, x);
+        id = points->InsertNextPoint(x);
+      }
+      p = id;
+    }
+  }
+  return WithTriangles(points, kept);
+}
+
+vtkSmartPointer<vtkPolyData> Collude(const std::vector<vtkPolyData*>& copies, Collusion how,
+                                     unsigned seed)
+{
+  if (copies.empty())
+  {
+    return nullptr;
+  }
+  vtkPolyData* first = copies.front();
+  const vtkIdType pointCount = first->GetNumberOfPoints();
+  // Every copy's triangles in the first copy's order (a copy may list them in another).
+  std::vector<std::vector<Triangle>> tris;
+  std::map<Triangle, size_t> position;
+  // Points are matched by position, each to the first copy's nearest: reading cleans a copy,
+  // which numbers its points in the order its triangles first use them (and that follows the
+  // corner orders), and a geometric layer moves them a little.
+  vtkNew<vtkStaticPointLocator> locator;
+  locator->SetDataSet(first);
+  locator->BuildLocator();
+  std::vector<std::vector<vtkIdType>> toFirst; // per copy, its point ids in the first copy's
+  for (vtkPolyData* copy : copies)
+  {
+    std::vector<vtkIdType> ids(static_cast<size_t>(copy->GetNumberOfPoints()), -1);
+    std::vector<char> taken(static_cast<size_t>(pointCount), 0);
+    for (vtkIdType p = 0; p < copy->GetNumberOfPoints(); ++p)
+    {
+      double x[3];
+      copy->GetPoint(p, x);
+      const vtkIdType q = locator->FindClosestPoint(x);
+      if (q < 0 || taken[static_cast<size_t>(q)])
+      {
+        return nullptr; // not the same points
+      }
+      taken[static_cast<size_t>(q)] = 1;
+      ids[static_cast<size_t>(p)] = q;
+    }
+    toFirst.push_back(ids);
+  }
+  for (size_t c = 0; c < copies.size(); ++c)
+  {
+    vtkPolyData* copy = copies[c];
+    std::vector<Triangle> own = TrianglesOf(copy);
+    for (Triangle& t : own)
+    {
+      for (vtkIdType& p : t)
+      {
+        p = toFirst[c][static_cast<size_t>(p)];
+      }
+    }
+    if (copy->GetNumberOfPoints() != pointCount ||
+        (!tris.empty() && own.size() != tris.front().size()))
+    {
+      return nullptr;
+    }
+    if (tris.empty())
+    {
+      for (size_t i = 0; i < own.size(); ++i)
+      {
+        Triangle key = own[i];
+        std::sort(key.begin(), key.end());
+        position.emplace(key, i);
+      }
+      tris.push_back(own);
+      continue;
+    }
+    std::vector<Triangle> ordered(own.size(), Triangle{-1, -1, -1});
+    for (const Triangle& t : own)
+    {
+      Triangle key = t;
+      std::sort(key.begin(), key.end());
+      const auto it = position.find(key);
+      if (it == position.end() || RotationBetween(tris.front()[it->second], t) < 0)
+      {
+        return nullptr; // other triangles, not a corner rotation
+      }
+      ordered[it->second] = t;
+    }
+    tris.push_back(ordered);
+  }
+  const size_t k = copies.size();
+  std::mt19937 random(seed);
+  // Per point and per triangle, the copy that supplies it (k: all, averaged).
+  std::vector<size_t> pointSource(static_cast<size_t>(pointCount), k);
+  std::vector<size_t> triangleSource(tris.front().size(), 0);
+  if (how == Collusion::RandomPoints)
+  {
+    for (size_t& s : pointSource)
+    {
+      s = random() % k;
+    }
+  }
+  if (how == Collusion::Slabs || how == Collusion::MarkRegions)
+  {
+    double b[6];
+    first->GetBounds(b);
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+    {
+      if (b[2 * i + 1] - b[2 * i] > b[2 * axis + 1] - b[2 * axis])
+      {
+        axis = i;
+      }
+    }
+    std::vector<std::array<double, 3>> marks;
+    for (const emw::VertexValence& v : emw::FindTopValenceVertices(first, 3))
+    {
+      std::array<double, 3> x;
+      first->GetPoint(v.pointId, x.data());
+      marks.push_back(x);
+    }
+    for (size_t i = 0; i < triangleSource.size(); ++i)
+    {
+      double c[3] = {0.0, 0.0, 0.0};
+      for (vtkIdType p : tris.front()[i])
+      {
+        double x[3];
+        first->GetPoint(p, x);
+        vtkMath::Add(c, x, c);
+      }
+      vtkMath::MultiplyScalar(c, 1.0 / 3.0);
+      size_t source = 0;
+      if (how == Collusion::Slabs || marks.empty())
+      {
+        const double t = (c[axis] - b[2 * axis]) / std::max(b[2 * axis + 1] - b[2 * axis], 1e-300);
+        source = std::min(k - 1, static_cast<size_t>(t * static_cast<double>(k)));
+      }
+      else
+      {
+        size_t nearest = 0;
+        for (size_t m = 1; m < marks.size(); ++m)
+        {
+          if (vtkMath::Distance2BetweenPoints(c, marks[m].data()) <
+              vtkMath::Distance2BetweenPoints(c, marks[nearest].data()))
+          {
+            nearest = m;
+          }
+        }
+        source = nearest % k;
+      }
+      triangleSource[i] = source;
+      for (vtkIdType p : tris.front()[i])
+      {
+        pointSource[static_cast<size_t>(p)] = source;
+      }
+    }
+  }
+  // Per copy, its point at each of the first copy's ids.
+  std::vector<std::vector<vtkIdType>> inverse(
+      copies.size(), std::vector<vtkIdType>(static_cast<size_t>(pointCount)));
+  for (size_t c = 0; c < copies.size(); ++c)
+  {
+    for (size_t p = 0; p < toFirst[c].size(); ++p)
+    {
+      inverse[c][static_cast<size_t>(toFirst[c][p])] = static_cast<vtkIdType>(p);
+    }
+  }
+  vtkNew<vtkPoints> points;
+  points->SetNumberOfPoints(pointCount);
+  for (vtkIdType p = 0; p < pointCount; ++p)
+  {
+    const size_t s = pointSource[static_cast<size_t>(p)];
+    double x[3] = {0.0, 0.0, 0.0};
+    for (size_t c = 0; c < k; ++c)
+    {
+      if (s == k || s == c)
+      {
+        double y[3];
+        copies[c]->GetPoint(inverse[c][static_cast<size_t>(p)], y);
+        vtkMath::Add(x, y, x);
+      }
+    }
+    vtkMath::MultiplyScalar(x, s == k ? 1.0 / static_cast<double>(k) : 1.0);
+    points->SetPoint(p, x);
+  }
+  std::vector<Triangle> out(tris.front().size());
+  for (size_t i = 0; i < out.size(); ++i)
+  {
+    if (how == Collusion::MajorityCorners)
+    {
+      // The rotation of the first copy's order most copies show.
+      int count[3] = {0, 0, 0};
+      for (size_t c = 0; c < k; ++c)
+      {
+        ++count[RotationBetween(tris[c][i], tris.front()[i])];
+      }
+      const int best = static_cast<int>(std::max_element(count, count + 3) - count);
+      out[i] = Rotated(tris.front()[i], best);
+    }
+    else
+    {
+      out[i] = tris[triangleSource[i]][i];
+    }
+  }
+  return WithTriangles(points, out);
+}
+
+vtkSmartPointer<vtkPolyData> SubdivideMidpoints(vtkPolyData* mesh)
+{
+  vtkSmartPointer<vtkPoints> points = PointsCopy(mesh);
+  std::map<std::pair<vtkIdType, vtkIdType>, vtkIdType> middles;
+  auto middle = [&](vtkIdType a, vtkIdType b)
+  {
+    const auto key = std::minmax(a, b);
+    auto it = middles.find(key);
+    if (it != middles.end())
+    {
+      return it->second;
+    }
+    double x[3], y[3];
+    mesh->GetPoint(a, x);
+    mesh->GetPoint(b, y);
+    const vtkIdType m =
+        points->InsertNextPoint((x[0] + y[0]) / 2, (x[1] + y[1]) / 2, (x[2] + y[2]) / 2);
+    middles.emplace(key, m);
+    return m;
+  };
+  std::vector<Triangle> out;
+  for (const Triangle& t : TrianglesOf(mesh))
+  {
+    const vtkIdType ab = middle(t[0], t[1]), bc = middle(t[1], t[2]), ca = middle(t[2], t[0]);
+    out.push_back({t[0], ab, ca});
+    out.push_back({ab, t[1], bc});
+    out.push_back({ca, bc, t[2]});
+    out.push_back({ab, bc, ca});
+  }
+  return WithTriangles(points, out);
+}
+
+vtkSmartPointer<vtkPolyData> SmoothTaubin(vtkPolyData* mesh)
+{
+  vtkNew<vtkWindowedSincPolyDataFilter> smooth;
+  smooth->SetInputData(mesh);
+  smooth->SetNumberOfIterations(20);
+  smooth->SetPassBand(0.1);
+  smooth->BoundarySmoothingOff();
+  smooth->NonManifoldSmoothingOn();
+  smooth->NormalizeCoordinatesOn();
+  smooth->Update();
+  auto out = vtkSmartPointer<vtkPolyData>::New();
+  out->SetPoints(smooth->GetOutput()->GetPoints());
+  out->SetPolys(smooth->GetOutput()->GetPolys());
+  return out;
 }
 
 } // namespace emwtools

@@ -6,6 +6,8 @@
 
 #include <vtkSmartPointer.h>
 
+#include <vector>
+
 class vtkPolyData;
 
 namespace emwtools
@@ -58,6 +60,41 @@ vtkSmartPointer<vtkPolyData> MergeByDistance(vtkPolyData* mesh, double fraction)
 // first in position order) cut away, and the points left unused dropped. Null when the mesh
 // has no vertex to cut around.
 vtkSmartPointer<vtkPolyData> CropNearestMark(vtkPolyData* mesh);
+
+// Every triangle's corners rotated so that its smallest point index comes first (orientation
+// and positions kept): what a leaker who read where the mark is does to erase it.
+vtkSmartPointer<vtkPolyData> CanonicalCornerOrder(vtkPolyData* mesh);
+
+// Every triangle's corners rotated by a seeded random 0, 1 or 2 places.
+vtkSmartPointer<vtkPolyData> RandomCornerRotation(vtkPolyData* mesh, unsigned seed);
+
+// The marks' fans undone: every point used by exactly two triangles that share one other
+// corner (the fan's hub) is dropped, and the hub's triangles through such points are merged
+// back into the one triangle they split, orientation kept.
+vtkSmartPointer<vtkPolyData> StripFans(vtkPolyData* mesh);
+
+// One level of midpoint subdivision: every triangle split into four.
+vtkSmartPointer<vtkPolyData> SubdivideMidpoints(vtkPolyData* mesh);
+
+// Taubin-like smoothing without shrinking (vtkWindowedSincPolyDataFilter, 20 iterations).
+vtkSmartPointer<vtkPolyData> SmoothTaubin(vtkPolyData* mesh);
+
+// How colluding recipients combine their copies of one model (same points, same triangles,
+// corner orders differing): points averaged; each point from one copy at random; slabs along
+// the longest axis (halves for two) or the regions around the marks, each from one copy; each
+// triangle's corner order as most copies have it (ties: the first copy's). The triangles come
+// from the copy that supplies them; positions averaged for the majority. Null when the copies
+// do not share their points and triangles.
+enum class Collusion
+{
+  Average,
+  RandomPoints,
+  Slabs,
+  MarkRegions,
+  MajorityCorners
+};
+vtkSmartPointer<vtkPolyData> Collude(const std::vector<vtkPolyData*>& copies, Collusion how,
+                                     unsigned seed);
 
 // How the triangles of a reappear in b, matching points by position: with the same corner
 // order, rotated, reversed, or not at all.

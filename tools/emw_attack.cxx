@@ -12,6 +12,14 @@
 //   emw_attack smooth STEPS IN OUT        Laplacian smoothing, uniform weights, lambda 0.5
 //   emw_attack smooth-meshlab STEPS IN OUT  Laplacian smoothing as MeshLab's, boundary by itself
 //   emw_attack merge FRACTION IN OUT      points within FRACTION of the box diagonal merged
+//   emw_attack canonical IN OUT           every triangle's smallest point index first
+//   emw_attack rotate-random IN OUT [SEED]  every triangle's corners rotated at random
+//   emw_attack strip-fans IN OUT          the marks' fans merged back into one triangle each
+//   emw_attack subdivide IN OUT           every triangle split into four at its edges' middles
+//   emw_attack taubin IN OUT              smoothing without shrinking (windowed sinc)
+//   emw_attack collude average|random-points|halves|regions|majority OUT IN1 IN2 [IN3 [IN4]]
+//                                         colluders' copies combined (then canonical order:
+//                                         run canonical on OUT)
 //   emw_attack corners A B                how B keeps the corner order of A's triangles
 //   emw_attack codeword WATERMARK         the 38-bit codeword of a watermark
 //
@@ -27,6 +35,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +53,10 @@ int Usage()
                "       emw_attack smooth STEPS IN OUT\n"
                "       emw_attack smooth-meshlab STEPS IN OUT\n"
                "       emw_attack merge FRACTION IN OUT\n"
+               "       emw_attack canonical|strip-fans|subdivide|taubin IN OUT\n"
+               "       emw_attack rotate-random IN OUT [SEED]\n"
+               "       emw_attack collude average|random-points|halves|regions|majority OUT IN1 "
+               "IN2 [IN3 [IN4]]\n"
                "       emw_attack corners A B\n"
                "       emw_attack codeword WATERMARK\n";
   return 2;
@@ -131,6 +144,38 @@ int main(int argc, char** argv)
     std::cout << emw::EncodeHamming(args[1], 32) << "\n";
     return 0;
   }
+  if (verb == "collude" && n >= 5 && n <= 7)
+  {
+    const std::map<std::string, emwtools::Collusion> modes = {
+        {"average", emwtools::Collusion::Average},
+        {"random-points", emwtools::Collusion::RandomPoints},
+        {"halves", emwtools::Collusion::Slabs},
+        {"regions", emwtools::Collusion::MarkRegions},
+        {"majority", emwtools::Collusion::MajorityCorners}};
+    const auto mode = modes.find(args[1]);
+    if (mode == modes.end())
+    {
+      return Usage();
+    }
+    std::vector<vtkSmartPointer<vtkPolyData>> meshes;
+    std::vector<vtkPolyData*> copies;
+    for (size_t i = 3; i < n; ++i)
+    {
+      meshes.push_back(ReadMesh(args[i]));
+      if (!meshes.back())
+      {
+        return 1;
+      }
+      copies.push_back(meshes.back());
+    }
+    vtkSmartPointer<vtkPolyData> combined = emwtools::Collude(copies, mode->second, 42);
+    if (!combined)
+    {
+      std::cerr << "emw_attack: the copies do not share their points and triangles\n";
+      return 1;
+    }
+    return Write(combined, args[2]);
+  }
   if (verb == "corners" && n == 3)
   {
     vtkSmartPointer<vtkPolyData> a = ReadMesh(args[1]), b = ReadMesh(args[2]);
@@ -143,8 +188,11 @@ int main(int argc, char** argv)
               << " missing " << c.missing << "\n";
     return c.rotated == 0 && c.reversed == 0 && c.missing == 0 ? 0 : 1;
   }
-  const bool fromInput = ((verb == "similarity" || verb == "crop") && n == 3) ||
-                         ((verb == "renumber" || verb == "shuffle") && (n == 3 || n == 4));
+  const bool fromInput =
+      ((verb == "similarity" || verb == "crop" || verb == "canonical" || verb == "strip-fans" ||
+        verb == "subdivide" || verb == "taubin") &&
+       n == 3) ||
+      ((verb == "renumber" || verb == "shuffle" || verb == "rotate-random") && (n == 3 || n == 4));
   const bool withValue =
       ((verb == "quantize" || verb == "smooth" || verb == "smooth-meshlab" || verb == "merge") &&
        n == 4) ||
@@ -163,6 +211,26 @@ int main(int argc, char** argv)
   if (verb == "similarity")
   {
     return Write(emwtools::TransformBySimilarity(mesh), out);
+  }
+  if (verb == "canonical")
+  {
+    return Write(emwtools::CanonicalCornerOrder(mesh), out);
+  }
+  if (verb == "rotate-random")
+  {
+    return Write(emwtools::RandomCornerRotation(mesh, seedAt(3)), out);
+  }
+  if (verb == "strip-fans")
+  {
+    return Write(emwtools::StripFans(mesh), out);
+  }
+  if (verb == "subdivide")
+  {
+    return Write(emwtools::SubdivideMidpoints(mesh), out);
+  }
+  if (verb == "taubin")
+  {
+    return Write(emwtools::SmoothTaubin(mesh), out);
   }
   if (verb == "renumber")
   {

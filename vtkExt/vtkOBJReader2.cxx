@@ -13,6 +13,7 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtksys/SystemTools.hxx>
 
 #include <cstdint>
 #include <cstdio>
@@ -549,8 +550,9 @@ int vtkOBJReader2::RequestData(vtkInformation* vtkNotUsed(request),
     vtkErrorMacro(<< "A FileName must be specified.");
     return 0;
   }
-  // Binary mode: CR LF is read as LF by the line source on every platform.
-  std::FILE* file = std::fopen(this->FileName, "rb");
+  // Binary mode: CR LF is read as LF by the line source on every platform. The name is UTF-8,
+  // as for VTK's readers: the system tools open it by its UTF-16 name on Windows.
+  std::FILE* file = vtksys::SystemTools::Fopen(this->FileName, "rb");
   if (file == nullptr)
   {
     vtkErrorMacro(<< "File " << this->FileName << " not found");

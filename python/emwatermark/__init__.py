@@ -1,31 +1,48 @@
 """EMwatermark from Python: embed a 32-bit watermark into STL, PLY and OBJ models, read it
-back, verify it, and make many fingerprinted copies at once.
+back, verify it, make many fingerprinted copies at once, and trace a leaked copy to its
+recipient.
 
-Every function takes paths as str, bytes or os.PathLike; the library is found by
-find_library() (the EMWATERMARK_LIBRARY variable, an installed prefix or a source checkout's
-build/). Refusals raise EMwatermarkError, which names the code and its meaning. embed() writes
-the library's three run logs (EMwatermark.txt, emNormal.txt, empts.txt) into the working
-folder; empts.txt tells where the marks are, so never ship it with a copy.
+Every function takes paths as str, bytes or os.PathLike. The library is found by
+find_library() (EMWATERMARK_LIBRARY, beside the package, a source checkout's build/, the
+package's and the system's prefixes, the loader's cache); trace() and embed_copies() run the
+emwatermark command found beside it (or EMWATERMARK_COMMAND, or on PATH). Every refusal raises
+an EMwatermarkError that is also the built-in error that fits: FileNotFoundError for a missing
+model, PermissionError, ValueError for a model or argument that will not do, OSError.
 """
 
 import ctypes
 import json
 import os
-import subprocess
-import tempfile
 from dataclasses import dataclass, field
-from pathlib import Path
-from typing import List, Optional, Tuple
+from typing import Any, Callable, Dict, Optional, Tuple
 
-from ._library import (CODE_MEANINGS, EMwatermarkError, call_lock, find_command,
-                       find_library, library, utf16)
+from ._copies import CommandError, copy_path, embed_copies, merge_manifests
+from ._errors import (CODE_MEANINGS, AlreadyMarkedError, EmbedRefusedError, EMwatermarkError,
+                      EMwatermarkFileNotFoundError, EMwatermarkOSError,
+                      EMwatermarkPermissionError, EMwatermarkValueError, FormatMismatchError,
+                      ZeroWatermarkError, error_for_code)
+from ._library import (MessageCallback, Options, PathArg, call_lock, find_command,
+                       find_library, has_options_export, library, utf16)
+from ._trace import Candidate, Trace, trace
+from ._version import __version__
+from ._watermark import Watermark, model_format, watermark_text
 
-__version__ = "0.1.0"
-__all__ = ["embed", "extract", "verify", "embed_copies", "Reading", "Mark",
-           "EMwatermarkError", "CODE_MEANINGS", "find_library", "find_command"]
+__all__ = [
+    "embed", "check_embed", "extract", "verify", "trace", "embed_copies", "merge_manifests",
+    "copy_path",
+    "Reading", "Mark", "Trace", "Candidate", "Watermark", "PathArg",
+    "EMwatermarkError", "EMwatermarkFileNotFoundError", "EMwatermarkPermissionError",
+    "EMwatermarkValueError", "EMwatermarkOSError", "EmbedRefusedError", "FormatMismatchError",
+    "AlreadyMarkedError", "ZeroWatermarkError", "CommandError", "CODE_MEANINGS",
+    "find_library", "find_command", "__version__",
+]
 
 # A reading is rarely over 2 KiB beyond its path; a larger one is asked for again.
 _REPORT_BUFFER = 16384
+
+# on_message(text, stream, code): stream 1 is what the command prints on standard output, 2
+# standard error; code is the call's result code on the summary line, else 0.
+MessageHandler = Callable[[str, int, int], None]
 
 
 @dataclass(frozen=True)
@@ -47,36 +64,18 @@ class Reading:
     confidence: float
     marks: Tuple[Mark, ...]
     reason: str = ""  # a short key when the verdict is not "found"
-    report: dict = field(default_factory=dict, repr=False, compare=False)  # the whole document
+    report: Dict[str, Any] = field(default_factory=dict, repr=False, compare=False)
 
     @property
-    def found(self):
+    def found(self) -> bool:
         return self.verdict == "found"
 
 
-def _watermark_text(watermark):
-    if isinstance(watermark, int) and not isinstance(watermark, bool):
-        if not 0 <= watermark < 1 << 32:
-            raise ValueError(f"a watermark is a 32-bit number, got {watermark}")
-        return format(watermark, "032b")
-    if not isinstance(watermark, str) or len(watermark) != 32 or set(watermark) - {"0", "1"}:
-        raise ValueError(f"a watermark is 32 characters, each 0 or 1, got {watermark!r}")
-    return watermark
-
-
-def embed(input, watermark, output):
-    """Writes watermark (32 characters "0"/"1", or an int below 2**32) into the model at input
-    and writes the result to output in the same format."""
-    mark = _watermark_text(watermark)
-    with call_lock:
-        code = library().AddWatermarkToModel32(utf16(input), utf16(mark), utf16(output))
-    if code != 0:
-        raise EMwatermarkError(code, "AddWatermarkToModel32", os.fsdecode(input))
-
-
-def _reading_from_report(report):
+def _reading_from_report(report: Dict[str, Any]) -> Reading:
     marks = tuple(
-        Mark(point=m["point"], valence=m["valence"], position=tuple(m["position"]),
+        Mark(point=m["point"], valence=m["valence"],
+             position=(float(m["position"][0]), float(m["position"][1]),
+                       float(m["position"][2])),
              fan_points=m["fanPoints"], used=m["used"])
         for m in report["marks"])
     return Reading(verdict=report["verdict"], watermark=report["watermark"],
@@ -84,9 +83,10 @@ def _reading_from_report(report):
                    report=report)
 
 
-def extract(path):
-    """Reads the watermark back from the model at path. Returns a Reading; raises
-    EMwatermarkError when the model cannot be read."""
+def extract(path: PathArg) -> Reading:
+    """Reads the watermark back from the model at path. Raises EMwatermarkError (a
+    FileNotFoundError for a missing file, a ValueError for one that is no model) when the model
+    cannot be read."""
     lib = library()
     wide = utf16(path)
     size = _REPORT_BUFFER
@@ -95,95 +95,119 @@ def extract(path):
         with call_lock:
             needed = lib.ExtractWatermarkReportFromModel32(wide, buffer, size)
         if needed < 0:
-            raise EMwatermarkError(needed, "ExtractWatermarkReportFromModel32",
-                                   os.fsdecode(path))
+            raise error_for_code(needed, "ExtractWatermarkReportFromModel32",
+                                 os.fsdecode(path))
         if needed <= size:
             return _reading_from_report(json.loads(buffer.value.decode("utf-8")))
         size = needed
 
 
-def verify(path, watermark):
+def verify(path: PathArg, watermark: Watermark) -> bool:
     """True when the model at path carries watermark, read reliably."""
-    expected = _watermark_text(watermark)
+    expected = watermark_text(watermark)
     reading = extract(path)
     return reading.found and reading.watermark == expected
 
 
-class CommandError(RuntimeError):
-    """The emwatermark command failed: returncode and its messages (stderr)."""
+def _suggested_name(input_path: str, output_path: str) -> str:
+    ending = input_path[-3:]
+    stem, dot, _ = output_path.rpartition(".")
+    if dot and os.sep not in output_path[len(stem):] and "/" not in output_path[len(stem):]:
+        return f"{stem}.{ending}"
+    return f"{output_path}.{ending}"
 
-    def __init__(self, returncode, stderr, args):
-        self.returncode = returncode
-        self.stderr = stderr
-        super().__init__(f"{' '.join(map(str, args))} exited {returncode}: {stderr.strip()}")
 
-
-def _default_jobs():
+def check_embed(input_path: str, watermark: str, output_path: str) -> None:
+    """The command's guards, in its order: raises ZeroWatermarkError, FormatMismatchError or
+    AlreadyMarkedError. A model that cannot be read passes: the embed itself says why."""
+    if watermark == "0" * 32:
+        raise ZeroWatermarkError(
+            None, "embed", None,
+            "the all-zero watermark cannot be read back as found (extract reports it as "
+            "damaged): choose another ID, or pass force=True to embed anyway")
+    model = model_format(input_path)
+    if model is not None and model_format(output_path) != model:
+        said = model_format(output_path) or "no model format"
+        raise FormatMismatchError(
+            None, "embed", output_path,
+            f"{output_path} would hold {model} data under a name that says {said}, so it "
+            f"could not be opened as what it claims to be: name it "
+            f"{_suggested_name(input_path, output_path)}, or pass force=True to embed anyway")
+    if not os.path.isfile(input_path):
+        return  # the embed's own -3, without a reading's messages first
     try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:
-        return os.cpu_count() or 1
+        reading = extract(input_path)
+    except EMwatermarkError:
+        return
+    if reading.verdict == "not found":
+        return
+    what = (f"already carries the watermark {reading.watermark}" if reading.found
+            else "already bears the marks of a watermark that cannot be read (damaged marks)")
+    raise AlreadyMarkedError(
+        None, "embed", input_path,
+        f"{input_path} {what}: a copy made from it is made from that recipient's file, not "
+        "from the original, so embed into the unmarked original, or pass force=True to embed "
+        "anyway")
 
 
-def copy_path(model, watermark, out_dir):
-    """Where embed_copies puts the copy for watermark: out_dir/NAME-ID.EXT for a model
-    NAME.EXT, EXT being the path's last three characters (which choose the format)."""
-    name = Path(os.fsdecode(model)).name
-    ext = os.fsdecode(model)[-3:]
-    stem = name[:-4] if len(name) > 4 and name.endswith("." + ext) else name
-    return Path(os.fsdecode(out_dir)) / f"{stem}-{watermark}.{ext}"
+def embed(input: PathArg, watermark: Watermark, output: PathArg, *, force: bool = False,
+          quiet: bool = True, log_dir: Optional[PathArg] = None, stl_binary: bool = False,
+          on_message: Optional[MessageHandler] = None) -> None:
+    """Writes watermark (32 characters "0"/"1", or an int below 2**32) into the model at input
+    and writes the result to output, in the model's format.
 
-
-def embed_copies(model, ids, out_dir, jobs=None, shard=None) -> List[Path]:
-    """Writes one watermarked copy of model per ID into out_dir (created when missing) and
-    returns their paths, in the order of ids. Each copy is the file embed(model, id, path)
-    writes. The IDs are split into `jobs` shards (default: the cores this process may use),
-    each made by one `emwatermark embed MODEL --ids FILE --out-dir DIR --shard K/N` process,
-    which reads and cleans the model once and lists its copies in out_dir/manifest-K-of-N.csv
-    and .json. With shard=(k, n) only the k-th of n consecutive slices of ids is made, by one
-    process, and only its copies are returned: tasks of one batch on several machines then
-    share an output folder, each with a manifest of its own. The run logs are left in a
-    temporary folder and removed."""
-    texts = [_watermark_text(i) for i in ids]
-    if len(set(texts)) != len(texts):
-        raise ValueError("the same ID is listed twice")
-    if not texts:
-        return []
-    if shard is not None:
-        k, n = shard
-        if not 1 <= k <= n:
-            raise ValueError("shard must be (k, n) with 1 <= k <= n")
-        if jobs not in (None, 1):
-            raise ValueError("a shard is made by one process: jobs must be 1")
-        slices = [(k, n)]
+    As the command does, it refuses (EmbedRefusedError, a ValueError) the all-zero watermark,
+    an output whose name says another format than the model's, and a model that already
+    carries a watermark; force=True embeds anyway. quiet (the default) keeps the library's
+    console lines back; on_message receives them instead. log_dir names the folder for the
+    three run logs (EMwatermark.txt, emNormal.txt, empts.txt); by default none is written:
+    empts.txt tells where the marks are, so it never belongs beside a copy. stl_binary writes
+    an STL model as binary STL."""
+    mark = watermark_text(watermark)
+    input_path, output_path = os.fsdecode(input), os.fsdecode(output)
+    if stl_binary and model_format(input_path) != "STL":
+        raise EMwatermarkValueError(None, "embed", input_path,
+                                    "stl_binary applies to STL models only")
+    if not force:
+        check_embed(input_path, mark, output_path)
+    lib = library()
+    if not has_options_export():
+        if log_dir is not None or stl_binary or on_message is not None:
+            raise EMwatermarkError(None, "embed", find_library(),
+                                   "this library has no AddWatermarkToModelWithOptions32: "
+                                   "log_dir, stl_binary and on_message need a newer one")
+        with call_lock:
+            code = lib.AddWatermarkToModel32(utf16(input_path), utf16(mark), utf16(output_path))
     else:
-        jobs = max(1, min(jobs or _default_jobs(), len(texts)))
-        slices = [(k + 1, jobs) for k in range(jobs)]
-    command = find_command()
-    model_path = os.path.abspath(os.fsdecode(model))
-    out = os.path.abspath(os.fsdecode(out_dir))
-    os.makedirs(out, exist_ok=True)
-    with tempfile.TemporaryDirectory(prefix="emwatermark-") as scratch:
-        ids_file = Path(scratch) / "ids.txt"
-        ids_file.write_text("\n".join(texts) + "\n", encoding="ascii")
-        running = []
-        for k, n in slices:
-            folder = Path(scratch) / f"shard-{k}"
-            folder.mkdir()
-            # Each process makes its slice one copy at a time: the processes are the jobs.
-            args = [command, "embed", model_path, "--ids", str(ids_file), "--out-dir", out,
-                    "--shard", f"{k}/{n}", "--jobs", "1"]
-            running.append((args, subprocess.Popen(
-                args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)))
-        failures = []
-        for args, process in running:
-            _, stderr = process.communicate()
-            if process.returncode != 0:
-                failures.append(CommandError(process.returncode,
-                                             stderr.decode("utf-8", "replace"), args))
-        if failures:
-            raise failures[0]
-    if shard is not None:
-        with open(Path(out) / f"manifest-{shard[0]}-of-{shard[1]}.json", encoding="utf-8") as f:
-            return [Path(out) / copy["file"] for copy in json.load(f)["copies"]]
-    return [copy_path(model_path, t, out) for t in texts]
+        options = Options()
+        options.size = ctypes.sizeof(Options)
+        folder = utf16(log_dir) if log_dir is not None else None
+        if folder is not None:
+            options.logFolder = ctypes.cast(folder, ctypes.POINTER(ctypes.c_uint16))
+        options.quiet = 1 if quiet and on_message is None else 0
+        options.stlBinary = 1 if stl_binary else 0
+        callback = None
+        if on_message is not None:
+            handler = on_message
+
+            def forward(_context: Optional[int], text: Optional[bytes], stream: int,
+                        code: int) -> None:
+                try:
+                    handler((text or b"").decode("utf-8", "replace"), stream, code)
+                except Exception:  # an exception cannot cross the C boundary
+                    pass
+            callback = MessageCallback(forward)
+            options.message = callback
+        # Calls without logs may run side by side; calls logging into a folder take turns, as
+        # two of them might name the same one.
+        def run() -> int:
+            return int(lib.AddWatermarkToModelWithOptions32(
+                utf16(input_path), utf16(mark), utf16(output_path), ctypes.byref(options)))
+        if folder is not None:
+            with call_lock:
+                code = run()
+        else:
+            code = run()
+        del callback  # kept alive until the call returned
+    if code != 0:
+        raise error_for_code(code, "AddWatermarkToModel32", input_path, output_path)

@@ -1,13 +1,13 @@
 import os
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
+# The package is imported from the environment it was installed into (the suite's runner
+# installs it into a fresh venv); only the tests' own helpers come from here.
 REPO = Path(__file__).resolve().parent.parent.parent
-sys.path.insert(0, str(REPO / "python"))
 
 ID = "10110011100011110000111110000011"
 OTHER_ID = "01001100011100001111000001111101"
@@ -27,6 +27,7 @@ def samples(tmp_path_factory):
 
 @pytest.fixture(autouse=True)
 def scratch_cwd(tmp_path, monkeypatch):
-    """Each test runs in its own folder: embedding writes its run logs into the working one."""
+    """Each test runs in its own folder, so that a run log written into the working folder
+    would be seen."""
     monkeypatch.chdir(tmp_path)
     return tmp_path

@@ -1,3 +1,4 @@
+import json
 import os
 
 import pytest
@@ -17,14 +18,16 @@ def test_a_catalogue_runs_as_one_task_per_model_and_shard(samples, tmp_path):
         results = run_catalogue(client, models, ids, tmp_path / "copies", shard_size=2)
 
     # Two models, three shards each (5 IDs in shards of about 2), consecutive slices that
-    # together hold every ID once, each listed in a manifest of its own.
+    # together hold every ID once; each model's tasks' manifests merged into one.
     assert [r.model for r in results] == [str(m) for m in models for _ in range(3)]
     for m in models:
         made = [i for r in results if r.model == str(m) for i in r.ids]
         assert made == ids
         folder = tmp_path / "copies" / m.name
-        for k in (1, 2, 3):
-            assert (folder / f"manifest-{k}-of-3.json").is_file()
+        manifest = json.loads((folder / "manifest.json").read_text(encoding="utf-8"))
+        assert [c["id"] for c in manifest["copies"]] == ids
+        assert not list(folder.glob("manifest-*"))
+        assert (folder / "manifest.csv").read_text().count("\n") == len(ids) + 1
     for result in results:
         for watermark, copy in zip(result.ids, result.copies):
             assert copy.parent == tmp_path / "copies" / result.model.rsplit("/", 1)[1]

@@ -4,6 +4,7 @@
 #include "entry/RunMessages.h"
 #include "entry/VtkMessagesHeld.h"
 #include "entry/WatermarkRun.h"
+#include "platform/ClassicNumbers.h"
 #include "platform/TextEncoding.h"
 
 #include <cstddef>
@@ -15,7 +16,8 @@ namespace emw
 
 int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark,
                             const EMchar16* outputPath, const WriteOptions& options,
-                            const RunOutputOptions& output)
+                            const RunOutputOptions& output, const FingerprintRequest* fingerprint,
+                            FingerprintFigures* figures)
 {
   // Nothing may unwind into the host: running out of memory, or any other exception, ends the
   // run with a code of its own. The output is renamed into place only once it is complete, so
@@ -23,6 +25,8 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
   std::optional<RunSink> sink;
   try
   {
+    // Numbers are read and written as in the "C" locale, whatever the host set.
+    const emw::ScopedClassicNumbers classic;
     sink.emplace(output);
     // A host that wants the console kept quiet, or the lines for itself, wants VTK's quiet too.
     std::optional<VtkMessagesHeld> vtkMessages;
@@ -40,10 +44,10 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
         return EMWATERMARK_BAD_WATERMARK;
       }
     }
-    const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
+    const auto input = emw::InputPathFromUtf16(inputPath);
     const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
     const auto outputNarrow = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
-    return emw::WatermarkModelFile(*sink, input, mark, outputNarrow, options);
+    return emw::WatermarkModelFile(*sink, input, mark, outputNarrow, options, fingerprint, figures);
   }
   catch (...)
   {

@@ -3,7 +3,8 @@
 
 #include "entry/ExtractionRun.h"
 #include "entry/RunMessages.h"
-#include "platform/TextEncoding.h"
+#include "entry/WatermarkRun.h"
+#include "platform/ClassicNumbers.h"
 
 #include <cstring>
 
@@ -18,13 +19,14 @@ extern "C" EMWATERMARK_API int ExtractWatermarkFromModel32(const EMchar16* input
   std::memset(watermarkOut, 0, 33);
   try
   {
-    // The input path is narrowed as for embedding, so that both read the same file.
-    const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
+    const emw::ScopedClassicNumbers classic; // the file's numbers as in the "C" locale
+    // The input path as for embedding, so that both read the same file and show it alike.
+    const auto input = emw::InputPathFromUtf16(inputPath);
     if (!input)
     {
       return EMWATERMARK_BAD_INPUT_PATH;
     }
-    const emw::WatermarkReading reading = emw::ReadWatermarkOfModel(*input);
+    const emw::WatermarkReading reading = emw::ReadWatermarkOfModel(input->file, input->shown);
     if (reading.status != 0)
     {
       return reading.status;

@@ -5,7 +5,8 @@
 #include "entry/ExtractionRun.h"
 #include "entry/ReadingReport.h"
 #include "entry/RunMessages.h"
-#include "platform/TextEncoding.h"
+#include "entry/WatermarkRun.h"
+#include "platform/ClassicNumbers.h"
 
 #include <climits>
 #include <cstring>
@@ -20,20 +21,21 @@ extern "C" EMWATERMARK_API int ExtractWatermarkReportFromModel32(const EMchar16*
   }
   try
   {
-    // Narrowed as for embedding, so that both read the same file; the document names the
-    // path in UTF-8 whatever the system's code page.
-    const auto input = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::SystemAnsi);
+    // The file's numbers, and the document's, as in the "C" locale whatever the host set.
+    const emw::ScopedClassicNumbers classic;
+    // The input path as for embedding, so that both read the same file; the document names
+    // the path in UTF-8 whatever the system's code page.
+    const auto input = emw::InputPathFromUtf16(inputPath);
     if (!input)
     {
       return EMWATERMARK_BAD_INPUT_PATH;
     }
-    const emw::WatermarkReading reading = emw::ReadWatermarkOfModel(*input);
+    const emw::WatermarkReading reading = emw::ReadWatermarkOfModel(input->file, input->shown);
     if (reading.status != 0)
     {
       return reading.status;
     }
-    const auto model = emw::NarrowFromUtf16(inputPath, emw::NarrowEncoding::Utf8);
-    const std::string text = emw::ReportText(emw::ReadingReport(model.value_or(*input), reading));
+    const std::string text = emw::ReportText(emw::ReadingReport(input->file, reading));
     if (text.size() >= static_cast<size_t>(INT_MAX))
     {
       return emw::ReportInternalError(); // a size the return value cannot carry

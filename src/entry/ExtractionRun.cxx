@@ -11,7 +11,8 @@
 namespace emw
 {
 
-WatermarkReading ReadWatermarkOfModel(const std::string& path)
+WatermarkReading ReadWatermarkOfModel(const std::string& path,
+                                      const std::optional<std::string>& shownPath)
 {
   try
   {
@@ -26,7 +27,7 @@ WatermarkReading ReadWatermarkOfModel(const std::string& path)
     if (model.refusal)
     {
       RunSink console;
-      WriteRefusal(console, *model.refusal, path);
+      WriteRefusal(console, *model.refusal, shownPath.value_or(path));
     }
     if (model.mesh->GetNumberOfPolys() == 0)
     {

@@ -5,6 +5,7 @@
 
 #include "extraction/WatermarkExtraction.h"
 
+#include <optional>
 #include <string>
 
 namespace emw
@@ -16,7 +17,10 @@ namespace emw
 // and EMWATERMARK_INTERNAL_ERROR when memory runs out or anything else throws. A refused file
 // and the internal error get their console messages (RunMessages); the others get none, and
 // no file or log is written.
-WatermarkReading ReadWatermarkOfModel(const std::string& path);
+// path is UTF-8, as the file is opened; a refusal's message shows shownPath (the path in the
+// system code page, as the exports narrow it), or path when none is given.
+WatermarkReading ReadWatermarkOfModel(const std::string& path,
+                                      const std::optional<std::string>& shownPath = std::nullopt);
 
 } // namespace emw
 

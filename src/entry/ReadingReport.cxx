@@ -2,8 +2,8 @@
 #include "entry/ReadingReport.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace emw
 {
@@ -16,21 +16,28 @@ double MajorityShare(const GroupVotes& votes)
   return total > 0 ? static_cast<double>(std::max(votes.zeros, votes.ones)) / total : 0.0;
 }
 
-// The printf format of the floating-point values a member holds (itself or its elements).
-const char* FloatFormat(const std::string& member)
+// How the floating-point values a member holds (itself or its elements) are written: to_chars
+// gives printf's "%.4f", "%.3f" and "%.9g" as in the "C" locale, whatever the host's.
+struct FloatFormat
+{
+  std::chars_format form;
+  int precision;
+};
+
+FloatFormat FloatFormatOf(const std::string& member)
 {
   if (member == "confidence")
   {
-    return "%.4f";
+    return {std::chars_format::fixed, 4};
   }
   if (member == "groupAgreement")
   {
-    return "%.3f";
+    return {std::chars_format::fixed, 3};
   }
-  return "%.9g"; // mark positions
+  return {std::chars_format::general, 9}; // mark positions
 }
 
-void AppendText(const Report& value, const char* floatFormat, std::string& out)
+void AppendText(const Report& value, const FloatFormat& floatFormat, std::string& out)
 {
   switch (value.type())
   {
@@ -44,7 +51,7 @@ void AppendText(const Report& value, const char* floatFormat, std::string& out)
       first = false;
       out += Report(key).dump(-1, ' ', false, Report::error_handler_t::replace);
       out += ':';
-      AppendText(member, FloatFormat(key), out);
+      AppendText(member, FloatFormatOf(key), out);
     }
     out += '}';
     break;
@@ -69,8 +76,14 @@ void AppendText(const Report& value, const char* floatFormat, std::string& out)
       break;
     }
     char text[64];
-    std::snprintf(text, sizeof text, floatFormat, number);
-    out += text;
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, number, floatFormat.form, floatFormat.precision);
+    if (written.ec != std::errc())
+    {
+      out += "null"; // cannot happen for the shares and coordinates written here
+      break;
+    }
+    out.append(text, written.ptr);
     break;
   }
   default:
@@ -133,7 +146,7 @@ Report ReadingFailureReport(const std::string& model, int code, const std::strin
 std::string ReportText(const Report& report)
 {
   std::string out;
-  AppendText(report, "%.9g", out);
+  AppendText(report, FloatFormat{std::chars_format::general, 9}, out);
   return out;
 }
 

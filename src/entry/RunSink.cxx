@@ -2,6 +2,7 @@
 
 #include "entry/RunMessages.h"
 #include "io/OutputFile.h"
+#include "platform/ClassicNumbers.h"
 #include "platform/TemporaryFiles.h"
 
 #include <vtksys/SystemTools.hxx>
@@ -65,6 +66,9 @@ void RunSink::Line(ConsoleStream stream, int code, const std::string& text, cons
   }
   if (options_.message)
   {
+    // The host's code, in the host's locale: its own text conversions (a managed host's
+    // marshalling among them) and numbers as it set them.
+    const ScopedHostLocale host;
     options_.message(utf8, stream, code);
     return;
   }

@@ -63,6 +63,7 @@ struct CopyMade
 {
   int code = EMWATERMARK_OK;
   std::string digest;
+  FingerprintFigures fingerprint;
 };
 
 // copying, when given, is held while the shared mesh is copied.
@@ -80,7 +81,7 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copy
   }
   CopyMade made;
   made.code = WatermarkAndWrite(sink, copy, job.copies[i].id, job.format, job.copies[i].outputPath,
-                                job.options.write);
+                                job.options.write, job.options.fingerprint, &made.fingerprint);
   copy = nullptr;
   if (made.code == EMWATERMARK_OK && job.options.digest)
   {
@@ -94,7 +95,7 @@ void Report(const CopyJob& job, size_t i, const CopyMade& made)
   if (job.progress)
   {
     job.progress(CopyProgress{i, job.copies.size(), job.copies[i].id, job.copies[i].outputPath,
-                              made.code, made.digest});
+                              made.code, made.digest, made.fingerprint});
   }
 }
 
@@ -276,11 +277,9 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
   }
   // What a killed batch left (a copy half written, a manifest's part) goes before this one.
   RemoveLeftTemporaries(outDir);
-  // The input path is in the system code page, the copies' paths in UTF-8 as an output path is.
-  const std::string inputUtf8 = Utf8FromSystemNarrow(inputPath).value_or(inputPath);
   for (const CopyRequest& copy : copies)
   {
-    if (vtksys::SystemTools::SameFile(inputUtf8, copy.outputPath))
+    if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))
     {
       WriteRunMessage(sink, RunMessage::OutputIsInput);
       result.code = EMWATERMARK_WRITE_FAILED;
@@ -291,7 +290,8 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
   const CleanModel model = ReadCleanModel(inputPath, *format);
   if (model.refusal)
   {
-    WriteRefusal(sink, *model.refusal, inputPath);
+    // Shown in the system code page, as a single run's exports show it.
+    WriteRefusal(sink, *model.refusal, SystemNarrowFromUtf8(inputPath).value_or(inputPath));
   }
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   WriteCleaningCounts(sink, model.pointsRead, points);

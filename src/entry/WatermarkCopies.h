@@ -6,6 +6,7 @@
 
 #include "entry/IdList.h"
 #include "entry/RunSink.h"
+#include "fingerprint/FingerprintEmbedding.h"
 #include "io/ModelWriting.h"
 
 #include <atomic>
@@ -31,6 +32,7 @@ struct CopyProgress
   std::string outputPath;
   int code = 0;       // the copy's result code (0 when it was written)
   std::string digest; // what CopiesOptions::digest made of the written copy, if set
+  FingerprintFigures fingerprint; // what the geometric layer did, with a fingerprint request
 };
 
 using CopyProgressCallback = std::function<void(const CopyProgress&)>;
@@ -66,9 +68,11 @@ struct CopiesOptions
   // Where the console lines and the logs go (by default the console and the current
   // directory).
   RunOutputOptions output;
+  // When set, every copy also gets its recipient's geometric layer (WatermarkAndWrite).
+  const FingerprintRequest* fingerprint = nullptr;
 };
 
-// Writes one watermarked copy of the model at inputPath per ID into outDir (created when
+// Writes one watermarked copy of the model at inputPath (UTF-8) per ID into outDir (created when
 // missing), named by CopyOutputPath, reporting each copy to progress (may be empty) after it.
 // Codes are those of AddWatermarkToModel32, checked before anything is read or written where
 // they can be: -1 an ID that is not 32 characters, -2 the input's ending, -6 an output folder

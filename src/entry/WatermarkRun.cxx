@@ -16,6 +16,8 @@
 #include <vtkPolyData.h>
 #include <vtksys/SystemTools.hxx>
 
+#include <utility>
+
 namespace emw
 {
 namespace
@@ -40,7 +42,8 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 
 int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
                       ModelFormat format, const std::string& outputPath,
-                      const WriteOptions& options)
+                      const WriteOptions& options, const FingerprintRequest* fingerprint,
+                      FingerprintFigures* figures)
 {
   const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
   const WatermarkedMesh marked = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
@@ -49,6 +52,15 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
   {
     WriteMessageOfCode(sink, marked.code);
     return marked.code; // -4 or -5: nothing is written
+  }
+  if (fingerprint != nullptr)
+  {
+    const FingerprintFigures moved = EmbedFingerprint(mesh, fingerprint->key, fingerprint->original,
+                                                      watermark, fingerprint->strength);
+    if (figures != nullptr)
+    {
+      *figures = moved;
+    }
   }
   // No success without a mark that reads back: a hub used only by lines gets no fan, an ID
   // with other characters than 0 and 1 embeds some other ID, the all-zero ID reads as a mesh's
@@ -75,9 +87,21 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
   return EMWATERMARK_OK;
 }
 
-int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPath,
+std::optional<InputPath> InputPathFromUtf16(const EMchar16* path)
+{
+  std::optional<std::string> shown = NarrowFromUtf16(path, NarrowEncoding::SystemAnsi);
+  std::optional<std::string> file = NarrowFromUtf16(path, NarrowEncoding::Utf8);
+  if (!shown || !file)
+  {
+    return std::nullopt;
+  }
+  return InputPath{std::move(*shown), std::move(*file)};
+}
+
+int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
                        const std::optional<std::string>& watermark,
-                       const std::optional<std::string>& outputPath, const WriteOptions& options)
+                       const std::optional<std::string>& outputPath, const WriteOptions& options,
+                       const FingerprintRequest* fingerprint, FingerprintFigures* figures)
 {
   // Every call leaves a run log, empty until cleaning has counted the points.
   sink.Log(RunLog::Run, std::string());
@@ -87,7 +111,7 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
   }
 
   const std::optional<ModelFormat> format =
-      inputPath ? FormatFromPath(*inputPath) : std::optional<ModelFormat>();
+      inputPath ? FormatFromPath(inputPath->file) : std::optional<ModelFormat>();
   if (!format)
   {
     WriteRunMessage(sink, RunMessage::BadInputType);
@@ -99,9 +123,7 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
     return EMWATERMARK_WRITE_FAILED;
   }
   // The output is renamed into place, which would replace the input if both name one file.
-  // The system tools take UTF-8 names; the input path is in the system code page.
-  if (vtksys::SystemTools::SameFile(Utf8FromSystemNarrow(*inputPath).value_or(*inputPath),
-                                    *outputPath))
+  if (vtksys::SystemTools::SameFile(inputPath->file, *outputPath))
   {
     WriteRunMessage(sink, RunMessage::OutputIsInput);
     return EMWATERMARK_WRITE_FAILED;
@@ -114,10 +136,10 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
   // What a killed run left beside the output goes before this run writes there.
   RemoveLeftTemporaries(vtksys::SystemTools::GetFilenamePath(*outputPath));
 
-  CleanModel model = ReadCleanModel(*inputPath, *format);
+  CleanModel model = ReadCleanModel(inputPath->file, *format);
   if (model.refusal)
   {
-    WriteRefusal(sink, *model.refusal, *inputPath);
+    WriteRefusal(sink, *model.refusal, inputPath->shown);
   }
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   WriteCleaningCounts(sink, model.pointsRead, points);
@@ -125,7 +147,8 @@ int WatermarkModelFile(RunSink& sink, const std::optional<std::string>& inputPat
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
-  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options);
+  return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options, fingerprint,
+                           figures);
 }
 
 } // namespace emw

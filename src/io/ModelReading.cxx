@@ -9,7 +9,6 @@
 #include "io/ply/PlyReading.h"
 #include "io/stl/StlReading.h"
 #include "io/stl/StlTriangleCount.h"
-#include "platform/TextEncoding.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellData.h>
@@ -48,17 +47,9 @@ ModelRead WithValidCells(vtkPolyData* mesh)
   return ModelRead{mesh, std::nullopt};
 }
 
-// An input path is in the system code page; VTK's readers, like the checks before them, open
-// files through its system tools, which take UTF-8 names on every system. Messages keep the
-// path as it was given.
-std::string FileNameForVtk(const std::string& path)
-{
-  return Utf8FromSystemNarrow(path).value_or(path);
-}
-
 ModelRead ReadStl(const std::string& path)
 {
-  const std::string fileName = FileNameForVtk(path);
+  const std::string& fileName = path;
   FastRead fast = ReadStlFast(fileName);
   if (fast.outcome == FastRead::Outcome::Read)
   {
@@ -83,7 +74,7 @@ ModelRead ReadPly(const std::string& path)
   // VTK's reader trusts the file: it crashes on a face that names a missing vertex or has
   // fewer indices than announced, and allocates whatever the header says. A file that cannot
   // be opened is left to the reader, which reports it in its own way.
-  const std::string fileName = FileNameForVtk(path);
+  const std::string& fileName = path;
   FastRead fast = ReadPlyFast(fileName);
   if (fast.outcome == FastRead::Outcome::Read)
   {
@@ -106,7 +97,6 @@ ModelRead ReadPly(const std::string& path)
 
 ModelRead ReadObj(const std::string& path)
 {
-  // Our reader opens with fopen, which takes the system code page.
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();

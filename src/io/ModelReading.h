@@ -42,6 +42,7 @@ struct CleanModel
 // mesh; its reader reports that through VTK's own error output. Files are checked before VTK's
 // readers see them, and the readers' cells before any filter: a refused file gives an empty
 // mesh and the refusal, and nothing is written to the console for it.
+// The path is UTF-8, as every reader and check opens it (by its UTF-16 name on Windows).
 CleanModel ReadCleanModel(const std::string& path, ModelFormat format);
 
 // ReadCleanModel, but cleaned as the format's file is cleaned before its marks are read

@@ -5,6 +5,7 @@
 #ifndef EMWATERMARK_ORDEREDCHUNKS_H
 #define EMWATERMARK_ORDEREDCHUNKS_H
 
+#include "platform/ClassicNumbers.h"
 #include "platform/WorkerThreads.h"
 
 #include <algorithm>
@@ -96,7 +97,13 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
   workers.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t)
   {
-    workers.emplace_back(work);
+    // A new thread starts in the process's locale, not in the caller's "C".
+    workers.emplace_back(
+        [&work]
+        {
+          const ScopedClassicNumbers classic;
+          work();
+        });
   }
   bool ok = true;
   for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk)

@@ -1,5 +1,7 @@
 #include "platform/WorkerThreads.h"
 
+#include "platform/ClassicNumbers.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -82,7 +84,13 @@ void ParallelParts(int parts, const std::function<void(int part)>& body, int max
     helpers.reserve(static_cast<size_t>(threads - 1));
     for (int t = 1; t < threads; ++t)
     {
-      helpers.emplace_back(work);
+      // A new thread starts in the process's locale, not in the caller's "C".
+      helpers.emplace_back(
+          [&work]
+          {
+            const ScopedClassicNumbers classic;
+            work();
+          });
     }
   }
   catch (...)

@@ -3,8 +3,10 @@
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
 #include "platform/LogGamma.h"
+#include "tracing/CoalitionCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -56,8 +58,30 @@ double LogFairCoinTail(int n, int k)
   return std::log1p(-std::exp(LogUpperTail(n, n - k + 1)));
 }
 
+// The groups (0-based) of every codeword of weight 3: the 1-based positions a < b < a ^ b
+// (with even parity over the power-of-two positions, a word is a codeword when the positions
+// of its ones XOR to zero).
+using GroupTriples = std::vector<std::array<size_t, 3>>;
+
+GroupTriples WeightThreeCodewords(size_t groups)
+{
+  GroupTriples triples;
+  for (size_t a = 1; a <= groups; ++a)
+  {
+    for (size_t b = a + 1; b <= groups; ++b)
+    {
+      const size_t c = a ^ b;
+      if (c > b && c <= groups)
+      {
+        triples.push_back({a - 1, b - 1, c - 1});
+      }
+    }
+  }
+  return triples;
+}
+
 CandidateScore Score(const TraceVotes& votes, const std::string& codeword, size_t index,
-                     double multiplicity)
+                     double multiplicity, const GroupTriples& triples)
 {
   CandidateScore s;
   s.index = index;
@@ -89,14 +113,37 @@ CandidateScore Score(const TraceVotes& votes, const std::string& codeword, size_
   }
   s.agreement = s.votes > 0 ? static_cast<double>(s.agreeing) / s.votes : 0.0;
 
-  // Another ID's codeword differs in at least kCodeDistance groups: at best the least
-  // convincing ones.
+  // Another ID's codeword differs from c's by a nonzero codeword: in the three groups of a
+  // weight-3 codeword (groups a, b and a ^ b, 1-based), or in four groups or more. So the
+  // other codeword agrees with c at best where a weight-3 codeword's groups are least
+  // convincing, or in the four least convincing groups; not in any three groups.
+  std::vector<double> byGroup(logChances.size());
+  for (const auto& lc : logChances)
+  {
+    byGroup[static_cast<size_t>(lc.second - 1)] = lc.first;
+  }
   std::sort(logChances.begin(), logChances.end(), std::greater<>());
-  double logOtherCodeword = 0.0;
+  double logOtherCodeword = -INFINITY;
   for (size_t i = 0; i < logChances.size() && i < static_cast<size_t>(kCodeDistance); ++i)
   {
-    logOtherCodeword += logChances[i].first;
     s.weakestGroups.push_back(logChances[i].second);
+  }
+  if (logChances.size() > static_cast<size_t>(kCodeDistance))
+  {
+    double four = 0.0;
+    for (size_t i = 0; i <= static_cast<size_t>(kCodeDistance); ++i)
+    {
+      four += logChances[i].first;
+    }
+    logOtherCodeword = four;
+  }
+  for (const auto& t : triples)
+  {
+    logOtherCodeword = std::max(logOtherCodeword, byGroup[t[0]] + byGroup[t[1]] + byGroup[t[2]]);
+  }
+  if (logChances.size() < static_cast<size_t>(kCodeDistance) || !(logOtherCodeword <= 0.0))
+  {
+    logOtherCodeword = 0.0; // too few groups to tell codewords apart
   }
   const double logUnrelated = LogFairCoinTail(s.votes, s.agreeing);
   const double logMultiplicity = std::log(multiplicity);
@@ -143,24 +190,86 @@ Accusation Accuse(const TraceVotes& votes, const std::vector<IssuedId>& issued, 
                               static_cast<double>(std::max(1, votes.alignmentsTried));
   std::vector<CandidateScore> scores;
   scores.reserve(issued.size());
+  std::vector<uint64_t> masks;
+  masks.reserve(issued.size());
+  const GroupTriples triples = WeightThreeCodewords(votes.groups.size());
   for (size_t i = 0; i < issued.size(); ++i)
   {
-    scores.push_back(Score(votes, EncodeHamming(issued[i].id, kWatermarkLength), i, multiplicity));
+    const std::string codeword = EncodeHamming(issued[i].id, kWatermarkLength);
+    masks.push_back(CodewordMask(codeword));
+    scores.push_back(Score(votes, codeword, i, multiplicity, triples));
   }
   std::sort(scores.begin(), scores.end(), Better);
+  // Colluders may take either corner order wherever their copies differ: an ID that other
+  // issued IDs could have made together is not named on the corner orders.
+  const CoalitionTable table(std::move(masks));
+  const ClearRead read = ReadClearly(votes, kClearGroupChance);
+  for (CandidateScore& s : scores)
+  {
+    if (s.falseAccusationProbability > threshold)
+    {
+      break; // sorted: none further is named
+    }
+    // A regular mesh's own corner order reads as all zeros or all ones around a mark near a
+    // corner; an ID whose codeword lies within reach of those is never named.
+    const bool natural = DistanceFromConstantPattern(
+                             EncodeHamming(issued[s.index].id, kWatermarkLength)) < kCodeDistance;
+    if (s.contradictingGroups.empty() && !natural)
+    {
+      s.coalition = table.FindCoalition(read, s.index);
+      accusation.eligible.push_back(s);
+    }
+  }
   accusation.best = scores.front();
   for (size_t i = 1; i < scores.size() && i < 3; ++i)
   {
     accusation.runnersUp.push_back(scores[i]);
   }
-  // A regular mesh's own corner order reads as all zeros or all ones around a mark near a
-  // corner; an ID whose codeword lies within reach of those is never named.
+  accusation.scores = std::move(scores);
   accusation.naturalOrder =
       DistanceFromConstantPattern(
           EncodeHamming(issued[accusation.best.index].id, kWatermarkLength)) < kCodeDistance;
   accusation.identified = accusation.best.falseAccusationProbability <= threshold &&
-                          accusation.best.contradictingGroups.empty() && !accusation.naturalOrder;
+                          accusation.best.contradictingGroups.empty() && !accusation.naturalOrder &&
+                          accusation.best.coalition.empty();
   return accusation;
+}
+
+std::vector<AccusedId> CombineLayers(const Accusation& corner, const std::vector<double>& geometric,
+                                     size_t issuedCount, double threshold)
+{
+  const double layers = geometric.empty() ? 1.0 : 2.0;
+  std::vector<AccusedId> byId(issuedCount);
+  for (size_t i = 0; i < issuedCount; ++i)
+  {
+    byId[i].index = i;
+    if (i < geometric.size())
+    {
+      byId[i].geometricProbability = std::min(1.0, geometric[i]);
+    }
+  }
+  for (const CandidateScore& s : corner.eligible)
+  {
+    if (s.coalition.empty() && s.index < issuedCount)
+    {
+      byId[s.index].cornerOrderProbability = s.falseAccusationProbability;
+    }
+  }
+  std::vector<AccusedId> accused;
+  for (AccusedId& a : byId)
+  {
+    a.byGeometricLayer = a.geometricProbability < a.cornerOrderProbability;
+    a.probability =
+        std::min(1.0, layers * std::min(a.cornerOrderProbability, a.geometricProbability));
+    if (a.probability <= threshold)
+    {
+      accused.push_back(a);
+    }
+  }
+  std::stable_sort(accused.begin(), accused.end(),
+                   [](const AccusedId& a, const AccusedId& b)
+                   { return a.probability < b.probability; });
+  return accused;
 }
 
 } // namespace emw

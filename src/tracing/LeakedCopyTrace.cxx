@@ -10,6 +10,7 @@
 #include <vtkCellArrayIterator.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkStaticPointLocator.h>
 
@@ -389,17 +390,26 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
                                             : MeasureAlignment(suspect, layout.mesh,
                                                                variants[chosen], layout.medianEdge);
   }
+  for (const Alignment& fit : fits)
+  {
+    result.fits.push_back(fit.transform);
+  }
   result.votes.alignmentsTried = static_cast<int>(variants.size());
   if (fits.empty())
   {
     result.votes = ReadTraceVotes(layout, nullptr, SimilarityTransform{});
   }
   result.accusation = Accuse(result.votes, issued, threshold);
+  result.accused = CombineLayers(result.accusation, {}, issued.size(), threshold);
   return result;
 }
 
-TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& originalPath,
-                             const std::vector<IssuedId>& issued, double threshold)
+namespace
+{
+
+TraceResult TraceFiles(const std::string& suspectPath, const std::string& originalPath,
+                       const std::vector<IssuedId>& issued, double threshold,
+                       const FingerprintKey* key, const ModelDigest* originalDigest)
 {
   TraceResult result;
   const auto suspectFormat = FormatFromPath(suspectPath);
@@ -436,7 +446,85 @@ TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& 
     result.status = TraceStatus::SuspectUnread;
     return result;
   }
-  return TraceSuspectMesh(suspect.mesh, ComputeOriginalLayout(original.mesh), issued, threshold);
+  const OriginalLayout layout = ComputeOriginalLayout(original.mesh);
+  result = TraceSuspectMesh(suspect.mesh, layout, issued, threshold);
+  if (key == nullptr || result.status != TraceStatus::Traced)
+  {
+    return result;
+  }
+  std::vector<std::string> ids;
+  for (const IssuedId& id : issued)
+  {
+    ids.push_back(id.id);
+  }
+  // The suspect moved into the original's frame by the fit the corner orders chose (no ID
+  // looked at), and by each of the other good fits: copies of a symmetric shape whose corner
+  // orders carry nothing fit several ways, and only the right one shows the pattern. Every
+  // reading that may be made is paid for; they are made in order until one names somebody.
+  std::vector<SimilarityTransform> motions = {result.alignment.transform};
+  for (const SimilarityTransform& t : result.fits)
+  {
+    motions.push_back(t);
+  }
+  const double reads = static_cast<double>(motions.size());
+  result.geometricReads = static_cast<int>(motions.size());
+  vtkNew<vtkPolyData> aligned;
+  vtkNew<vtkPoints> moved;
+  moved->SetNumberOfPoints(suspect.mesh->GetNumberOfPoints());
+  aligned->SetPoints(moved);
+  aligned->SetPolys(suspect.mesh->GetPolys());
+  for (size_t m = 0; m < motions.size(); ++m)
+  {
+    for (vtkIdType p = 0; p < suspect.mesh->GetNumberOfPoints(); ++p)
+    {
+      double x[3];
+      suspect.mesh->GetPoint(p, x);
+      const std::array<double, 3> y = motions[m].Apply(x);
+      moved->SetPoint(p, y.data());
+    }
+    moved->Modified();
+    GeometricLayerReading reading = ReadGeometricLayer(layout, aligned, *key, *originalDigest, ids);
+    std::vector<double> probability(issued.size(), 1.0);
+    double smallest = 1.0;
+    if (reading.read)
+    {
+      for (size_t i = 0; i < issued.size() && i < reading.ids.size(); ++i)
+      {
+        // Union bounds over the issued IDs and the readings, as for the corner orders.
+        probability[i] =
+            std::min(1.0, static_cast<double>(issued.size()) * reads * reading.ids[i].probability);
+        smallest = std::min(smallest, probability[i]);
+      }
+    }
+    if (m == 0 || smallest < *std::min_element(result.geometricProbability.begin(),
+                                               result.geometricProbability.end()))
+    {
+      result.geometric = std::move(reading);
+      result.geometricProbability = probability;
+    }
+    if (smallest <= threshold)
+    {
+      break;
+    }
+  }
+  result.accused =
+      CombineLayers(result.accusation, result.geometricProbability, issued.size(), threshold);
+  return result;
+}
+
+} // namespace
+
+TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& originalPath,
+                             const std::vector<IssuedId>& issued, double threshold)
+{
+  return TraceFiles(suspectPath, originalPath, issued, threshold, nullptr, nullptr);
+}
+
+TraceResult TraceSuspectFileWithKey(const std::string& suspectPath, const std::string& originalPath,
+                                    const std::vector<IssuedId>& issued, const FingerprintKey& key,
+                                    const ModelDigest& originalDigest, double threshold)
+{
+  return TraceFiles(suspectPath, originalPath, issued, threshold, &key, &originalDigest);
 }
 
 } // namespace emw

@@ -3,6 +3,7 @@
 #ifndef EMWATERMARK_LEAKEDCOPYTRACE_H
 #define EMWATERMARK_LEAKEDCOPYTRACE_H
 
+#include "fingerprint/FingerprintReading.h"
 #include "tracing/Accusation.h"
 #include "tracing/Alignment.h"
 #include "tracing/OriginalLayout.h"
@@ -33,8 +34,15 @@ struct TraceResult
   Alignment alignment;
   TraceVotes votes;
   Accusation accusation;
-  int layoutTriangles = 0;  // grouped triangles of the original that tell a bit
-  int groupedTriangles = 0; // all grouped triangles
+  std::vector<AccusedId> accused; // the corner orders' alone, or combined with the geometric
+  // The fits about as good as the chosen one, which the corner orders could not tell apart
+  // when they carry no codeword: the geometric layer is read under each.
+  std::vector<SimilarityTransform> fits;
+  GeometricLayerReading geometric; // read only with a key
+  int geometricReads = 0;          // alignments it was read under: its probability pays for them
+  std::vector<double> geometricProbability; // per issued ID, times the issued IDs
+  int layoutTriangles = 0;                  // grouped triangles of the original that tell a bit
+  int groupedTriangles = 0;                 // all grouped triangles
   int markCount = 0;
 };
 
@@ -48,6 +56,14 @@ TraceResult TraceSuspectMesh(vtkPolyData* suspect, const OriginalLayout& layout,
 TraceResult TraceSuspectFile(const std::string& suspectPath, const std::string& originalPath,
                              const std::vector<IssuedId>& issued,
                              double threshold = kDefaultAccusationThreshold);
+
+// The same, then the geometric layer read with the key after the alignment the corner orders
+// chose, and both layers combined (CombineLayers). originalDigest: the SHA-256 of the
+// original's file.
+TraceResult TraceSuspectFileWithKey(const std::string& suspectPath, const std::string& originalPath,
+                                    const std::vector<IssuedId>& issued, const FingerprintKey& key,
+                                    const ModelDigest& originalDigest,
+                                    double threshold = kDefaultAccusationThreshold);
 
 } // namespace emw
 

@@ -18,16 +18,51 @@ if [[ "$(dpkg-deb -f "$deb" Depends)" != *libvtk9* ]]; then
   exit 1
 fi
 
+field() { dpkg-deb -f "$deb" "$1"; }
+if [[ ! "$(field Maintainer)" =~ ^[^\<\>]+\ \<[^@\<\>\ ]+@[^@\<\>\ ]+\>$ ]]; then
+  echo "deb-test: Maintainer is not 'Name <address>': $(field Maintainer)" >&2
+  exit 1
+fi
+if [[ "$(field Recommends)" != *xvfb* || "$(field Recommends)" != *xauth* ]]; then
+  echo "deb-test: the package does not recommend xvfb and xauth (Recommends: $(field Recommends))" >&2
+  exit 1
+fi
+
 root="$work/root"
 dpkg -x "$deb" "$root"
 for installed in usr/bin/emwatermark usr/include/EMwatermark.h usr/lib/libEMwatermark.so.0 \
-  usr/lib/pkgconfig/emwatermark.pc usr/lib/cmake/EMwatermark/EMwatermarkConfig.cmake; do
+  usr/lib/pkgconfig/emwatermark.pc usr/lib/cmake/EMwatermark/EMwatermarkConfig.cmake \
+  usr/share/doc/emwatermark/copyright usr/share/doc/emwatermark/changelog.gz; do
   if [[ ! -e "$root/$installed" ]]; then
     echo "deb-test: the package lacks /$installed:" >&2
     dpkg-deb -c "$deb" >&2
     exit 1
   fi
 done
+
+# Stripped: no symbol table or debugging sections in any binary.
+for binary in "$root"/usr/bin/* "$root"/usr/lib/libEMwatermark.so.*.*; do
+  if readelf -S "$binary" | grep -Eq '\.(symtab|debug_info)'; then
+    echo "deb-test: $binary is not stripped ($(du -h "$binary" | cut -f1))" >&2
+    exit 1
+  fi
+done
+echo "deb-test: $(du -h "$deb" | cut -f1) package, $(du -h "$root/usr/lib/libEMwatermark.so.0" -L | cut -f1) library"
+if ! grep -q "^License: BSD-3-Clause" "$root/usr/share/doc/emwatermark/copyright"; then
+  echo "deb-test: the copyright file names no licence" >&2
+  exit 1
+fi
+# Debian's own checks: errors fail, warnings are shown.
+if command -v lintian >/dev/null; then
+  lintian --allow-root --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+  sed 's/^/deb-test: lintian: /' "$work/lintian.log"
+  if grep -q '^E: ' "$work/lintian.log"; then
+    echo "deb-test: lintian reports errors" >&2
+    exit 1
+  fi
+else
+  echo "deb-test: lintian is not installed (scripts/setup.sh --ci); its checks were skipped"
+fi
 
 mkdir -p "$work/samples" "$work/run"
 "$maker" "$work/samples" >/dev/null

@@ -40,8 +40,9 @@ run_host() { # HOST NAME
   echo "install-test ($2): $(tail -1 "$work/$2.out")"
 }
 
-# Through find_package(EMwatermark).
+# Through find_package(EMwatermark), which needs no VTK development files for the shared library.
 cmake -S "$here/host" -B "$work/host-cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_DISABLE_FIND_PACKAGE_VTK=TRUE \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
 cmake --build "$work/host-cmake" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 run_host "$work/host-cmake/emw_host" find_package

@@ -1,10 +1,13 @@
-// emw_marks_picture MODEL PNG: renders where MODEL's watermark sits and how well it reads
+// emw_marks_picture MODEL PNG [--verbose]: renders where MODEL's watermark sits and how well it
+// reads
 // (`emwatermark extract MODEL --png PNG` runs it). Needs a display where VTK renders through
 // X; xvfb-run gives one.
 #include "MarksPicture.h"
 
 #include "EMwatermark.h"
 
+#include <vtkLogger.h>
+#include <vtkObject.h>
 #include <vtkOutputWindow.h>
 
 #include <iostream>
@@ -12,13 +15,18 @@
 
 int main(int argc, char** argv)
 {
-  if (argc != 3)
+  const bool verbose = argc == 4 && std::string(argv[3]) == "--verbose";
+  if (argc != 3 && !verbose)
   {
-    std::cerr << "usage: emw_marks_picture MODEL PNG\n";
+    std::cerr << "usage: emw_marks_picture MODEL PNG [--verbose]\n";
     return 2;
   }
-  // VTK's messages stay off the standard output, which is the command's report.
+  // VTK's messages stay off the standard output, which is the command's report, and reach
+  // standard error as plain text only when asked for: the writer's follow-up of a file it
+  // could not open blames the disk.
   vtkOutputWindow::GetInstance()->SetDisplayModeToAlwaysStdErr();
+  vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
+  vtkObject::SetGlobalWarningDisplay(verbose ? 1 : 0);
   try
   {
     const emcli::MarkedModel model = emcli::ReadMarkedModel(argv[1]);
