@@ -151,11 +151,13 @@ TemporaryFile::TemporaryFile(const std::string& target, const std::string& endin
     }
     path_ = folder + "." + CutName(name) + kTemporaryMark + digits + ending;
 #if defined(_WIN32)
-    // Held without sharing deletion: a cleaning run cannot remove it meanwhile. CREATE_NEW
-    // never opens what is there, a reparse point included.
-    HANDLE handle =
-        CreateFileW(Wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Held open until it is renamed: a cleaning run opens a temporary exclusively, which fails
+    // while this handle is open. It shares writing (the writers open it by name) and deletion
+    // (the rename through its name). CREATE_NEW never opens what is there, a reparse point
+    // included.
+    HANDLE handle = CreateFileW(Wide(path_).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
     {
       if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
@@ -230,8 +232,8 @@ bool TemporaryFile::RenameOverTarget()
     return false;
   }
 #if defined(_WIN32)
-  // A file held open without sharing deletion cannot be renamed.
-  Release();
+  // Renamed while still held (the handle shares deletion), so that no cleaning run can take it
+  // between the two.
   // A reader of the target (another run's, a scanner) may hold it for a moment without sharing
   // deletion: the rename is tried again for about half a second.
   for (int attempt = 0; attempt < 50 && !renamed_; ++attempt)
@@ -245,6 +247,7 @@ bool TemporaryFile::RenameOverTarget()
     }
     Sleep(10);
   }
+  Release();
 #else
   renamed_ = std::rename(path_.c_str(), target_.c_str()) == 0;
   Release();
@@ -318,11 +321,29 @@ int RemoveLeftTemporaries(const std::string& folder)
   int removed = 0;
   for (const std::string& name : names)
   {
-    // A live run holds its temporary without sharing deletion, so this fails for it.
-    if (IsTemporaryName(name) && DeleteFileW(Wide(prefix + name).c_str()))
+    if (!IsTemporaryName(name))
+    {
+      continue;
+    }
+    // Opened exclusively, which fails while a live run holds it, and without following a
+    // reparse point; removed through the handle, so it is the file checked that goes.
+    HANDLE handle = CreateFileW(Wide(prefix + name).c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+    {
+      continue;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    if (GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        GetFileType(handle) == FILE_TYPE_DISK &&
+        SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
     {
       ++removed;
     }
+    CloseHandle(handle);
   }
   return removed;
 #else
