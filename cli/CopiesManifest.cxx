@@ -1,15 +1,16 @@
 #include "CopiesManifest.h"
 
-#include "platform/FileReplacement.h"
+#include "io/OutputFile.h"
 #include "platform/StopSignals.h"
+#include "platform/TemporaryFiles.h"
 
 #include <nlohmann/json.hpp>
 #include <vtksys/FStream.hxx>
 #include <vtksys/SystemTools.hxx>
 
-#include <atomic>
-#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace emcli
@@ -38,30 +39,27 @@ std::string CsvField(const std::string& text)
 
 bool ReplaceFile(const std::string& path, const std::string& bytes)
 {
-  // Unique, as batches in other processes may be writing the same manifest.
-  static std::atomic<unsigned> counter{0};
-  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::string temporary =
-      path + ".emw" + std::to_string(ticks) + "-" + std::to_string(counter++) + ".part";
-  const emw::FileInProgress writing(temporary);
+  // Beside the manifest under a random name of its own (batches in other processes may be
+  // writing the same manifest), which the next batch into the folder removes should a hard stop
+  // leave it.
+  std::optional<emw::TemporaryFile> temporary;
+  std::optional<emw::FileInProgress> writing;
   {
-    const emw::FileOpening opening; // a small file: opened, written and closed under it
-    vtksys::ofstream out(temporary.c_str(), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.flush();
-    if (!out)
+    const emw::FileOpening opening; // a small file: made, written and closed under it
+    temporary.emplace(path);
+    if (!temporary->Created())
     {
-      out.close();
-      vtksys::SystemTools::RemoveFile(temporary);
+      return false;
+    }
+    writing.emplace(temporary->Path());
+    emw::OutputFile out(temporary->Path(), false);
+    if (out.Get() == nullptr ||
+        std::fwrite(bytes.data(), 1, bytes.size(), out.Get()) != bytes.size() || !out.Finish())
+    {
       return false;
     }
   }
-  if (!emw::RenameReplacing(temporary, path))
-  {
-    vtksys::SystemTools::RemoveFile(temporary);
-    return false;
-  }
-  return true;
+  return temporary->RenameOverTarget();
 }
 
 } // namespace
@@ -159,7 +157,8 @@ std::vector<ManifestEntry> ReadManifest(const std::string& jsonPath)
     const auto moved = copy.find("displacement");
     if (moved != copy.end() && moved->is_object())
     {
-      const auto number = [&](const char* key) {
+      const auto number = [&](const char* key)
+      {
         const auto field = moved->find(key);
         return field != moved->end() && field->is_number() ? field->get<double>() : 0.0;
       };

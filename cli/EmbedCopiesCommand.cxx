@@ -16,6 +16,7 @@
 #include "entry/WatermarkCopies.h"
 #include "io/ModelFormat.h"
 #include "platform/StopSignals.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextEncoding.h"
 
 #include <vtksys/FStream.hxx>
@@ -627,6 +628,9 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   const ManifestPaths shownManifest =
       ManifestPathsIn(settings.shownOutDir, settings.shard, settings.shards);
 
+  // What a batch killed outright left there (a copy or a manifest half written) goes first,
+  // also when a --resume finds nothing left to make.
+  emw::RemoveLeftTemporaries(settings.outDir);
   CopiesPlan plan = PlanCopies(settings, list, names, parsed.Has("--resume"), manifest);
   if (plan.requests.empty())
   {

@@ -487,6 +487,12 @@ TEST_F(Batch, TheNextRunRemovesWhatAKilledRunLeft)
     EXPECT_FALSE(HoldsATemporary(folder)) << c.what;
   }
   EXPECT_EQ(ManifestRows(dir_ / "batch/manifest.csv").size(), ids.size());
+  // A manifest's temporary left by a hard stop goes with a --resume that has nothing to make.
+  const std::string leftManifest = dir_ / "batch/.manifest.csv.emwtmp-0123456789abcdef";
+  ASSERT_TRUE(emwtest::WriteFile(leftManifest, "label,id,file,sha256\n"));
+  const CommandRun done = Run("embed big.stl --ids ids.txt --out-dir batch --resume");
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_FALSE(emwtest::FileExists(leftManifest));
 }
 
 TEST_F(Batch, ShardsPartitionTheList)
