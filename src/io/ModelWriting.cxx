@@ -6,7 +6,6 @@
 #include "io/ply/PlyBinaryWriting.h"
 #include "io/ply/PlyOutputCheck.h"
 #include "io/stl/StlAsciiWriting.h"
-#include "platform/FileReplacement.h"
 #include "platform/StopSignals.h"
 #include "platform/TemporaryFiles.h"
 
