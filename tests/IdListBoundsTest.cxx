@@ -52,6 +52,35 @@ TEST(ShownText, EscapesEveryControlAndCutsLongText)
   }
 }
 
+// A label names a copy, which progress lines show: no control of any kind.
+TEST(FileNameLabels, HoldNoSeparatorAndNoControl)
+{
+  const struct
+  {
+    const char* label;
+    bool names;
+  } cases[] = {
+      {"alice", true},
+      {"Zoë 李", true},
+      {"a\xc2\xa0"
+       "b",
+       true}, // U+00A0
+      {"a/b", false},
+      {"a\\b", false},
+      {".", false},
+      {"..", false},
+      {"a\x1b[2J", false},
+      {"a\x7f", false},
+      {"a\xc2\x9b"
+       "2J",
+       false}, // C1 CSI
+  };
+  for (const auto& c : cases)
+  {
+    EXPECT_EQ(emw::IsFileNameLabel(c.label), c.names) << c.label;
+  }
+}
+
 TEST(IdListReading, StopsAtTheFirstLongLineOrPastTheSizeLimit)
 {
   const struct

@@ -68,9 +68,14 @@ bool IsFileNameLabel(const std::string& label)
   {
     return false;
   }
-  for (unsigned char c : label)
+  for (size_t i = 0; i < label.size(); ++i)
   {
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+    const unsigned char c = static_cast<unsigned char>(label[i]);
+    // C1 controls (U+0080 to U+009F, C2 80 to C2 9F) are terminal controls too: a copy's name
+    // is shown in the progress lines.
+    const bool c1 =
+        c == 0xC2 && i + 1 < label.size() && static_cast<unsigned char>(label[i + 1]) < 0xA0;
+    if (c < 0x20 || c == 0x7f || c1 || c == '/' || c == '\\')
     {
       return false;
     }

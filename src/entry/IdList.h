@@ -31,8 +31,8 @@ struct IdLineError
   int firstLine = 0; // for Duplicate: the line that holds the ID first
 };
 
-// Whether label can name a file inside a folder: no "/", "\\" or control character, and not
-// "." or "..".
+// Whether label can name a file inside a folder: no "/", "\\" or control character (C0, DEL,
+// C1), and not "." or "..".
 bool IsFileNameLabel(const std::string& label);
 
 struct IdList
