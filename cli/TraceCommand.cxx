@@ -7,6 +7,7 @@
 #include "IdListFile.h"
 #include "ProgressLine.h"
 #include "VtkMessages.h"
+#include "TraceRegistration.h"
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
 #include "entry/IdList.h"
@@ -32,11 +33,11 @@ namespace
 
 const char* const kTraceUsage =
     "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
-    "                         [--threshold P] [--verbose]\n";
+    "                         [--threshold P] [--registry R] [--verbose]\n";
 
 const char* const kTraceHelp =
     "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
-    "                         [--threshold P] [--verbose]\n"
+    "                         [--threshold P] [--registry R] [--verbose]\n"
     "\n"
     "Names the issued ID that SUSPECT, a copy of MODEL that leaked (re-saved, converted,\n"
     "smoothed, cropped, moved or scaled), carries: the suspect is aligned to MODEL and every\n"
@@ -53,6 +54,8 @@ const char* const kTraceHelp =
     "  --threshold P     the largest false-accusation probability that names a recipient, in\n"
     "                    (0, 1] (default 1e-9)\n"
     "  --json            print the result as one JSON object\n"
+    "  --registry R      record the trace (verdict, figures, the suspect's SHA-256) in the\n"
+    "                    register R (a SQLite file or a postgresql:// address)\n"
     "  --verbose         show VTK's own messages (a reader's errors) on standard error\n"
     "  -h, --help        show this help and exit\n"
     "\n"
@@ -61,12 +64,12 @@ const char* const kTraceHelp =
     "usage error.\n";
 
 const std::vector<OptionSpec> kTraceOptions = {{"--original", true}, {"--ids", true},
-                                               {"--key", true},      {"--threshold", true},
+                                               {"--key", true},      {"--threshold", true}, {"--registry", true},
                                                {"--json"},           {"--verbose"}};
 
 struct TraceArguments
 {
-  std::string suspect, original, ids, key;
+  std::string suspect, original, ids, key, registry;
   bool json = false;
   bool verbose = false;
   double threshold = emw::kDefaultAccusationThreshold;
@@ -93,6 +96,7 @@ TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
   parsed.original = options.Value("--original");
   parsed.ids = options.Value("--ids");
   parsed.key = options.Value("--key");
+  parsed.registry = options.Value("--registry");
   if (!options.positional.empty())
   {
     parsed.suspect = options.positional.front();
@@ -640,13 +644,31 @@ int RunTrace(const std::vector<std::string>& args)
               << StatusText(result.status) << "\n";
     return kExitUsage;
   }
+  const std::string json = TraceJson(parsed, result, ids);
   if (parsed.json)
   {
-    std::cout << TraceJson(parsed, result, ids) << "\n";
+    std::cout << json << "\n";
   }
   else
   {
     PrintTrace(parsed, result, ids);
+  }
+  if (!parsed.registry.empty())
+  {
+    // The first named, or else the best candidate of the corner orders.
+    const size_t index =
+        result.accused.empty() ? result.accusation.best.index : result.accused.front().index;
+    const double probability = result.accused.empty()
+                                   ? result.accusation.best.falseAccusationProbability
+                                   : result.accused.front().probability;
+    const std::optional<std::string> failure =
+        RecordTrace(parsed.registry, {parsed.suspect, parsed.original, !result.accused.empty(),
+                                      ids[index].id, ids[index].label, probability, json});
+    if (failure)
+    {
+      std::cerr << "emwatermark: " << *failure << "\n";
+      return kExitUsage;
+    }
   }
   return result.accused.empty() ? kExitFailed : kExitOk;
 }

@@ -1,11 +1,13 @@
 #include "io/ModelWriting.h"
 
+#include "io/Sha256Digest.h"
 #include "io/WriterChoice.h"
 #include "io/obj/ObjOutputCheck.h"
 #include "io/obj/ObjTextWriting.h"
 #include "io/ply/PlyBinaryWriting.h"
 #include "io/ply/PlyOutputCheck.h"
 #include "io/stl/StlAsciiWriting.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/StopSignals.h"
 #include "platform/TemporaryFiles.h"
 
@@ -60,19 +62,20 @@ void KeepColours(vtkPLYWriter* writer, vtkPolyData* mesh)
 }
 
 // Our own writers, for the meshes they write exactly as VTK's writers do.
-FastWrite RunFastWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+FastWrite RunFastWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path,
+                        Sha256Digest* digest = nullptr)
 {
   switch (format)
   {
   case ModelFormat::Obj:
-    return WriteObjText(mesh, path);
+    return WriteObjText(mesh, path, digest);
   case ModelFormat::Stl:
-    return WriteStlAscii(mesh, path);
+    return WriteStlAscii(mesh, path, digest);
   case ModelFormat::Ply:
   {
     vtkDataArray* colours = ColoursToKeep(mesh);
     return WritePlyBinary(mesh, path, colours != nullptr ? colours->GetName() : nullptr,
-                          colours != nullptr && colours->GetNumberOfComponents() == 4);
+                          colours != nullptr && colours->GetNumberOfComponents() == 4, digest);
   }
   }
   return FastWrite::NotCovered;
@@ -134,6 +137,7 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
   {
     return false;
   }
+  const FileSizeSignalBlock sizeLimit; // a file past the limit is a failed write
   // The PLY writer appends ".ply" to any other name, so a PLY temporary keeps the ending.
   std::optional<TemporaryFile> temporary;
   std::optional<FileInProgress> writing; // removed should the process be stopped meanwhile
@@ -146,12 +150,12 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
       writing.emplace(temporary->Path());
     }
   }
-  TemporaryFile& held = *temporary;
+  TemporaryFile& held = *temporary; // removes the file unless renamed, an exception included
+  const std::string& name = held.Path();
   if (!held.Created())
   {
     // VTK's writer meets the same refusal (a missing folder, no permission, a full disk) and
     // reports it in its own words, as it always has.
-    const std::string& name = held.Path();
     if (!name.empty() && !vtksys::SystemTools::PathExists(name) &&
         !vtksys::SystemTools::FileIsSymlink(name))
     {
@@ -163,17 +167,35 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
   }
   // Binary STL is VTK's writer's alone.
   const bool ours = !vtkWritersOnly && !(format == ModelFormat::Stl && options.stlBinary);
-  const FastWrite fast = ours ? RunFastWriter(mesh, format, held.Path()) : FastWrite::NotCovered;
+  std::optional<Sha256Digest> digest;
+  if (options.sha256 != nullptr && ours && DigestsAsWritten(format != ModelFormat::Ply))
+  {
+    digest.emplace(options.sharedDigest);
+  }
+  const FastWrite fast =
+      ours ? RunFastWriter(mesh, format, name, digest ? &*digest : nullptr) : FastWrite::NotCovered;
   // A failure of ours is met again by VTK's writer, which reports it in its own words, as
-  // before. Running out of memory meanwhile removes the temporary with held.
+  // before.
   bool written = fast == FastWrite::Written;
   if (!written)
   {
     // VTK's writers open their files themselves, at the start.
     const FileOpening opening;
-    written = RunVtkWriter(mesh, format, held.Path(), options);
+    written = RunVtkWriter(mesh, format, name, options);
   }
-  return written && held.RenameOverTarget();
+  std::optional<std::string> sha256;
+  if (written && options.sha256 != nullptr)
+  {
+    sha256 = fast == FastWrite::Written && digest ? digest->Hex()
+                                                  : Sha256OfFile(name, options.sharedDigest);
+    written = sha256.has_value();
+  }
+  written = written && held.RenameOverTarget();
+  if (written && sha256)
+  {
+    *options.sha256 = *sha256;
+  }
+  return written;
 }
 
 FastWrite WriteWithOurWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
