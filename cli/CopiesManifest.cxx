@@ -9,9 +9,11 @@
 #include <vtksys/SystemTools.hxx>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace emcli
@@ -293,9 +295,17 @@ bool ManifestJournal::Append(const ManifestEntry& entry)
     stream_ = std::make_unique<Stream>();
     stream_->out.open(paths_.csv.c_str(), std::ios::binary | std::ios::app);
   }
+  // A line is all there or not at all: one cut short by a full disk is taken back.
+  const unsigned long before = vtksys::SystemTools::FileLength(paths_.csv);
   stream_->out << CsvLine(entry, fingerprint_.has_value());
   stream_->out.flush();
-  ok_ = ok_ && static_cast<bool>(stream_->out);
+  if (!stream_->out)
+  {
+    stream_->out.close();
+    std::error_code error;
+    std::filesystem::resize_file(std::filesystem::u8path(paths_.csv), before, error);
+    ok_ = false;
+  }
   return ok_;
 }
 
@@ -306,7 +316,26 @@ bool ManifestJournal::Finish(const std::string& model, const std::vector<Manifes
     stream_->out.close();
     stream_.reset();
   }
-  return WriteManifest(paths_, model, entries, fingerprint_);
+  if (WriteManifest(paths_, model, entries, fingerprint_))
+  {
+    return true;
+  }
+  // The CSV, appended line by line, lists the copies in place; a JSON written before them (or
+  // by an earlier run) that lists others would tell a trace otherwise, so it goes.
+  std::set<std::string> listed, inPlace;
+  for (const ManifestEntry& entry : ReadManifest(paths_.json))
+  {
+    listed.insert(entry.file);
+  }
+  for (const ManifestEntry& entry : entries)
+  {
+    inPlace.insert(entry.file);
+  }
+  if (listed != inPlace)
+  {
+    vtksys::SystemTools::RemoveFile(paths_.json);
+  }
+  return false;
 }
 
 std::optional<ManifestFingerprint> ReadManifestFingerprint(const std::string& jsonPath)

@@ -454,6 +454,7 @@ struct CopiesOutcome
   std::string failedId, failedOutput;
   bool manifestFailed = false;
   std::vector<std::string> unrecorded; // copies the register refused, removed again
+  size_t unlisted = 0;                 // copies the manifest could not list, removed again
 };
 
 // Makes the planned copies, listing each in the manifest as it is written and showing the
@@ -511,7 +512,12 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
         }
         if (!hash || !journal.Append(*plan.entries[slot]))
         {
+          // A copy the manifest cannot list (a full disk) does not stay unlisted.
           outcome.manifestFailed = true;
+          vtksys::SystemTools::RemoveFile(step.outputPath);
+          plan.entries[slot].reset();
+          ++outcome.unlisted;
+          return;
         }
         emw::CopyProgress shown = step;
         shown.outputPath = InFolder(settings.shownOutDir, name);
@@ -549,7 +555,8 @@ int ReportCopies(const CopiesSettings& settings, const std::string& shownModel,
   {
     std::cerr << "emwatermark: " << refusal << "\n";
   }
-  const size_t inPlace = plan.alreadyDone + result.written - outcome.unrecorded.size();
+  const size_t inPlace =
+      plan.alreadyDone + result.written - outcome.unrecorded.size() - outcome.unlisted;
   const size_t planned = plan.end - plan.begin;
   if (result.code != EMWATERMARK_OK)
   {
@@ -574,7 +581,10 @@ int ReportCopies(const CopiesSettings& settings, const std::string& shownModel,
   if (outcome.manifestFailed)
   {
     std::cerr << "emwatermark: " << shownManifest.csv << ": the manifest could not be written; "
-              << inPlace << " of " << planned << " copies written\n";
+              << inPlace << " of " << planned << " copies written"
+              << (outcome.unlisted > 0 ? ", each listed (the copies it could not list removed)"
+                                       : "")
+              << "\n";
     return kExitFailed;
   }
   if (result.stopped)

@@ -495,6 +495,77 @@ TEST_F(Batch, TheNextRunRemovesWhatAKilledRunLeft)
   EXPECT_FALSE(emwtest::FileExists(leftManifest));
 }
 
+// A disk that fills up during a batch: whatever copy or manifest line the space ran out on, the
+// manifest lists exactly the copies in place, each with its hash, and the message counts them.
+// The disk is a small tmpfs mounted in a mount namespace of the command's own (root only).
+TEST_F(Batch, AfterAFullDiskTheManifestListsExactlyTheCopiesInPlace)
+{
+  ASSERT_EQ(mkdir((dir_ / "disk").c_str(), 0755), 0);
+  const std::string mount = "unshare -m sh -c 'mount -t tmpfs -o size=";
+  if (emwtest::RunCommand(mount + "64k tmpfs disk'", dir_.Path()).exitCode != 0)
+  {
+    GTEST_SKIP() << "no tmpfs of a given size can be mounted here (root in a mount namespace)";
+  }
+  const std::vector<std::string> ids = MakeIds(4, 11);
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "ids.txt", Joined(ids)));
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "one.txt", ids[0] + "\n"));
+  ASSERT_EQ(Run("embed grid.stl --ids one.txt --out-dir probe").exitCode, 0);
+  const size_t copy = emwtest::ReadFile(dir_ / ("probe/grid-" + ids[0] + ".stl")).size();
+  ASSERT_GT(copy, 0u);
+  int runs = 0;
+  for (const size_t copies : {size_t(3), size_t(4)})
+  {
+    for (const long extra : {-4, 0, 4, 8, 12})
+    {
+      // The space runs out within the last copy, just after it, or within the manifest.
+      const long kib = static_cast<long>((copies * copy) / 1024) + extra;
+      const std::string kept = "kept-" + std::to_string(kib);
+      const CommandRun run = emwtest::RunCommand(
+          mount + std::to_string(kib) + "k tmpfs disk && \"" + emwtest::CliPath() +
+              "\" embed grid.stl --ids ids.txt --out-dir disk/out --jobs 1; echo $? > " + kept +
+              ".rc; cp -a disk/out " + kept + "'",
+          dir_.Path());
+      SCOPED_TRACE(std::to_string(kib) + " KiB: " + run.err);
+      ASSERT_TRUE(emwtest::FileExists(dir_ / kept)) << run.out;
+      ++runs;
+      std::map<std::string, std::string> inPlace; // copy -> its hash
+      for (const std::string& name : emwtest::ListDir(dir_ / kept))
+      {
+        EXPECT_EQ(name.find(".emwtmp-"), std::string::npos) << name;
+        if (name.rfind("grid-", 0) == 0)
+        {
+          inPlace[name] = Sha256Sum(dir_ / (kept + "/" + name));
+        }
+      }
+      std::map<std::string, std::string> listed;
+      if (emwtest::FileExists(dir_ / (kept + "/manifest.csv")))
+      {
+        for (const auto& [name, row] : ManifestRows(dir_ / (kept + "/manifest.csv")))
+        {
+          listed[name] = row[2];
+        }
+      }
+      EXPECT_EQ(listed, inPlace);
+      // The JSON, when there, lists the same copies (a trace reads it).
+      if (emwtest::FileExists(dir_ / (kept + "/manifest.json")))
+      {
+        const std::string json = emwtest::ReadFile(dir_ / (kept + "/manifest.json"));
+        for (const std::string& id : ids)
+        {
+          const std::string name = "grid-" + id + ".stl";
+          EXPECT_EQ(Has(json, "\"" + name + "\""), inPlace.count(name) == 1) << name;
+        }
+      }
+      const std::string rc = emwtest::ReadFile(dir_ / (kept + ".rc"));
+      if (rc != "0\n")
+      {
+        EXPECT_TRUE(Has(run.err, std::to_string(inPlace.size()) + " of 4 copies written"));
+      }
+    }
+  }
+  EXPECT_EQ(runs, 10);
+}
+
 TEST_F(Batch, ShardsPartitionTheList)
 {
   const std::vector<std::string> ids = MakeIds(7, 4);
