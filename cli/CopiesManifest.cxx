@@ -9,6 +9,7 @@
 #include <vtksys/SystemTools.hxx>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -21,15 +22,21 @@ namespace emcli
 namespace
 {
 
-// A CSV field, quoted when it holds a comma or a quote.
+// A CSV field. One that a spreadsheet would run as a formula (starting with =, +, -, @, a tab or
+// a CR) gets a leading apostrophe, as OWASP recommends against CSV injection, and so does one
+// that starts with an apostrophe already, so that reading takes exactly one away; a field with
+// a comma, a quote, a CR or an LF, and every neutralised one, is quoted.
 std::string CsvField(const std::string& text)
 {
-  if (text.find_first_of(",\"") == std::string::npos)
+  const bool neutralised =
+      !text.empty() && text[0] != '\0' && std::strchr("=+-@\t\r'", text[0]) != nullptr;
+  const std::string field = neutralised ? "'" + text : text;
+  if (!neutralised && field.find_first_of(",\"\r\n") == std::string::npos)
   {
-    return text;
+    return field;
   }
   std::string quoted = "\"";
-  for (char c : text)
+  for (char c : field)
   {
     quoted += c;
     if (c == '"')
@@ -38,6 +45,12 @@ std::string CsvField(const std::string& text)
     }
   }
   return quoted + "\"";
+}
+
+// A field as it was before CsvField neutralised it.
+std::string UnneutralisedField(const std::string& field)
+{
+  return !field.empty() && field[0] == '\'' ? field.substr(1) : field;
 }
 
 bool ReplaceFile(const std::string& path, const std::string& bytes)
@@ -252,7 +265,8 @@ std::vector<ManifestEntry> ReadManifestForResume(const ManifestPaths& paths)
     {
       continue;
     }
-    ManifestEntry entry{f[0], f[1], f[2], f[3], std::nullopt};
+    ManifestEntry entry{UnneutralisedField(f[0]), f[1], UnneutralisedField(f[2]), f[3],
+                        std::nullopt};
     if (withDisplacement)
     {
       std::istringstream numbers(f[4] + " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8]);

@@ -566,6 +566,88 @@ TEST_F(Batch, AfterAFullDiskTheManifestListsExactlyTheCopiesInPlace)
   EXPECT_EQ(runs, 10);
 }
 
+// The rows of a CSV text as a spreadsheet reads them (RFC 4180): a quoted field may hold commas,
+// quotes (doubled), CR and LF; a row ends at an LF outside quotes.
+std::vector<std::vector<std::string>> SpreadsheetRows(const std::string& text)
+{
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row(1);
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i)
+  {
+    const char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+    {
+      row.back() += '"';
+      ++i;
+    }
+    else if (c == '"')
+    {
+      quoted = !quoted;
+    }
+    else if (!quoted && c == ',')
+    {
+      row.emplace_back();
+    }
+    else if (!quoted && (c == '\n' || c == '\r'))
+    {
+      if (c == '\n')
+      {
+        rows.push_back(row);
+        row.assign(1, std::string());
+      }
+      else if (i + 1 >= text.size() || text[i + 1] != '\n')
+      {
+        rows.push_back(row); // a bare CR ends a row too, for a spreadsheet
+        row.assign(1, std::string());
+      }
+    }
+    else
+    {
+      row.back() += c;
+    }
+  }
+  return rows;
+}
+
+// Labels are the recipients' text: in the CSV manifest none breaks a row or runs as a formula
+// in a spreadsheet (a leading apostrophe, as OWASP recommends), and a --resume reads them back.
+TEST_F(Batch, ManifestLabelsNeitherBreakRowsNorRunAsFormulas)
+{
+  const std::vector<std::string> ids = MakeIds(8, 21);
+  const std::vector<std::string> labels = {"=HYPERLINK(\"http://x.invalid\",\"open\")",
+                                           "+1",
+                                           "-1+2",
+                                           "@SUM(A1)",
+                                           "la\rbel",
+                                           "'quoted",
+                                           "say \"hi\", twice",
+                                           "plain"};
+  std::string list;
+  for (size_t i = 0; i < ids.size(); ++i)
+  {
+    list += ids[i] + " " + labels[i] + "\n";
+  }
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "ids.txt", list));
+  const CommandRun run = Run("embed grid.stl --ids ids.txt --out-dir out");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::vector<std::string>> rows =
+      SpreadsheetRows(emwtest::ReadFile(dir_ / "out/manifest.csv"));
+  ASSERT_EQ(rows.size(), ids.size() + 1) << "one heading and one row per copy";
+  for (size_t i = 0; i < ids.size(); ++i)
+  {
+    const std::vector<std::string>& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 4u) << labels[i];
+    const bool runs = std::string("=+-@'").find(labels[i][0]) != std::string::npos;
+    EXPECT_EQ(row[0], (runs ? "'" : "") + labels[i]);
+    EXPECT_EQ(row[1], ids[i]);
+    EXPECT_EQ(row[3], Sha256Sum(dir_ / ("out/" + row[2])));
+  }
+  const CommandRun again = Run("embed grid.stl --ids ids.txt --out-dir out --resume");
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "all " + std::to_string(ids.size()) + " copies")) << again.out;
+}
+
 TEST_F(Batch, ShardsPartitionTheList)
 {
   const std::vector<std::string> ids = MakeIds(7, 4);
