@@ -10,6 +10,10 @@
 #include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 
+#include <vtkCellArray.h>
+#include <vtkDataArray.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtksys/SystemTools.hxx>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,13 +72,79 @@ struct CopyMade
   FingerprintFigures fingerprint;
 };
 
-// copying, when given, is held while the shared mesh is copied.
+// The values of an array in memory of its own, copied straight from the source's, which is
+// only read (VTK's DeepCopy is not, and is held to one thread at a time); nothing for an array
+// whose values are not laid out one after the other.
+vtkSmartPointer<vtkDataArray> OwnValues(vtkDataArray* source)
+{
+  if (source == nullptr || !source->HasStandardMemoryLayout())
+  {
+    return nullptr;
+  }
+  auto values = vtk::TakeSmartPointer(source->NewInstance());
+  values->SetNumberOfComponents(source->GetNumberOfComponents());
+  values->SetNumberOfTuples(source->GetNumberOfTuples());
+  values->SetName(source->GetName());
+  const size_t bytes = static_cast<size_t>(source->GetNumberOfValues()) *
+                       static_cast<size_t>(source->GetDataTypeSize());
+  if (bytes > 0)
+  {
+    std::memcpy(values->GetVoidPointer(0), source->GetVoidPointer(0), bytes);
+  }
+  return values;
+}
+
+// The mesh one copy works on: the template's, sharing every array it only reads, with its own
+// polygon corners (which the embedding turns) and, when the geometric layer moves them, its own
+// points. Its point and cell data are its own lists of the shared arrays, so that replacing or
+// dropping one (the normals, the texture coordinates) leaves the template's alone. Nothing when
+// the template's arrays cannot be copied so; DeepCopy is then the way.
+vtkSmartPointer<vtkPolyData> CopySharingWhatStays(vtkPolyData* marked, bool ownPoints)
+{
+  vtkCellArray* polys = marked->GetPolys();
+  const vtkSmartPointer<vtkDataArray> corners =
+      polys != nullptr ? OwnValues(polys->GetConnectivityArray()) : nullptr;
+  vtkSmartPointer<vtkDataArray> points;
+  if (ownPoints && marked->GetPoints() != nullptr)
+  {
+    points = OwnValues(marked->GetPoints()->GetData());
+    if (points == nullptr)
+    {
+      return nullptr;
+    }
+  }
+  if (corners == nullptr)
+  {
+    return nullptr;
+  }
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->ShallowCopy(marked);
+  copy->DeleteCells(); // the template's cell table and links are not the copy's to use
+  vtkNew<vtkCellArray> own;
+  if (!own->SetData(polys->GetOffsetsArray(), corners))
+  {
+    return nullptr;
+  }
+  copy->SetPolys(own);
+  if (points != nullptr)
+  {
+    vtkNew<vtkPoints> moved;
+    moved->SetData(points);
+    copy->SetPoints(moved);
+  }
+  return copy;
+}
+
+// copying, when given, is held while the shared mesh is deep-copied.
 CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copying = nullptr)
 {
   // Each copy is watermarked from the cleaned mesh with its marks raised, which every ID
   // raises alike; its groups and corners are its own.
-  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  vtkSmartPointer<vtkPolyData> copy =
+      CopySharingWhatStays(job.marks.marked, job.options.fingerprint != nullptr);
+  if (copy == nullptr)
   {
+    copy = vtkSmartPointer<vtkPolyData>::New();
     std::unique_lock<std::mutex> lock;
     if (copying != nullptr)
     {
@@ -301,6 +372,11 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
   }
 
   const MarkedTemplate marks = MarkTemplate(model.mesh); // once for all the copies
+  if (marks.marked->GetPoints() != nullptr)
+  {
+    // Cached now, so that the copies sharing these points only read their bounds.
+    marks.marked->GetPoints()->GetBounds();
+  }
   SharedDigestStart digests;
   const CopyJob job{sink, marks, digests, copies, *format, options, progress};
   if (options.jobs <= 1 || copies.size() == 1)

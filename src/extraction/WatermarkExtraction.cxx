@@ -152,7 +152,9 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
     single->SetNumberOfPoints(points->GetNumberOfPoints());
     for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
     {
-      single->SetPoint(i, points->GetPoint(i));
+      double p[3]; // into a buffer of its own: the points may be shared with other threads
+      points->GetPoint(i, p);
+      single->SetPoint(i, p);
     }
     firstNewPoint = 0; // rounding may have made any two points one
   }
