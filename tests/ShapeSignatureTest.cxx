@@ -1,0 +1,193 @@
+// Finding a suspect's original among 1000 models by its shape signature, through the edits a
+// leaker makes; the signature's invariances, its determinism across threads and its text form.
+#include "tracing/ShapeSignature.h"
+
+#include "EditAttacks.h"
+#include "MeshAttacks.h"
+#include "ModelGenerators.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkPolyData.h>
+
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using Mesh = vtkSmartPointer<vtkPolyData>;
+
+constexpr unsigned kModels = 1000;
+// How many of the best candidates the trace aligns against (kShapeCandidates): every attack of
+// the leak table must leave the right model among them.
+constexpr size_t kCandidates = emw::kShapeCandidates;
+
+// The 1000 models' signatures, computed on 8 threads (each model's on one), once.
+const std::vector<emw::ShapeSignature>& Signatures()
+{
+  static const std::vector<emw::ShapeSignature> signatures = []
+  {
+    std::vector<emw::ShapeSignature> out(kModels);
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < 8; ++w)
+    {
+      workers.emplace_back(
+          [&out, w]
+          {
+            for (unsigned i = w; i < kModels; i += 8)
+            {
+              out[i] = emw::ComputeShapeSignature(emwtest::MakeVariedModel(i));
+            }
+          });
+    }
+    for (std::thread& t : workers)
+    {
+      t.join();
+    }
+    return out;
+  }();
+  return signatures;
+}
+
+size_t RankOf(const emw::ShapeSignature& suspect, size_t model)
+{
+  const std::vector<size_t> order = emw::RankByShape(suspect, Signatures());
+  for (size_t i = 0; i < order.size(); ++i)
+  {
+    if (order[i] == model)
+    {
+      return i + 1;
+    }
+  }
+  return order.size() + 1;
+}
+
+struct Attack
+{
+  const char* name;
+  std::function<Mesh(vtkPolyData*)> apply;
+  bool beyond = false; // harsher than the leak table: measured and printed, not required
+};
+
+TEST(ShapeSignatureTest, FindsTheOriginalAmong1000ModelsAfterEachAttack)
+{
+  const std::vector<Attack> attacks = {
+      {"similarity", [](vtkPolyData* m) { return emwtools::TransformBySimilarity(m); }},
+      {"renumber+shuffle", [](vtkPolyData* m)
+       { return emwtools::ShuffleTriangles(emwtools::RenumberPoints(m, 5), 6); }},
+      {"decimate 50 %", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 50.0); }},
+      {"decimate 70 %", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 30.0); }},
+      {"decimate 90 %", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 10.0); }, true},
+      {"smooth (Laplacian 3)", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 3); }},
+      {"smooth (Laplacian 10)", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 10); },
+       true},
+      {"smooth (Taubin)", [](vtkPolyData* m) { return emwtools::SmoothTaubin(m); }},
+      {"noise 0.1 %", [](vtkPolyData* m) { return emwtools::AddUniformNoise(m, 0.1, 3); }},
+      {"noise 0.5 %", [](vtkPolyData* m) { return emwtools::AddUniformNoise(m, 0.5, 4); }},
+      {"crop half (lower)", [](vtkPolyData* m) { return emwtools::CropHalf(m, true); }},
+      {"crop half (upper)", [](vtkPolyData* m) { return emwtools::CropHalf(m, false); }},
+      {"all but crop",
+       [](vtkPolyData* m)
+       {
+         Mesh d = emwtools::DecimateQuadric(emwtools::AddUniformNoise(m, 0.2, 8), 30.0);
+         return emwtools::ShuffleTriangles(
+             emwtools::RenumberPoints(emwtools::TransformBySimilarity(d), 9), 10);
+       }},
+  };
+  // Two models of each family (the seed modulo 4 picks it), spread over the 1000.
+  const std::vector<unsigned> models = {4, 137, 250, 401, 598, 703, 862, 999};
+
+  std::printf("shape signature: rank of the right model among %u\n%-22s", kModels, "attack");
+  for (unsigned m : models)
+  {
+    std::printf(" %5u", m);
+  }
+  std::printf("\n");
+  size_t worst = 0;
+  std::vector<std::string> misses;
+  for (const Attack& attack : attacks)
+  {
+    std::printf("%-22s", (std::string(attack.name) + (attack.beyond ? " *" : "")).c_str());
+    for (unsigned m : models)
+    {
+      const Mesh original = emwtest::MakeVariedModel(m);
+      const Mesh attacked = attack.apply(original);
+      ASSERT_NE(attacked, nullptr);
+      const size_t rank = RankOf(emw::ComputeShapeSignature(attacked), m);
+      std::printf(" %5zu", rank);
+      worst = attack.beyond ? worst : std::max(worst, rank);
+      if (!attack.beyond && rank > kCandidates)
+      {
+        misses.push_back(std::string(attack.name) + ", model " + std::to_string(m) + ": rank " +
+                         std::to_string(rank));
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf("worst rank %zu without the rows marked * (the trace tries the best %zu)\n", worst,
+              kCandidates);
+  for (const std::string& miss : misses)
+  {
+    ADD_FAILURE() << miss;
+  }
+}
+
+TEST(ShapeSignatureTest, SameUnderSimilarityAndRenumberingAndTheSameOnEveryThread)
+{
+  const Mesh model = emwtest::MakeVariedModel(21);
+  const emw::ShapeSignature signature = emw::ComputeShapeSignature(model);
+  ASSERT_TRUE(signature.valid);
+  EXPECT_EQ(signature.values, Signatures()[21].values); // computed on another thread
+
+  // Renumbering and reordering the same triangles samples the same points.
+  const Mesh renumbered = emwtools::ShuffleTriangles(emwtools::RenumberPoints(model, 1), 2);
+  const Mesh rotated = emwtools::RandomCornerRotation(renumbered, 3);
+  const emw::ShapeSignature same = emw::ComputeShapeSignature(rotated);
+  EXPECT_LT(emw::ShapeSignatureDistance(same, signature), 1e-4);
+
+  // A similarity moves the samples with the surface; only rounding differs.
+  const emw::ShapeSignature moved =
+      emw::ComputeShapeSignature(emwtools::TransformBySimilarity(model));
+  EXPECT_LT(emw::ShapeSignatureDistance(moved, signature), 2e-3);
+
+  // Another model is far further away than either.
+  const double other = emw::ShapeSignatureDistance(
+      emw::ComputeShapeSignature(emwtest::MakeVariedModel(25)), signature);
+  EXPECT_GT(other, 10 * emw::ShapeSignatureDistance(moved, signature));
+}
+
+TEST(ShapeSignatureTest, TextFormRoundTripsAndRefusesWhatIsNotASignature)
+{
+  const emw::ShapeSignature signature = Signatures()[7];
+  const std::string text = emw::EncodeShapeSignature(signature);
+  emw::ShapeSignature back;
+  ASSERT_TRUE(emw::DecodeShapeSignature(text, back));
+  EXPECT_TRUE(back.valid);
+  EXPECT_EQ(back.values, signature.values);
+
+  for (const std::string& bad :
+       {std::string(), text.substr(0, text.size() / 2), text + " 0.5", text + " ",
+        "x" + text.substr(1), text.substr(0, text.rfind(' ')) + " nan"})
+  {
+    emw::ShapeSignature untouched = signature;
+    EXPECT_FALSE(emw::DecodeShapeSignature(bad, untouched)) << bad.substr(0, 40);
+    EXPECT_EQ(untouched.values, signature.values);
+  }
+}
+
+TEST(ShapeSignatureTest, MeshWithoutAreaHasNoSignature)
+{
+  const Mesh empty = Mesh::New();
+  EXPECT_FALSE(emw::ComputeShapeSignature(empty).valid);
+  EXPECT_FALSE(emw::ComputeShapeSignature(nullptr).valid);
+  const emw::ShapeSignature valid = Signatures()[0];
+  EXPECT_EQ(emw::ShapeSignatureDistance(emw::ShapeSignature{}, valid),
+            std::numeric_limits<double>::infinity());
+}
+
+} // namespace
