@@ -4,19 +4,26 @@
 
 #include "CommandOptions.h"
 #include "CopiesManifest.h"
+#include "EvidenceReport.h"
 #include "ProgressLine.h"
+#include "Sha256.h"
 #include "VtkMessages.h"
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
 #include "entry/IdList.h"
+#include "io/ModelFormat.h"
+#include "io/ModelReading.h"
 #include "platform/FileAccess.h"
 #include "platform/TextEncoding.h"
 #include "tracing/LeakedCopyTrace.h"
+
+#include <vtkPolyData.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -30,11 +37,11 @@ namespace
 
 const char* const kTraceUsage =
     "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
-    "                         [--threshold P] [--verbose]\n";
+    "                         [--threshold P] [--report FILE.html] [--verbose]\n";
 
 const char* const kTraceHelp =
     "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
-    "                         [--threshold P] [--verbose]\n"
+    "                         [--threshold P] [--report FILE.html] [--verbose]\n"
     "\n"
     "Names the issued ID that SUSPECT, a copy of MODEL that leaked (re-saved, converted,\n"
     "smoothed, cropped, moved or scaled), carries: the suspect is aligned to MODEL and every\n"
@@ -51,6 +58,9 @@ const char* const kTraceHelp =
     "  --threshold P     the largest false-accusation probability that names a recipient, in\n"
     "                    (0, 1] (default 1e-9)\n"
     "  --json            print the result as one JSON object\n"
+    "  --report FILE     also write the evidence report: one self-contained HTML page with\n"
+    "                    the verdict, each layer's figures and what they assume, the files'\n"
+    "                    SHA-256, the key's identifier (never the key) and the pictures\n"
     "  --verbose         show VTK's own messages (a reader's errors) on standard error\n"
     "  -h, --help        show this help and exit\n"
     "\n"
@@ -58,19 +68,24 @@ const char* const kTraceHelp =
     "Exits 0 when a recipient is named, 1 when none is, 2 when a file cannot be read or on a\n"
     "usage error.\n";
 
-const std::vector<OptionSpec> kTraceOptions = {{"--original", true}, {"--ids", true},
-                                               {"--key", true},      {"--threshold", true},
-                                               {"--json"},           {"--verbose"}};
+const std::vector<OptionSpec> kTraceOptions = {
+    {"--original", true}, {"--ids", true}, {"--key", true},   {"--threshold", true},
+    {"--json"},           {"--verbose"},   {"--report", true}};
 
 struct TraceArguments
 {
-  std::string suspect, original, ids, key;
+  std::string suspect, original, ids, key, report;
   bool json = false;
   bool verbose = false;
   double threshold = emw::kDefaultAccusationThreshold;
   bool help = false;
   std::string error; // the usage problem, in one sentence
 };
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 // The threshold as a number in (0, 1], read as in the "C" locale.
 bool ParseThreshold(const std::string& text, double& threshold)
@@ -91,6 +106,7 @@ TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
   parsed.original = options.Value("--original");
   parsed.ids = options.Value("--ids");
   parsed.key = options.Value("--key");
+  parsed.report = options.Value("--report");
   if (!options.positional.empty())
   {
     parsed.suspect = options.positional.front();
@@ -117,6 +133,11 @@ TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
   else if (parsed.ids.empty())
   {
     parsed.error = "trace needs --ids FILE, the issued IDs";
+  }
+  else if (options.Has("--report") && !EndsWith(parsed.report, ".html") &&
+           !EndsWith(parsed.report, ".htm"))
+  {
+    parsed.error = "--report takes a .html file name, not \"" + parsed.report + "\"";
   }
   return parsed;
 }
@@ -486,11 +507,6 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
             << Number(r.alignment.inlierShare, "%.4f") << "\n";
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
-{
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The issued IDs: an ID list (one per line, each with an optional label), or the JSON
 // manifest a batch of copies writes.
 bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
@@ -547,6 +563,62 @@ bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
   return true;
 }
 
+std::string UtcNow()
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The evidence report of a finished trace: both models read again as the trace read them.
+bool WriteReport(const TraceArguments& a, const emw::TraceResult& r,
+                 const std::vector<emw::IssuedId>& ids, const emw::FingerprintKey* key)
+{
+  EvidenceFacts facts;
+  facts.suspectPath = a.suspect;
+  facts.originalPath = a.original;
+  facts.suspectSha256 = Sha256OfFile(a.suspect).value_or("unreadable");
+  facts.originalSha256 = Sha256OfFile(a.original).value_or("unreadable");
+  facts.version = EMWATERMARK_VERSION;
+  facts.time = UtcNow();
+  facts.threshold = a.threshold;
+  const emw::CleanModel suspect = emw::ReadCleanModel(a.suspect, *emw::FormatFromPath(a.suspect));
+  const emw::CleanModel original =
+      emw::ReadCleanModel(a.original, *emw::FormatFromPath(a.original));
+  const emw::OriginalLayout layout = emw::ComputeOriginalLayout(original.mesh);
+  if (key != nullptr)
+  {
+    facts.keyIdentifier = emw::KeyIdentifier(*key);
+    const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(a.original);
+    facts.geometricSignsIndex = Reported(r).index;
+    if (digest && r.geometric.bumpCount > 0)
+    {
+      facts.geometricSigns = emw::FingerprintSigns(*key, *digest, ids[facts.geometricSignsIndex].id,
+                                                   r.geometric.bumpCount);
+    }
+  }
+  const std::string html =
+      EvidenceReportHtml(facts, r, ids, suspect.mesh, layout.mesh, layout.marks);
+  vtksys::ofstream out(a.report.c_str(), std::ios::binary | std::ios::trunc);
+  out << html;
+  out.close();
+  if (!out)
+  {
+    const std::string reason = emw::WhyUnwritable(a.report);
+    std::cerr << "emwatermark: " << a.report << (reason.empty() ? "" : " (" + reason + ")")
+              << ": the report cannot be written\n";
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int RunTrace(const std::vector<std::string>& args)
@@ -568,6 +640,7 @@ int RunTrace(const std::vector<std::string>& args)
   {
     return kExitUsage;
   }
+  std::optional<emw::FingerprintKey> key;
   emw::TraceResult result;
   {
     const ProgressLine progress("tracing " + parsed.suspect + " against " + parsed.original);
@@ -578,7 +651,7 @@ int RunTrace(const std::vector<std::string>& args)
     else
     {
       std::string error;
-      const std::optional<emw::FingerprintKey> key = emw::ReadKeyFile(parsed.key, error);
+      key = emw::ReadKeyFile(parsed.key, error);
       const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(parsed.original);
       if (!key || !digest)
       {
@@ -614,6 +687,10 @@ int RunTrace(const std::vector<std::string>& args)
   else
   {
     PrintTrace(parsed, result, ids);
+  }
+  if (!parsed.report.empty() && !WriteReport(parsed, result, ids, key ? &*key : nullptr))
+  {
+    return kExitUsage;
   }
   return result.accused.empty() ? kExitFailed : kExitOk;
 }

@@ -16,6 +16,8 @@ if [[ "${1:-}" == "--test" || "${1:-}" == "--ci" ]]; then
   packages+=(googletest libgtest-dev assimp-utils pkg-config dpkg-dev python3 python3-pip
              python3-venv python3-setuptools python3-wheel python3-pytest python3-mypy
              python3-distributed mono-mcs xvfb xauth locales)
+  # The evidence report's test renders it in headless Chromium.
+  packages+=(chromium)
 fi
 if [[ "${1:-}" == "--ci" ]]; then
   packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine64 lintian)
