@@ -10,6 +10,7 @@
 
 #include <vtkPolyData.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -32,6 +33,7 @@ const std::vector<emw::ShapeSignature>& Signatures()
 {
   static const std::vector<emw::ShapeSignature> signatures = []
   {
+    const auto start = std::chrono::steady_clock::now();
     std::vector<emw::ShapeSignature> out(kModels);
     std::vector<std::thread> workers;
     for (unsigned w = 0; w < 8; ++w)
@@ -49,6 +51,8 @@ const std::vector<emw::ShapeSignature>& Signatures()
     {
       t.join();
     }
+    std::printf("shape signature: %u models made and signed on 8 threads in %.2f s\n", kModels,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return out;
   }();
   return signatures;
@@ -102,6 +106,7 @@ TEST(ShapeSignatureTest, FindsTheOriginalAmong1000ModelsAfterEachAttack)
   // Two models of each family (the seed modulo 4 picks it), spread over the 1000.
   const std::vector<unsigned> models = {4, 137, 250, 401, 598, 703, 862, 999};
 
+  Signatures(); // made before the table is printed
   std::printf("shape signature: rank of the right model among %u\n%-22s", kModels, "attack");
   for (unsigned m : models)
   {
@@ -140,7 +145,16 @@ TEST(ShapeSignatureTest, FindsTheOriginalAmong1000ModelsAfterEachAttack)
 TEST(ShapeSignatureTest, SameUnderSimilarityAndRenumberingAndTheSameOnEveryThread)
 {
   const Mesh model = emwtest::MakeVariedModel(21);
+  const auto start = std::chrono::steady_clock::now();
   const emw::ShapeSignature signature = emw::ComputeShapeSignature(model);
+  const auto signed_ = std::chrono::steady_clock::now();
+  const std::vector<size_t> order = emw::RankByShape(signature, Signatures());
+  const auto ranked = std::chrono::steady_clock::now();
+  std::printf("shape signature: one of %lld points in %.1f ms, a ranking of %u in %.2f ms\n",
+              static_cast<long long>(model->GetNumberOfPoints()),
+              1e3 * std::chrono::duration<double>(signed_ - start).count(), kModels,
+              1e3 * std::chrono::duration<double>(ranked - signed_).count());
+  EXPECT_EQ(order.front(), 21u);
   ASSERT_TRUE(signature.valid);
   EXPECT_EQ(signature.values, Signatures()[21].values); // computed on another thread
 
