@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -52,6 +53,7 @@ struct Row
 {
   std::string stage;
   std::optional<double> fast = std::nullopt, plain = std::nullopt; // empty: that path lacks it
+  bool inSum = true; // a stage of the run, not a figure beside one
 };
 
 // The watermark sequence stage by stage, with the fast passes or the plain ones. Only the plain
@@ -117,6 +119,25 @@ int main(int argc, char** argv)
     vtkSmartPointer<vtkPolyData> read, mesh;
     rows.push_back({"read", Seconds([&] { read = emw::ReadModel(file, format).mesh; })});
     rows.push_back({"clean", Seconds([&] { mesh = emw::CleanMesh(read); })});
+    {
+      // One NaN and one huge coordinate: once they sent cleaning to vtkCleanPolyData, whose
+      // point bins collapse under the huge one. Both copies are made alike; the goal is at
+      // most twice the untouched one's time.
+      vtkNew<vtkPolyData> untouched, hostile;
+      untouched->DeepCopy(read);
+      hostile->DeepCopy(read);
+      double p[3];
+      hostile->GetPoint(0, p);
+      p[0] = std::numeric_limits<double>::quiet_NaN();
+      hostile->GetPoints()->SetPoint(0, p);
+      hostile->GetPoint(5, p);
+      p[1] = 1e37;
+      hostile->GetPoints()->SetPoint(5, p);
+      rows.push_back(
+          {"clean, a copy", Seconds([&] { emw::CleanMesh(untouched); }), std::nullopt, false});
+      rows.push_back({"clean, a copy with NaN and 1e37", Seconds([&] { emw::CleanMesh(hostile); }),
+                      std::nullopt, false});
+    }
     read = nullptr;
     vtkNew<vtkPolyData> plainMesh;
     plainMesh->DeepCopy(mesh);
@@ -157,7 +178,7 @@ int main(int argc, char** argv)
     double total = 0;
     for (const Row& r : rows)
     {
-      total += r.fast.value_or(0.0);
+      total += r.inSum ? r.fast.value_or(0.0) : 0.0;
       if (!r.fast)
       {
         std::printf("  %-32s %10s %10.1f\n", r.stage.c_str(), "-", 1e3 * *r.plain);

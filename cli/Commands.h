@@ -28,6 +28,10 @@ int RunTrace(const std::vector<std::string>& args);
 // `embed MODEL --ids FILE --out-dir DIR`: one watermarked copy per ID of the list.
 int RunEmbedCopies(const std::vector<std::string>& args);
 
+// `serve --registry R --models DIR --token-file F`: copies handed out over HTTP (in a build with
+// the service only).
+int RunServe(const std::vector<std::string>& args);
+
 // What `embed --help` prints: both forms of embed and all their options.
 extern const char* const kEmbedHelp;
 

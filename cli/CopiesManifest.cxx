@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 namespace emcli
@@ -64,6 +65,104 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
   return true;
 }
 
+ManifestEntry EntryFrom(const nlohmann::json& copy)
+{
+  const auto text = [&](const char* key)
+  {
+    const auto field = copy.find(key);
+    return field != copy.end() && field->is_string() ? field->get<std::string>() : std::string();
+  };
+  ManifestEntry entry{text("label"), text("id"), text("file"), text("sha256"), std::nullopt};
+  const auto moved = copy.find("displacement");
+  if (moved != copy.end() && moved->is_object())
+  {
+    const auto number = [&](const char* key)
+    {
+      const auto field = moved->find(key);
+      return field != moved->end() && field->is_number() ? field->get<double>() : 0.0;
+    };
+    entry.displacement = ManifestEntry::Displacement{
+        number("largest"), number("rms"), number("hausdorffOriginalToCopy"),
+        number("hausdorffCopyToOriginal"), number("largestNormalTurnDegrees")};
+  }
+  return entry;
+}
+
+nlohmann::ordered_json EntryJson(const ManifestEntry& entry, bool withDisplacement)
+{
+  nlohmann::ordered_json copy = {
+      {"label", entry.label}, {"id", entry.id}, {"file", entry.file}, {"sha256", entry.sha256}};
+  if (withDisplacement)
+  {
+    const ManifestEntry::Displacement d =
+        entry.displacement.value_or(ManifestEntry::Displacement());
+    copy["displacement"] = {{"largest", d.largest},
+                            {"rms", d.rms},
+                            {"hausdorffOriginalToCopy", d.hausdorffOriginalToCopy},
+                            {"hausdorffCopyToOriginal", d.hausdorffCopyToOriginal},
+                            {"largestNormalTurnDegrees", d.largestNormalTurnDegrees}};
+  }
+  return copy;
+}
+
+// One copy's CSV line; with the geometric layer, its displacement columns too.
+std::string CsvLine(const ManifestEntry& entry, bool withDisplacement)
+{
+  std::ostringstream line;
+  line.imbue(std::locale::classic());
+  line.precision(6);
+  line << CsvField(entry.label) << "," << entry.id << "," << CsvField(entry.file) << ","
+       << entry.sha256;
+  if (withDisplacement)
+  {
+    const ManifestEntry::Displacement d =
+        entry.displacement.value_or(ManifestEntry::Displacement());
+    line << "," << d.largest << "," << d.rms << "," << d.hausdorffOriginalToCopy << ","
+         << d.hausdorffCopyToOriginal << "," << d.largestNormalTurnDegrees;
+  }
+  line << "\n";
+  return line.str();
+}
+
+const char* const kCsvHeading = "label,id,file,sha256";
+const char* const kDisplacementHeading =
+    ",largest_displacement,rms_displacement,hausdorff_original_to_copy,"
+    "hausdorff_copy_to_original,largest_normal_turn_degrees";
+
+std::string CsvHeading(bool withDisplacement)
+{
+  return std::string(kCsvHeading) + (withDisplacement ? kDisplacementHeading : "") + "\n";
+}
+
+// The fields of one CSV line, quotes undone.
+std::vector<std::string> CsvFields(const std::string& line)
+{
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i)
+  {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+    {
+      fields.back() += '"';
+      ++i;
+    }
+    else if (c == '"')
+    {
+      quoted = !quoted;
+    }
+    else if (c == ',' && !quoted)
+    {
+      fields.emplace_back();
+    }
+    else
+    {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
 } // namespace
 
 ManifestPaths ManifestPathsIn(const std::string& dir, int shard, int shards)
@@ -85,36 +184,13 @@ bool WriteManifest(const ManifestPaths& paths, const std::string& model,
                    const std::vector<ManifestEntry>& entries,
                    const std::optional<ManifestFingerprint>& fingerprint)
 {
-  std::ostringstream csv;
-  csv.precision(6);
-  csv << "label,id,file,sha256";
-  if (fingerprint)
-  {
-    csv << ",largest_displacement,rms_displacement,hausdorff_original_to_copy,"
-           "hausdorff_copy_to_original,largest_normal_turn_degrees";
-  }
-  csv << "\n";
+  const bool withDisplacement = fingerprint.has_value();
+  std::string csv = CsvHeading(withDisplacement);
   nlohmann::ordered_json copies = nlohmann::ordered_json::array();
   for (const ManifestEntry& entry : entries)
   {
-    csv << CsvField(entry.label) << "," << entry.id << "," << CsvField(entry.file) << ","
-        << entry.sha256;
-    nlohmann::ordered_json copy = {
-        {"label", entry.label}, {"id", entry.id}, {"file", entry.file}, {"sha256", entry.sha256}};
-    if (fingerprint)
-    {
-      const ManifestEntry::Displacement d =
-          entry.displacement.value_or(ManifestEntry::Displacement());
-      csv << "," << d.largest << "," << d.rms << "," << d.hausdorffOriginalToCopy << ","
-          << d.hausdorffCopyToOriginal << "," << d.largestNormalTurnDegrees;
-      copy["displacement"] = {{"largest", d.largest},
-                              {"rms", d.rms},
-                              {"hausdorffOriginalToCopy", d.hausdorffOriginalToCopy},
-                              {"hausdorffCopyToOriginal", d.hausdorffCopyToOriginal},
-                              {"largestNormalTurnDegrees", d.largestNormalTurnDegrees}};
-    }
-    csv << "\n";
-    copies.push_back(copy);
+    csv += CsvLine(entry, withDisplacement);
+    copies.push_back(EntryJson(entry, withDisplacement));
   }
   nlohmann::ordered_json document = {{"model", model}};
   if (fingerprint)
@@ -128,7 +204,7 @@ bool WriteManifest(const ManifestPaths& paths, const std::string& model,
   // Labels come from a file of the user's; bytes that are not UTF-8 become U+FFFD.
   const std::string json =
       document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  return ReplaceFile(paths.csv, csv.str()) && ReplaceFile(paths.json, json);
+  return ReplaceFile(paths.csv, csv) && ReplaceFile(paths.json, json);
 }
 
 std::vector<ManifestEntry> ReadManifest(const std::string& jsonPath)
@@ -146,30 +222,93 @@ std::vector<ManifestEntry> ReadManifest(const std::string& jsonPath)
   }
   for (const nlohmann::json& copy : document["copies"])
   {
-    if (!copy.is_object())
+    if (copy.is_object())
+    {
+      entries.push_back(EntryFrom(copy));
+    }
+  }
+  return entries;
+}
+
+std::vector<ManifestEntry> ReadManifestForResume(const ManifestPaths& paths)
+{
+  std::vector<ManifestEntry> entries = ReadManifest(paths.json);
+  vtksys::ifstream csv(paths.csv.c_str(), std::ios::binary);
+  std::string line;
+  if (!csv || !std::getline(csv, line))
+  {
+    return entries;
+  }
+  const bool withDisplacement = line + "\n" == CsvHeading(true);
+  if (!withDisplacement && line + "\n" != CsvHeading(false))
+  {
+    return entries;
+  }
+  // A line cut short by the end of the process has too few fields, or a short hash or number.
+  while (std::getline(csv, line))
+  {
+    const std::vector<std::string> f = CsvFields(line);
+    if (f.size() != (withDisplacement ? 9u : 4u) || f[3].size() != 64)
     {
       continue;
     }
-    const auto text = [&](const char* key)
+    ManifestEntry entry{f[0], f[1], f[2], f[3], std::nullopt};
+    if (withDisplacement)
     {
-      const auto field = copy.find(key);
-      return field != copy.end() && field->is_string() ? field->get<std::string>() : std::string();
-    };
-    ManifestEntry entry{text("label"), text("id"), text("file"), text("sha256"), std::nullopt};
-    const auto moved = copy.find("displacement");
-    if (moved != copy.end() && moved->is_object())
-    {
-      const auto number = [&](const char* key) {
-        const auto field = moved->find(key);
-        return field != moved->end() && field->is_number() ? field->get<double>() : 0.0;
-      };
-      entry.displacement = ManifestEntry::Displacement{
-          number("largest"), number("rms"), number("hausdorffOriginalToCopy"),
-          number("hausdorffCopyToOriginal"), number("largestNormalTurnDegrees")};
+      std::istringstream numbers(f[4] + " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8]);
+      numbers.imbue(std::locale::classic());
+      ManifestEntry::Displacement d;
+      numbers >> d.largest >> d.rms >> d.hausdorffOriginalToCopy >> d.hausdorffCopyToOriginal >>
+          d.largestNormalTurnDegrees;
+      if (numbers.fail())
+      {
+        continue;
+      }
+      entry.displacement = d;
     }
     entries.push_back(entry);
   }
   return entries;
+}
+
+struct ManifestJournal::Stream
+{
+  vtksys::ofstream out;
+};
+
+ManifestJournal::ManifestJournal(const ManifestPaths& paths, const std::string& model,
+                                 const std::vector<ManifestEntry>& inPlace,
+                                 const std::optional<ManifestFingerprint>& fingerprint)
+    : paths_(paths), model_(model), inPlace_(inPlace), fingerprint_(fingerprint)
+{
+}
+
+ManifestJournal::~ManifestJournal() = default;
+
+bool ManifestJournal::Append(const ManifestEntry& entry)
+{
+  if (!stream_)
+  {
+    // The folder is there once the first copy is.
+    ok_ = WriteManifest(paths_, model_, inPlace_, fingerprint_);
+    const emw::FileOpening opening;
+    stream_ = std::make_unique<Stream>();
+    stream_->out.open(paths_.csv.c_str(), std::ios::binary | std::ios::app);
+  }
+  stream_->out << CsvLine(entry, fingerprint_.has_value());
+  stream_->out.flush();
+  ok_ = ok_ && static_cast<bool>(stream_->out);
+  return ok_;
+}
+
+bool ManifestJournal::Finish(const std::string& model, const std::vector<ManifestEntry>& entries)
+{
+  if (stream_)
+  {
+    stream_->out.close();
+    stream_.reset();
+  }
+  return WriteManifest(paths_, model, entries, fingerprint_);
 }
 
 std::optional<ManifestFingerprint> ReadManifestFingerprint(const std::string& jsonPath)

@@ -4,6 +4,7 @@
 #ifndef EMWATERMARK_CLI_COPIESMANIFEST_H
 #define EMWATERMARK_CLI_COPIESMANIFEST_H
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,40 @@ bool WriteManifest(const ManifestPaths& paths, const std::string& model,
 
 // The entries of the JSON manifest at path; none when it is missing or unreadable.
 std::vector<ManifestEntry> ReadManifest(const std::string& jsonPath);
+
+// What --resume may keep: the JSON manifest's entries, then the CSV's (which a batch ended at
+// once leaves longer than the JSON).
+std::vector<ManifestEntry> ReadManifestForResume(const ManifestPaths& paths);
+
+// A batch's manifest as its copies are made: each copy appended to the CSV (so that a batch
+// ended at once still lists every complete copy), both files replaced in one step at the end.
+// One line per copy, where rewriting both files after every copy made a batch quadratic.
+class ManifestJournal
+{
+public:
+  // The first Append writes the manifest of the copies in place already (the JSON so that the
+  // layer's key and strength are on record for a resume) and opens the CSV.
+  ManifestJournal(const ManifestPaths& paths, const std::string& model,
+                  const std::vector<ManifestEntry>& inPlace,
+                  const std::optional<ManifestFingerprint>& fingerprint);
+  ~ManifestJournal();
+  ManifestJournal(const ManifestJournal&) = delete;
+  ManifestJournal& operator=(const ManifestJournal&) = delete;
+
+  bool Ok() const { return ok_; }
+  bool Append(const ManifestEntry& entry);
+  // Writes both files anew, each replaced in one step; false when they cannot be written.
+  bool Finish(const std::string& model, const std::vector<ManifestEntry>& entries);
+
+private:
+  struct Stream;
+  ManifestPaths paths_;
+  std::string model_;
+  std::vector<ManifestEntry> inPlace_;
+  std::optional<ManifestFingerprint> fingerprint_;
+  std::unique_ptr<Stream> stream_;
+  bool ok_ = true;
+};
 
 // The fingerprint the JSON manifest at path records; none when it records none (or cannot be
 // read).

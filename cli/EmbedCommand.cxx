@@ -14,6 +14,7 @@
 #include "EMwatermark.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelFormat.h"
+#include "io/ModelReading.h"
 #include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
 
@@ -118,10 +119,17 @@ const char* const kEmbedHelp =
     "  --shard K/N      make only the K-th (1 to N) of N consecutive, nearly equal slices of\n"
     "                   the list, for the tasks of an array job\n"
     "  --resume         skip the copies that the manifest lists and whose files still have\n"
-    "                   the SHA-256 it records\n"
+    "                   the SHA-256 it records (with --registry: that the register records\n"
+    "                   for this model's SHA-256 and these options; a copy in DIR of another\n"
+    "                   model or other options is refused)\n"
+    "  --registry R     record the model, the batch and every complete copy in the register R,\n"
+    "                   a SQLite file (created on first use) or a postgresql:// address; an ID\n"
+    "                   the register has for another recipient of the model is refused, and a\n"
+    "                   copy whose ID another machine took meanwhile is removed (exit 1)\n"
     "\n"
     "A batch writes DIR/manifest.csv and DIR/manifest.json (label, ID, file and SHA-256 of every\n"
-    "copy in place; DIR/manifest-K-of-N.* with --shard), updated after every copy. SIGINT\n"
+    "copy in place; DIR/manifest-K-of-N.* with --shard): a line is added to the CSV after every\n"
+    "copy, and both are written whole, each in one step, at the end. SIGINT\n"
     "(Ctrl-C) or SIGTERM stops it once the copy being written is complete, a second one at\n"
     "once; either way no partial or temporary file stays, and --resume finishes the rest. A\n"
     "single embed stops at once. Progress is a bar on a terminal, one line per copy otherwise.\n"
@@ -149,7 +157,8 @@ const std::vector<OptionSpec> kEmbedOptions = {
     // A batch's own, refused below with a sentence of their own.
     {"--name", true},
     {"--shard", true},
-    {"--resume"}};
+    {"--resume"},
+    {"--registry", true}};
 
 bool IsBatchOption(const std::string& arg)
 {
@@ -197,7 +206,7 @@ int RunEmbed(const std::vector<std::string>& args)
     std::cerr << kEmbedUsage;
     return kExitUsage;
   }
-  for (const char* batchOnly : {"--name", "--shard", "--resume"})
+  for (const char* batchOnly : {"--name", "--shard", "--resume", "--registry"})
   {
     if (parsed.Has(batchOnly))
     {
@@ -226,6 +235,8 @@ int RunEmbed(const std::vector<std::string>& args)
               << " is not one\n";
     return kExitUsage;
   }
+  // The guard's read of the model is the run's: the file is read once.
+  std::optional<emw::ModelReadOnce> readOnce;
   if (force)
   {
     if (RefuseZeroId(watermark, ""))
@@ -243,6 +254,7 @@ int RunEmbed(const std::vector<std::string>& args)
     }
     if (!refusal)
     {
+      readOnce.emplace(input);
       refusal = RefuseMarkedModel(input);
     }
     if (refusal)

@@ -4,16 +4,19 @@
 #include "CommandOptions.h"
 #include "ConsoleCapture.h"
 #include "CopiesManifest.h"
+#include "CopiesRegistration.h"
 #include "EmbedGuards.h"
 #include "FailureLine.h"
 #include "FingerprintOptions.h"
 #include "LogFolder.h"
-#include "Sha256.h"
 #include "VtkMessages.h"
 
 #include "EMwatermark.h"
 #include "entry/WatermarkCopies.h"
 #include "io/ModelFormat.h"
+#include "io/ModelReading.h"
+#include "io/Sha256Digest.h"
+#include "platform/ProcessorCount.h"
 #include "platform/StopSignals.h"
 #include "platform/TextEncoding.h"
 
@@ -45,13 +48,14 @@ namespace
 
 const char* const kCopiesUsage =
     "usage: emwatermark embed [OPTIONS] MODEL --ids FILE --out-dir DIR [--name TEMPLATE]\n"
-    "                         [--shard K/N] [--resume] [--jobs N]\n"
+    "                         [--shard K/N] [--resume] [--jobs N] [--registry R]\n"
     "       emwatermark embed --help\n";
 
 const std::vector<OptionSpec> kCopiesOptions = {
-    {"--ids", true},     {"--out-dir", true}, {"--name", true},    {"--shard", true}, {"--resume"},
-    {"--jobs", true},    {"--force"},         {"--stl-binary"},    {"--quiet"},       {"--verbose"},
-    {"--log-dir", true}, {"--key", true},     {"--strength", true}};
+    {"--ids", true},      {"--out-dir", true}, {"--name", true},    {"--shard", true},
+    {"--resume"},         {"--jobs", true},    {"--force"},         {"--stl-binary"},
+    {"--quiet"},          {"--verbose"},       {"--log-dir", true}, {"--key", true},
+    {"--strength", true}, {"--registry", true}};
 
 const char* const kDefaultName = "{name}-{id}.{ext}";
 
@@ -249,6 +253,8 @@ struct CopiesSettings
   // records of it.
   std::optional<FingerprintSetting> fingerprint;
   std::optional<ManifestFingerprint> manifestFingerprint;
+  // With --registry: the register that records every copy and says which are in place.
+  std::unique_ptr<CopiesRegistration> registration;
 };
 
 // The settings from the options, or the exit code for options that are refused (after their
@@ -270,7 +276,7 @@ std::optional<int> ReadCopiesSettings(const ParsedOptions& parsed, CopiesSetting
     return kExitUsage;
   }
   emw::CopiesOptions& options = settings.options;
-  options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  options.jobs = static_cast<int>(emw::AvailableProcessors()); // its affinity and CPU quota
   if (parsed.Has("--jobs") && !ParseJobs(parsed.Value("--jobs"), options.jobs))
   {
     std::cerr << "emwatermark: --jobs takes the number of copies to make at a time, from 1 to "
@@ -279,8 +285,8 @@ std::optional<int> ReadCopiesSettings(const ParsedOptions& parsed, CopiesSetting
     return kExitUsage;
   }
   options.write.stlBinary = parsed.Has("--stl-binary");
-  // Each copy's hash is taken by the thread that wrote it, beside the other copies.
-  options.digest = [](const std::string& path) { return Sha256OfFile(path).value_or(""); };
+  // Each copy's hash is taken from its bytes as the thread that makes it writes them.
+  options.sha256 = true;
   if (options.write.stlBinary && emw::FormatFromPath(settings.model) != emw::ModelFormat::Stl)
   {
     std::cerr << "emwatermark: --stl-binary applies to STL models only, and " << settings.model
@@ -338,6 +344,7 @@ struct CopiesPlan
   std::vector<emw::CopyRequest> requests;
   std::vector<size_t> requestSlot; // per request, its place in entries
   size_t alreadyDone = 0;
+  std::optional<int> refused; // the exit code of a copy the register refuses (after its message)
 };
 
 // The slice is consecutive, the slices' sizes differing by one at most. With --resume, the
@@ -365,7 +372,7 @@ CopiesPlan PlanCopies(const CopiesSettings& settings, const emw::IdList& list,
                                         recorded->strength == wanted->strength));
   if (resume && sameLayer)
   {
-    for (const ManifestEntry& entry : ReadManifest(manifest.json))
+    for (const ManifestEntry& entry : ReadManifestForResume(manifest))
     {
       listed[entry.file] = entry;
     }
@@ -373,9 +380,36 @@ CopiesPlan PlanCopies(const CopiesSettings& settings, const emw::IdList& list,
   for (size_t i = plan.begin; i < plan.end; ++i)
   {
     const std::string path = InFolder(settings.outDir, names[i]);
+    if (settings.registration)
+    {
+      // The register, not the manifest, says what is in place and whose the ID is.
+      const PlannedCopy planned = settings.registration->Plan(
+          list.ids[i], list.labels[i], settings.idsFile + ":" + std::to_string(list.lines[i]), path,
+          InFolder(settings.shownOutDir, names[i]), resume);
+      if (planned.refusal)
+      {
+        std::cerr << "emwatermark: " << *planned.refusal << "\n";
+        plan.refused = kExitUsage;
+        return plan;
+      }
+      if (planned.keep)
+      {
+        // The manifest keeps what the register does not: the geometric layer's figures.
+        const auto known = listed.find(names[i]);
+        plan.entries[i - plan.begin] =
+            ManifestEntry{list.labels[i], list.ids[i], names[i], *planned.keep,
+                          known != listed.end() && known->second.sha256 == *planned.keep
+                              ? known->second.displacement
+                              : std::nullopt};
+        continue;
+      }
+      plan.requests.push_back(emw::CopyRequest{list.ids[i], path});
+      plan.requestSlot.push_back(i - plan.begin);
+      continue;
+    }
     const auto found = listed.find(names[i]);
     if (found != listed.end() && found->second.id == list.ids[i] &&
-        Sha256OfFile(path) == found->second.sha256)
+        emw::Sha256OfFile(path) == found->second.sha256)
     {
       plan.entries[i - plan.begin] = ManifestEntry{
           list.labels[i], list.ids[i], names[i], found->second.sha256, found->second.displacement};
@@ -388,10 +422,8 @@ CopiesPlan PlanCopies(const CopiesSettings& settings, const emw::IdList& list,
   return plan;
 }
 
-// The manifest of the copies in place.
-bool WriteCopiesManifest(const ManifestPaths& manifest, const std::string& shownModel,
-                         const CopiesPlan& plan,
-                         const std::optional<ManifestFingerprint>& fingerprint)
+// The manifest's entries of the copies in place.
+std::vector<ManifestEntry> ListedCopies(const CopiesPlan& plan)
 {
   std::vector<ManifestEntry> inPlace;
   for (const auto& entry : plan.entries)
@@ -401,7 +433,15 @@ bool WriteCopiesManifest(const ManifestPaths& manifest, const std::string& shown
       inPlace.push_back(*entry);
     }
   }
-  return WriteManifest(manifest, shownModel, inPlace, fingerprint);
+  return inPlace;
+}
+
+// The manifest of the copies in place.
+bool WriteCopiesManifest(const ManifestPaths& manifest, const std::string& shownModel,
+                         const CopiesPlan& plan,
+                         const std::optional<ManifestFingerprint>& fingerprint)
+{
+  return WriteManifest(manifest, shownModel, ListedCopies(plan), fingerprint);
 }
 
 // How making the copies went, beside the library's result.
@@ -411,6 +451,7 @@ struct CopiesOutcome
   std::string captured; // what the library wrote to the console, since the last copy
   std::string failedId, failedOutput;
   bool manifestFailed = false;
+  std::vector<std::string> unrecorded; // copies the register refused, removed again
 };
 
 // Makes the planned copies, listing each in the manifest as it is written and showing the
@@ -424,6 +465,9 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
   const bool terminal = EMCLI_ISATTY(stdout);
   const bool quiet = settings.quiet;
   settings.options.stop = &stop.Flag();
+  // Each copy is appended to the manifest as it is written; both files are replaced at the end.
+  ManifestJournal journal(manifest, shownModel, ListedCopies(plan), settings.manifestFingerprint);
+  outcome.manifestFailed = !journal.Ok();
   ConsoleCapture capture;
   outcome.result = emw::WatermarkCopies(
       settings.model, plan.requests, settings.outDir, settings.options,
@@ -440,6 +484,20 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
         const std::string& name = names[plan.begin + slot];
         const std::optional<std::string> hash =
             step.digest.empty() ? std::nullopt : std::optional<std::string>(step.digest);
+        std::string refusal;
+        if (settings.registration &&
+            (!hash ||
+             settings.registration->Record(step.id, list.labels[plan.begin + slot], step.outputPath,
+                                           *hash, refusal) != RecordResult::Recorded))
+        {
+          // Only a recorded copy may stay: another recipient may have the ID now.
+          vtksys::SystemTools::RemoveFile(step.outputPath);
+          outcome.unrecorded.push_back(refusal.empty()
+                                           ? "the copy for " + step.id +
+                                                 " could not be hashed, so it was removed"
+                                           : refusal);
+          return;
+        }
         plan.entries[slot] = ManifestEntry{list.labels[plan.begin + slot], step.id, name,
                                            hash.value_or(""), std::nullopt};
         if (settings.fingerprint)
@@ -449,7 +507,7 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
               f.largestDisplacement, f.rmsDisplacement, f.hausdorffOriginalToCopy,
               f.hausdorffCopyToOriginal, f.largestNormalTurnDegrees};
         }
-        if (!hash || !WriteCopiesManifest(manifest, shownModel, plan, settings.manifestFingerprint))
+        if (!hash || !journal.Append(*plan.entries[slot]))
         {
           outcome.manifestFailed = true;
         }
@@ -474,6 +532,8 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
     capture.Console() << "\n";
   }
   outcome.captured = capture.Captured();
+  outcome.manifestFailed =
+      !journal.Finish(shownModel, ListedCopies(plan)) || outcome.manifestFailed;
   return outcome;
 }
 
@@ -483,7 +543,11 @@ int ReportCopies(const CopiesSettings& settings, const std::string& shownModel,
                  const CopiesPlan& plan, const CopiesOutcome& outcome, const emw::StopSignals& stop)
 {
   const emw::CopiesResult& result = outcome.result;
-  const size_t inPlace = plan.alreadyDone + result.written;
+  for (const std::string& refusal : outcome.unrecorded)
+  {
+    std::cerr << "emwatermark: " << refusal << "\n";
+  }
+  const size_t inPlace = plan.alreadyDone + result.written - outcome.unrecorded.size();
   const size_t planned = plan.end - plan.begin;
   if (result.code != EMWATERMARK_OK)
   {
@@ -518,6 +582,12 @@ int ReportCopies(const CopiesSettings& settings, const std::string& shownModel,
               << " copies, each complete and listed in " << shownManifest.csv
               << "; run the same command with --resume to make the rest\n";
     return 128 + stop.Signal();
+  }
+  if (!outcome.unrecorded.empty())
+  {
+    std::cerr << "emwatermark: " << outcome.unrecorded.size() << " of " << planned
+              << " copies were not recorded; " << inPlace << " copies are in place\n";
+    return kExitFailed;
   }
   if (settings.fingerprint && !settings.quiet)
   {
@@ -605,12 +675,35 @@ int RunEmbedCopies(const std::vector<std::string>& args)
     std::cerr << "emwatermark: " << nameError << "; nothing was written\n";
     return kExitUsage;
   }
+  // The guard's read of the model is the run's: the file is read once.
+  std::optional<emw::ModelReadOnce> readOnce;
+  if (!settings.force)
+  {
+    readOnce.emplace(settings.model); // the path the guard reads
+  }
   if (const std::optional<int> refused = GuardCopies(settings, list, names))
   {
     return *refused;
   }
 
   const std::string shownModel = settings.model;
+  if (parsed.Has("--registry"))
+  {
+    std::string error;
+    CopyOptions made{settings.options.write.stlBinary, "", std::nullopt};
+    if (settings.manifestFingerprint)
+    {
+      made.keyIdentifier = settings.manifestFingerprint->keyIdentifier;
+      made.strength = settings.manifestFingerprint->strength;
+    }
+    settings.registration =
+        CopiesRegistration::Open(parsed.Value("--registry"), settings.model, made, error);
+    if (!settings.registration)
+    {
+      std::cerr << "emwatermark: " << error << "\n";
+      return kExitFailed;
+    }
+  }
   if (parsed.Has("--log-dir"))
   {
     std::string error;
@@ -627,6 +720,17 @@ int RunEmbedCopies(const std::vector<std::string>& args)
       ManifestPathsIn(settings.shownOutDir, settings.shard, settings.shards);
 
   CopiesPlan plan = PlanCopies(settings, list, names, parsed.Has("--resume"), manifest);
+  if (plan.refused)
+  {
+    return *plan.refused;
+  }
+  std::string registerError;
+  if (settings.registration && !plan.requests.empty() &&
+      !settings.registration->Begin(registerError))
+  {
+    std::cerr << "emwatermark: " << registerError << "\n";
+    return kExitFailed;
+  }
   if (plan.requests.empty())
   {
     if (!WriteCopiesManifest(manifest, shownModel, plan, settings.manifestFingerprint))

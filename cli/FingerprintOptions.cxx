@@ -15,9 +15,6 @@ namespace emcli
 namespace
 {
 
-// Beyond this the copy would no longer be the same model to the eye.
-constexpr double kLargestStrength = 0.01;
-
 const char* const kKeyHelp =
     "usage: emwatermark key new KEYFILE\n"
     "\n"
@@ -51,11 +48,11 @@ bool ReadFingerprintOptions(const ParsedOptions& parsed, const std::string& mode
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || !(value > 0) ||
-        !(value <= kLargestStrength))
+        !(value <= emw::kLargestFingerprintStrength))
     {
       std::cerr << "emwatermark: --strength takes the peak displacement as a fraction of the "
                    "bounding box's diagonal, above 0 and at most "
-                << kLargestStrength << ", not " << text << "\n";
+                << emw::kLargestFingerprintStrength << ", not " << text << "\n";
       return false;
     }
     made.request.strength = value;

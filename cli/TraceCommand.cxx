@@ -6,13 +6,14 @@
 #include "CopiesManifest.h"
 #include "EvidenceReport.h"
 #include "ProgressLine.h"
-#include "Sha256.h"
+#include "TraceRegistration.h"
 #include "VtkMessages.h"
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
 #include "entry/IdList.h"
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
+#include "io/Sha256Digest.h"
 #include "platform/FileAccess.h"
 #include "platform/TextEncoding.h"
 #include "tracing/LeakedCopyTrace.h"
@@ -37,11 +38,13 @@ namespace
 
 const char* const kTraceUsage =
     "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
-    "                         [--threshold P] [--report FILE.html] [--verbose]\n";
+    "                         [--threshold P] [--registry R] [--report FILE.html]\n"
+    "                         [--verbose]\n";
 
 const char* const kTraceHelp =
     "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
-    "                         [--threshold P] [--report FILE.html] [--verbose]\n"
+    "                         [--threshold P] [--registry R] [--report FILE.html]\n"
+    "                         [--verbose]\n"
     "\n"
     "Names the issued ID that SUSPECT, a copy of MODEL that leaked (re-saved, converted,\n"
     "smoothed, cropped, moved or scaled), carries: the suspect is aligned to MODEL and every\n"
@@ -58,6 +61,8 @@ const char* const kTraceHelp =
     "  --threshold P     the largest false-accusation probability that names a recipient, in\n"
     "                    (0, 1] (default 1e-9)\n"
     "  --json            print the result as one JSON object\n"
+    "  --registry R      record the trace (verdict, figures, the suspect's SHA-256) in the\n"
+    "                    register R (a SQLite file or a postgresql:// address)\n"
     "  --report FILE     also write the evidence report: one self-contained HTML page with\n"
     "                    the verdict, each layer's figures and what they assume, the files'\n"
     "                    SHA-256, the key's identifier (never the key) and the pictures\n"
@@ -69,12 +74,12 @@ const char* const kTraceHelp =
     "usage error.\n";
 
 const std::vector<OptionSpec> kTraceOptions = {
-    {"--original", true}, {"--ids", true}, {"--key", true},   {"--threshold", true},
-    {"--json"},           {"--verbose"},   {"--report", true}};
+    {"--original", true}, {"--ids", true}, {"--key", true},      {"--threshold", true},
+    {"--json"},           {"--verbose"},   {"--registry", true}, {"--report", true}};
 
 struct TraceArguments
 {
-  std::string suspect, original, ids, key, report;
+  std::string suspect, original, ids, key, registry, report;
   bool json = false;
   bool verbose = false;
   double threshold = emw::kDefaultAccusationThreshold;
@@ -106,6 +111,7 @@ TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
   parsed.original = options.Value("--original");
   parsed.ids = options.Value("--ids");
   parsed.key = options.Value("--key");
+  parsed.registry = options.Value("--registry");
   parsed.report = options.Value("--report");
   if (!options.positional.empty())
   {
@@ -584,8 +590,8 @@ bool WriteReport(const TraceArguments& a, const emw::TraceResult& r,
   EvidenceFacts facts;
   facts.suspectPath = a.suspect;
   facts.originalPath = a.original;
-  facts.suspectSha256 = Sha256OfFile(a.suspect).value_or("unreadable");
-  facts.originalSha256 = Sha256OfFile(a.original).value_or("unreadable");
+  facts.suspectSha256 = emw::Sha256OfFile(a.suspect).value_or("unreadable");
+  facts.originalSha256 = emw::Sha256OfFile(a.original).value_or("unreadable");
   facts.version = EMWATERMARK_VERSION;
   facts.time = UtcNow();
   facts.threshold = a.threshold;
@@ -680,13 +686,31 @@ int RunTrace(const std::vector<std::string>& args)
               << StatusText(result.status) << "\n";
     return kExitUsage;
   }
+  const std::string json = TraceJson(parsed, result, ids);
   if (parsed.json)
   {
-    std::cout << TraceJson(parsed, result, ids) << "\n";
+    std::cout << json << "\n";
   }
   else
   {
     PrintTrace(parsed, result, ids);
+  }
+  if (!parsed.registry.empty())
+  {
+    // The first named, or else the best candidate of the corner orders.
+    const size_t index =
+        result.accused.empty() ? result.accusation.best.index : result.accused.front().index;
+    const double probability = result.accused.empty()
+                                   ? result.accusation.best.falseAccusationProbability
+                                   : result.accused.front().probability;
+    const std::optional<std::string> failure =
+        RecordTrace(parsed.registry, {parsed.suspect, parsed.original, !result.accused.empty(),
+                                      ids[index].id, ids[index].label, probability, json});
+    if (failure)
+    {
+      std::cerr << "emwatermark: " << *failure << "\n";
+      return kExitUsage;
+    }
   }
   if (!parsed.report.empty() && !WriteReport(parsed, result, ids, key ? &*key : nullptr))
   {

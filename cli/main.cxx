@@ -5,7 +5,9 @@
 #include "VtkMessages.h"
 
 #include "platform/ClassicNumbers.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/ProgramArguments.h"
+#include "platform/WorkerThreads.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +41,9 @@ const char* const kUsage =
     "      one ID per line (32 characters, each 0 or 1), optionally labelled (\"ID label\" or\n"
     "      CSV \"ID,label\"); blank lines and lines starting with # are skipped. A bad or\n"
     "      repeated ID is reported with its line number and nothing is written (exit 2).\n"
-    "      DIR/manifest.csv and DIR/manifest.json list every copy with its SHA-256. Progress\n"
+    "      DIR/manifest.csv and DIR/manifest.json list every copy with its SHA-256; with\n"
+    "      --registry R (a SQLite file or a postgresql:// address) the register records the\n"
+    "      model, the batch and every copy, and refuses an ID issued to another. Progress\n"
     "      is a bar on a terminal, one line per copy otherwise; the library's own messages\n"
     "      are shown only if a copy fails, which stops the run (exit 1) and keeps the copies\n"
     "      already written. The log files end as a single embed of the last ID leaves them.\n"
@@ -62,15 +66,22 @@ const char* const kUsage =
     "  verify MODEL WATERMARK [--json]\n"
     "      Exits 0 when MODEL carries WATERMARK, 1 when it carries another one, a damaged\n"
     "      one or none, 2 when the model cannot be read or on a usage error.\n"
-    "  trace SUSPECT --original MODEL --ids FILE [--json] [--threshold P] [--verbose]\n"
+    "  trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json] [--threshold P]\n"
+    "        [--registry R] [--verbose]\n"
     "      Name the issued ID that the suspect copy of MODEL carries (FILE: one ID per\n"
     "      line, optionally followed by a label, or a batch's manifest.json), after\n"
     "      aligning it to MODEL. A recipient is named only when the probability that a\n"
     "      copy carrying none of the IDs would match as well is at most P (default\n"
-    "      1e-9). Exits 0 when identified, 1 when not, 2 on error.\n"
+    "      1e-9). --registry R records the verdict and the figures in the register R.\n"
+    "      Exits 0 when identified, 1 when not, 2 on error.\n"
     "  key new KEYFILE\n"
     "      Write a new secret key for the geometric layer (embed --key KEYFILE): 32 random\n"
     "      bytes, readable by the owner only; refuses to replace a file.\n"
+#if defined(EMWATERMARK_HAVE_SERVICE)
+    "  serve --registry R --models DIR --token-file F [--listen HOST:PORT]\n"
+    "      Hand out watermarked copies of the models in DIR over HTTP, each with a fresh ID\n"
+    "      recorded in the register R; `emwatermark serve --help` lists the requests.\n"
+#endif
     "\n"
     "Every command exits 3 when it runs out of memory or meets an internal error.\n"
     "\n"
@@ -127,6 +138,12 @@ int Dispatch(const std::vector<std::string>& arguments)
   {
     return emcli::RunKey(args);
   }
+#if defined(EMWATERMARK_HAVE_SERVICE)
+  if (command == "serve")
+  {
+    return emcli::RunServe(args);
+  }
+#endif
   std::cerr << "emwatermark: unknown command \"" << command
             << "\" (the commands: embed, extract, verify, trace, key; emwatermark --help tells "
                "more)\n";
@@ -141,6 +158,9 @@ int Utf8Main(const std::string& program, const std::vector<std::string>& argumen
   // throws (memory running out while it reads an ID list or builds a report).
   try
   {
+    // A file past the size limit is a write that fails, reported as such.
+    emw::IgnoreFileSizeSignal();
+    const emw::CallWorkers workers; // one set of worker threads for the whole command
     // The command's own numbers (reports, options) as in the "C" locale, as the library's.
     const emw::ScopedClassicNumbers classic;
     emcli::SetCommandPath(program.c_str());

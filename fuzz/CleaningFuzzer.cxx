@@ -1,7 +1,8 @@
 // libFuzzer target: the fast cleaning against vtkCleanPolyData on meshes made from the bytes:
 // points from a few coordinates (so that many coincide, -0.0 and 0.0 among them, now and then
 // a NaN or an infinity), polygons of 0 to 7 corners with repeated ones, and point and cell
-// data arrays to carry.
+// data arrays to carry. Built as emw_fuzz_clean_large, it tiles the mesh to some 100k polygons,
+// NaN and huge values kept, for a cleaning that must stay on the fast path and finish.
 #include "FastReadingFuzzer.h"
 #include "MeshDifference.h"
 #include "cleaning/CellStorage.h"
@@ -12,12 +13,14 @@
 #include <vtkCellData.h>
 #include <vtkDoubleArray.h>
 #include <vtkFloatArray.h>
+#include <vtkIdList.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -55,10 +58,92 @@ double Coordinate(uint8_t byte)
                            7.0,
                            1e-300,
                            std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity()};
-  const size_t common = 15; // NaN and infinity only now and then
-  return byte < 250 ? values[byte % common] : values[common + byte % 2];
+                           std::numeric_limits<double>::infinity(),
+                           1e37,
+                           -std::numeric_limits<double>::infinity(),
+                           3.4e38,
+                           1e200};
+  const size_t common = 15; // NaN, infinities and huge values only now and then
+  return byte < 250 ? values[byte % common] : values[common + (byte - 250)];
 }
+
+#if defined(EMW_FUZZ_LARGE_CLEANING)
+// Whether vtkCleanPolyData's tolerance (zero times the box's diagonal) is zero for these
+// points: the box leaves NaN out and must stay finite.
+bool ZeroTolerance(vtkPoints* points)
+{
+  double squared = 0;
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i)
+    {
+      const double value = points->GetPoint(i)[axis];
+      if (!std::isnan(value))
+      {
+        low = std::min(low, value);
+        high = std::max(high, value);
+      }
+    }
+    if (low <= high)
+    {
+      squared += (high - low) * (high - low);
+    }
+  }
+  return std::isfinite(squared);
+}
+
+void LargeFamily(vtkPolyData* small)
+{
+  constexpr vtkIdType kTargetCells = 100000;
+  const vtkIdType cells = std::max<vtkIdType>(1, small->GetNumberOfPolys());
+  const vtkIdType copies = std::min<vtkIdType>(kTargetCells / cells + 1, 1 << 14);
+  vtkPoints* in = small->GetPoints();
+  const vtkIdType n = in->GetNumberOfPoints();
+  vtkNew<vtkPoints> points;
+  points->SetDataType(in->GetDataType());
+  points->SetNumberOfPoints(n * copies);
+  for (vtkIdType copy = 0; copy < copies; ++copy)
+  {
+    const double shift[3] = {static_cast<double>(copy % 128), static_cast<double>(copy / 128), 0};
+    for (vtkIdType i = 0; i < n; ++i)
+    {
+      double p[3];
+      in->GetPoint(i, p);
+      for (int axis = 0; axis < 3; ++axis)
+      {
+        p[axis] += shift[axis];
+      }
+      points->SetPoint(copy * n + i, p);
+    }
+  }
+  vtkNew<vtkCellArray> polys;
+  vtkNew<vtkIdList> ids;
+  for (vtkIdType copy = 0; copy < copies; ++copy)
+  {
+    vtkCellArray* source = small->GetPolys();
+    for (vtkIdType c = 0; c < source->GetNumberOfCells(); ++c)
+    {
+      source->GetCellAtId(c, ids);
+      for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
+      {
+        ids->SetId(k, ids->GetId(k) + copy * n);
+      }
+      polys->InsertNextCell(ids);
+    }
+  }
+  vtkNew<vtkPolyData> large;
+  large->SetPoints(points);
+  large->SetPolys(polys);
+  if (polys->GetNumberOfCells() > 0 && ZeroTolerance(points) &&
+      !emw::CleanMesh(large, {emw::CleaningPath::FastOnly, false}))
+  {
+    emwfuzz::RequireSame("a mesh whose tolerance is zero left to the filter", "large cleaning");
+  }
+  emw::CleanMesh(large);
+}
+
+#endif
 
 } // namespace
 
@@ -130,6 +215,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     mesh->GetCellData()->AddArray(label);
   }
+#if defined(EMW_FUZZ_LARGE_CLEANING)
+  // The large family (emw_fuzz_clean_large): the mesh tiled, each copy moved by whole units
+  // so that only the special values (NaN, infinities, huge ones) stay alike, to some 100k
+  // polygons. The filter's point bins collapse when a huge coordinate stretches the box, so
+  // these are not compared with it: cleaning must take the fast path wherever the filter's
+  // tolerance is zero, and finish (libFuzzer's -timeout catches a cleaning that does not).
+  LargeFamily(mesh);
+  return 0;
+#endif
   if (vtkSmartPointer<vtkPolyData> fast =
           emw::CleanMesh(mesh, {emw::CleaningPath::FastOnly, false}))
   {

@@ -44,7 +44,10 @@ extern "C"
   enum
   {
     EMWATERMARK_OK = 0,
-    EMWATERMARK_BAD_WATERMARK = -1,  /* watermark is not 32 characters (or is null) */
+    EMWATERMARK_BAD_WATERMARK = -1,  /* watermark is not 32 characters (or is null); for
+                                        AddWatermarkToModelWithOptions32 also a bad argument
+                                        among the options (their size, the fingerprint's key
+                                        file or strength) */
     EMWATERMARK_BAD_INPUT_PATH = -2, /* input path does not end in OBJ/obj/STL/stl/PLY/ply */
     EMWATERMARK_TOO_FEW_POINTS = -3, /* fewer than 5000 points after cleaning, or unreadable */
     EMWATERMARK_NO_REFERENCE = -4,   /* no reference vertex could be selected */
@@ -94,10 +97,19 @@ extern "C"
      * NULL: the console. */
     void (*message)(void* context, const char* utf8Text, int stream, int code);
     void* messageContext; /* handed to message as context */
-    /* The fingerprint's key file, and its strength (0: the default). Not supported yet: a
-     * non-null keyPath ends the call with EMWATERMARK_BAD_WATERMARK (-1) and a message,
-     * writing nothing. */
+    /* The fingerprint key file (32 bytes, as `emwatermark key new KEYFILE` writes it), UTF-16
+     * like the other paths. Non-null: after the watermark, the copy's points move along the
+     * surface's normals by the recipient's keyed pattern, derived from the key, the SHA-256 of
+     * the input file and the watermark; the copy is byte for byte the one `emwatermark embed
+     * INPUT WATERMARK OUTPUT --key KEYFILE [--strength S]` writes. NULL: no point moves. A key
+     * file that cannot be read (missing, unreadable, not 32 bytes) ends the call with
+     * EMWATERMARK_BAD_WATERMARK (-1), a message naming the path and the system's reason (never
+     * the key's bytes), no log and no file. */
     const EMchar16* keyPath;
+    /* The pattern's peak displacement as a fraction of the bounding box's diagonal: 0 for the
+     * command's default (0.0003), otherwise above 0 and at most 0.01. A negative value, NaN,
+     * one above 0.01, or a nonzero value without keyPath ends the call with
+     * EMWATERMARK_BAD_WATERMARK (-1) and a message, writing nothing. */
     double strength;
   } EMwatermarkOptions;
 

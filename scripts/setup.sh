@@ -8,14 +8,18 @@
 #   scripts/setup.sh --bench  also what the benchmark needs
 set -euo pipefail
 
-packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev libsodium-dev pkg-config)
+# libsodium: the geometric layer's key. SQLite and libpq: the register of copies
+# (embed/trace --registry). cpp-httplib: `emwatermark serve`.
+packages=(build-essential cmake libvtk9-dev nlohmann-json3-dev libsodium-dev pkg-config
+          libsqlite3-dev libpq-dev libcpp-httplib-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libtinyobjloader-dev)
 fi
 if [[ "${1:-}" == "--test" || "${1:-}" == "--ci" ]]; then
   packages+=(googletest libgtest-dev assimp-utils pkg-config dpkg-dev python3 python3-pip
              python3-venv python3-setuptools python3-wheel python3-pytest python3-mypy
-             python3-distributed mono-mcs xvfb xauth locales)
+             python3-distributed mono-mcs xvfb xauth locales
+             postgresql)  # a real server the register's tests start and stop
   # The evidence report's test renders it in headless Chromium.
   packages+=(chromium)
 fi

@@ -8,6 +8,8 @@
 #      Cyrillic and non-BMP characters, for every format, under code pages 1252 and 936 and
 #      with a German user locale (decimal comma) it sets as GUI hosts do; the command on the
 #      same names;
+#      The host's keyed copies (the options export with a key file whose name is not ASCII)
+#      are compared with the Linux command's embed --key of the same model and key;
 #   5. the command's copies of such a model (embed --ids), under both code pages.
 # Wine gets a prefix of its own in build-windows/wineprefix.
 set -euo pipefail
@@ -183,6 +185,23 @@ printf '%s' "$table"
 echo
 
 # ---- 4. A C host on paths that are not ASCII, through the DLL (and the options export) ----
+# One key for every code page, and the Linux command's keyed copies of the host's models.
+key_name="密钥-clé.key"
+keyed_name="指纹-empreinte"
+keyed_linux=$out/keyed-linux
+rm -rf "$keyed_linux"
+mkdir -p "$keyed_linux"
+"$linux_cli" key new "$keyed_linux/$key_name" >/dev/null
+for ext in stl ply obj; do
+  case $ext in
+    stl) model=torus-binary.stl ;;
+    ply) model=part-colours.ply ;;
+    obj) model=scan-texture.obj ;;
+  esac
+  cp "$work/inputs/$model" "$keyed_linux/model.$ext"
+  (cd "$keyed_linux" && "$linux_cli" embed --quiet "model.$ext" "$watermark" "$keyed_name.$ext" \
+    --key "$key_name" --strength 2e-4) || fail "the Linux keyed embed of model.$ext"
+done
 for page in 1252 936 1252-de; do
   host_dir=$out/paths-$page
   rm -rf "$host_dir"
@@ -190,12 +209,27 @@ for page in 1252 936 1252-de; do
   cp "$work/inputs/torus-binary.stl" "$host_dir/model.stl"
   cp "$work/inputs/part-colours.ply" "$host_dir/model.ply"
   cp "$work/inputs/scan-texture.obj" "$host_dir/model.obj"
+  cp "$keyed_linux/$key_name" "$host_dir/"
   echo "test-windows: NonAsciiPathsHost under code page $page"
   # The host finds the DLL beside itself, as a Windows program would.
   cp "$out/EMwatermark.dll" "$out/tests/"
   (cd "$host_dir" && in_code_page $page timeout 600 "$wine" \
     "$out/tests/emw_non_ascii_paths_host.exe" "Z:${host_dir//\//\\}") ||
     fail "non-ASCII paths under code page $page"
+  for ext in stl ply obj; do
+    linux_file=$keyed_linux/$keyed_name.$ext
+    windows_file=$host_dir/$keyed_name.$ext
+    if [[ ! -f "$windows_file" ]]; then
+      fail "no keyed $ext copy from the host under code page $page"
+    elif [[ $ext == ply ]] && cmp -s "$linux_file" "$windows_file"; then
+      echo "  keyed $ext: the DLL's copy is the Linux command's, byte for byte"
+    elif [[ $ext != ply ]] && diff -q <(strip_cr "$linux_file") <(strip_cr "$windows_file") \
+      >/dev/null; then
+      echo "  keyed $ext: the DLL's copy is the Linux command's ($(line_ends "$windows_file"), text compared without CR)"
+    else
+      fail "the keyed $ext copy under code page $page differs from the Linux command's"
+    fi
+  done
 done
 
 # The command on the same names: opened by their UTF-16 names, whatever the code page spells.

@@ -68,8 +68,22 @@ bool WriteModel(const std::string& path)
   return emwtest::WritePly(torus, path);
 }
 
+// Copies share their marks and layout up to the groups; each is still the file a single call
+// writes, made one at a time or side by side.
 TEST(Fingerprinting, EveryCopyIsTheFileASingleCallWrites)
 {
+  // IDs enough for eight copies at once; each leaves its own mark.
+  std::vector<std::string> ids = kIds;
+  for (unsigned bits :
+       {0x2545F491u, 0x9E3779B9u, 0x7F4A7C15u, 0xC2B2AE35u, 0x165667B1u, 0xD3A2646Cu, 0xFD7046C5u})
+  {
+    std::string id;
+    for (int k = 31; k >= 0; --k)
+    {
+      id += ((bits >> k) & 1u) ? '1' : '0';
+    }
+    ids.push_back(id);
+  }
   for (const std::string name : {"torus.stl", "torus.ply", "torus.obj"})
   {
     SCOPED_TRACE(name);
@@ -77,34 +91,41 @@ TEST(Fingerprinting, EveryCopyIsTheFileASingleCallWrites)
     ScopedWorkingDir cwd(dir.Path());
     const std::string model = dir / name;
     ASSERT_TRUE(WriteModel(model));
-
-    std::vector<CopyProgress> steps;
-    const emw::CopiesResult result = emw::WatermarkCopies(
-        model, kIds, dir / "copies", [&](const CopyProgress& step) { steps.push_back(step); });
-    ASSERT_EQ(result.code, 0);
-    EXPECT_EQ(result.written, kIds.size());
-    ASSERT_EQ(steps.size(), kIds.size());
-    const std::string copiesLogs = Logs();
-
-    for (size_t i = 0; i < kIds.size(); ++i)
+    std::vector<std::string> singles;
+    for (const std::string& id : ids)
     {
-      EXPECT_EQ(steps[i].index, i);
-      EXPECT_EQ(steps[i].total, kIds.size());
-      EXPECT_EQ(steps[i].id, kIds[i]);
-      EXPECT_EQ(steps[i].code, 0);
-      EXPECT_EQ(steps[i].outputPath, emw::CopyOutputPath(model, kIds[i], dir / "copies"));
       const std::string single = dir / ("single-" + name);
-      ASSERT_EQ(Embed(model, kIds[i], single), 0);
-      const std::string copy = ReadFile(steps[i].outputPath);
-      EXPECT_FALSE(copy.empty());
-      EXPECT_TRUE(copy == ReadFile(single)) << "copy " << i << " differs from the single call";
+      ASSERT_EQ(Embed(model, id, single), 0);
+      singles.push_back(ReadFile(single));
     }
-    // Each ID leaves its own mark.
-    EXPECT_NE(ReadFile(steps[0].outputPath), ReadFile(steps[1].outputPath));
-    EXPECT_NE(ReadFile(steps[1].outputPath), ReadFile(steps[2].outputPath));
     // The single call with the last ID leaves the same logs as the whole copies run.
-    EXPECT_EQ(Logs(), copiesLogs);
+    const std::string singleLogs = Logs();
     EXPECT_NE(ReadLog("EMwatermark.txt").find("clean后5400\n"), std::string::npos);
+    EXPECT_NE(singles[0], singles[1]);
+    EXPECT_NE(singles[1], singles[2]);
+
+    for (int jobs : {1, 3, 8})
+    {
+      SCOPED_TRACE("jobs " + std::to_string(jobs));
+      std::vector<CopyProgress> steps;
+      const std::string out = dir / ("copies-" + std::to_string(jobs));
+      const emw::CopiesResult result = emw::WatermarkCopies(
+          model, ids, out, [&](const CopyProgress& step) { steps.push_back(step); }, jobs);
+      ASSERT_EQ(result.code, 0);
+      EXPECT_EQ(result.written, ids.size());
+      ASSERT_EQ(steps.size(), ids.size());
+      for (size_t i = 0; i < ids.size(); ++i)
+      {
+        EXPECT_EQ(steps[i].index, i);
+        EXPECT_EQ(steps[i].total, ids.size());
+        EXPECT_EQ(steps[i].id, ids[i]);
+        EXPECT_EQ(steps[i].code, 0);
+        EXPECT_EQ(steps[i].outputPath, emw::CopyOutputPath(model, ids[i], out));
+        EXPECT_TRUE(ReadFile(steps[i].outputPath) == singles[i])
+            << "copy " << i << " differs from the single call";
+      }
+      EXPECT_EQ(Logs(), singleLogs);
+    }
   }
 }
 

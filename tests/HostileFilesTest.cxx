@@ -20,6 +20,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -263,6 +266,128 @@ TEST(HostileFiles, MissingFilesAreLeftToTheReadersMessages)
     EXPECT_FALSE(FileExists(output)) << c.file;
   }
 }
+
+#if !defined(_WIN32)
+// A FIFO (with no writer, which would block a plain open, or with one writing), a device and a
+// folder named like models are never read: refused at once, the kind named.
+TEST(HostileFiles, InputsThatAreNotRegularFilesAreRefusedAtOnce)
+{
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.stl").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "fed.stl").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero.obj").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "null.ply").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "folder.ply").c_str(), 0700), 0);
+  const struct
+  {
+    const char* file;
+    const char* kind;
+    bool fed; // a writer keeps the FIFO open and writes to it meanwhile
+  } cases[] = {{"fifo.stl", "命名管道", false},
+               {"fed.stl", "命名管道", true},
+               {"zero.obj", "设备", false},
+               {"null.ply", "设备", false},
+               {"folder.ply", "文件夹", false}};
+  for (const auto& c : cases)
+  {
+    const std::string input = dir / c.file;
+    pid_t writer = -1;
+    if (c.fed)
+    {
+      writer = fork();
+      ASSERT_GE(writer, 0);
+      if (writer == 0)
+      {
+        alarm(kSecondsPerRun);
+        const int fd = open(input.c_str(), O_WRONLY);
+        const std::string junk(1 << 16, 'x');
+        while (fd >= 0 && write(fd, junk.data(), junk.size()) > 0)
+        {
+        }
+        _exit(0);
+      }
+    }
+    const std::string output = dir / (std::string("out-") + c.file);
+    const ChildResult r = EmbedInChild(dir.Path(), input, output);
+    if (writer > 0)
+    {
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+    }
+    ASSERT_TRUE(r.exited) << c.file << ": signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(-r.exitCode, EMWATERMARK_TOO_FEW_POINTS) << c.file;
+    EXPECT_NE(r.err.find(emw::RunMessageText(emw::RunMessage::NotAFile) + input + "：" + c.kind),
+              std::string::npos)
+        << c.file << "\n"
+        << r.err;
+    EXPECT_EQ(r.err.find("三角形"), std::string::npos) << c.file << "\n" << r.err;
+    EXPECT_FALSE(FileExists(output)) << c.file;
+  }
+}
+#endif
+
+#if !defined(_WIN32) && !defined(EMW_ADDRESS_SANITIZER)
+// Faces without corners take a byte each: 3 points and a face element of them alone, dense or
+// declared in a sparse file of gigabytes, are refused at the first face past the spare ones,
+// in a child whose address space leaves no room for a cell per declared face.
+TEST(HostileFiles, FacesWithoutCornersAreRefusedWithinLittleMemory)
+{
+  ScratchDir dir;
+  const struct
+  {
+    const char* name;
+    const char* format;
+    const char* count;
+    const char* emptyFace; // one record of the face element
+    long long fileSize;    // the file is extended (sparse) to this size, zero bytes
+  } cases[] = {
+      {"binary, 100M empty faces in 100 MB", "binary_little_endian", "100000000", "", 100000000},
+      {"binary, 2^31-1 declared in a sparse 10 GB", "binary_little_endian", "2147483647", "",
+       10LL << 30},
+      {"ASCII, 50M empty faces", "ascii", "50000000", "0\n", 0},
+  };
+  for (const auto& c : cases)
+  {
+    const std::string input = dir / "empty-faces.ply";
+    std::string bytes = std::string("ply\nformat ") + c.format + " 1.0\nelement vertex 3\n" + kXyz +
+                        "element face " + c.count + "\n" + kCorners + "end_header\n";
+    if (std::string(c.format) == "ascii")
+    {
+      bytes += kTriangleVertices;
+      for (int i = 0; i < 2000; ++i)
+      {
+        bytes += c.emptyFace;
+      }
+    }
+    else
+    {
+      for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+      {
+        Put(bytes, v);
+      }
+    }
+    ASSERT_TRUE(emwtest::WriteFile(input, bytes)) << c.name;
+    if (c.fileSize > 0)
+    {
+      ASSERT_EQ(truncate(input.c_str(), c.fileSize), 0) << c.name;
+    }
+    const std::string output = dir / "out.ply";
+    const ChildResult r = emwtest::EmbedInChild(dir.Path(), input, emwtest::kSampleId, output,
+                                                []
+                                                {
+                                                  alarm(kSecondsPerRun);
+                                                  emwtest::LimitAddressSpace(64);
+                                                });
+    ASSERT_TRUE(r.exited) << c.name << ": signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(-r.exitCode, EMWATERMARK_TOO_FEW_POINTS) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find("第1025条记录：没有顶点的面已有1025个，多于有顶点的面（0个）"),
+              std::string::npos)
+        << c.name << "\n"
+        << r.err;
+    EXPECT_FALSE(FileExists(output)) << c.name;
+  }
+}
+#endif
 
 TEST(HostileFiles, EmptyOutputPathIsRefusedBeforeReading)
 {

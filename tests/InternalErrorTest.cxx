@@ -65,10 +65,18 @@ TEST(InternalError, RunningOutOfMemoryEndsBothExportsWithTheirCode)
   ASSERT_EQ(mkdir(outDir.c_str(), 0777), 0);
   const std::string output = outDir + "/marked.stl";
   // 717 602 triangles: the reader's cells alone want 23 MB and the limit leaves 16, so an
-  // allocation inside VTK's STL reader throws, through the pipeline, before any parallel loop
-  // runs. With several times that room the run reaches TBB's worker threads, which end the
-  // process when they cannot start more: out of any caller's reach, so not a case here.
+  // allocation inside VTK's STL reader throws, through the pipeline. Larger limits, on every
+  // format, are scripts/limits-matrix.sh's.
   ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeGrid(600, 600, 0.01), input));
+  // Our OBJ reader reports running out of memory as an error of its own, at a line: the run
+  // must still end as out of memory, not as a file it could not read.
+  const std::string objInput = dir / "large.obj";
+  std::string objText = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < 2000000; ++i)
+  {
+    objText += "f 1 2 3\n";
+  }
+  ASSERT_TRUE(emwtest::WriteFile(objInput, objText));
   const std::string watermark = "10110011100011110000111110000011";
 
   struct Case
@@ -83,6 +91,21 @@ TEST(InternalError, RunningOutOfMemoryEndsBothExportsWithTheirCode)
        {
          ScopedWorkingDir cwd(dir.Path());
          return emwtest::Embed(input, watermark, output);
+       },
+       "-7"},
+      {"AddWatermarkToModel32, OBJ",
+       [&]
+       {
+         ScopedWorkingDir cwd(dir.Path());
+         return emwtest::Embed(objInput, watermark, outDir + "/marked.obj");
+       },
+       "-7"},
+      {"ExtractWatermarkFromModel32, OBJ",
+       [&]
+       {
+         const std::u16string in = U16(objInput);
+         char read[33];
+         return ExtractWatermarkFromModel32(in.c_str(), read);
        },
        "-7"},
       {"ExtractWatermarkFromModel32",

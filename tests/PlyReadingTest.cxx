@@ -1,5 +1,6 @@
 // Valid PLY files of every shape VTK's reader takes pass the checks and read exactly as VTK
 // reads them alone; the binary-completeness check on our own output uses the same parser.
+#include "io/ply/PlyReading.h"
 #include "TestSupport.h"
 #include "io/ModelReading.h"
 #include "io/ModelReadingStages.h"
@@ -18,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -374,5 +377,65 @@ TEST(PlyReading, CompletenessOfBinaryFilesIsExact)
   EXPECT_FALSE(emw::IsCompleteBinaryPly(dir / "missing.ply"));
   EXPECT_EQ(emw::CheckPlyFile(dir / "missing.ply").status, PlyFileCheck::Status::CannotOpen);
 }
+
+#if !defined(_WIN32)
+// A file replaced between the check and VTK's reader: the reader is handed the bytes the check
+// read, so a hostile file renamed over a sound one (a face index VTK's reader follows out of
+// bounds) is read whole or refused whole, never half-checked. A thread swaps the two while
+// the model is read again and again, in a child that a crash would end.
+TEST(PlyReading, AFileSwappedAfterTheCheckIsNeverReadUnchecked)
+{
+  ScratchDir dir;
+  // Vertex normals: our fast reader leaves the file to the check and VTK's reader.
+  const std::string header =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nproperty float nx\nproperty float ny\nproperty float nz\n"
+      "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+      "0 0 0 0 0 1\n1 0 0 0 0 1\n0 1 0 0 0 1\n";
+  const std::string sound = header + "3 0 1 2\n";
+  const std::string hostile = header + "3 0 1 99999999\n";
+  const std::string path = dir / "swapped.ply";
+  ASSERT_TRUE(emwtest::WriteFile(path, sound));
+  ASSERT_EQ(emw::ReadPlyFast(path).outcome, emw::FastRead::Outcome::NotCovered);
+  const emwtest::ChildResult r = emwtest::RunInChild(
+      [&]
+      {
+        std::atomic<bool> done{false};
+        std::thread swapper(
+            [&]
+            {
+              for (int i = 0; !done; ++i)
+              {
+                const std::string next = dir / ("next-" + std::to_string(i % 2) + ".ply");
+                emwtest::WriteFile(next, i % 2 == 0 ? hostile : sound);
+                std::rename(next.c_str(), path.c_str());
+              }
+            });
+        int wrong = 0, refused = 0, read = 0;
+        for (int run = 0; run < 400; ++run)
+        {
+          const emw::ModelRead model = emw::ReadModelFile(path, emw::ModelFormat::Ply);
+          if (model.refusal)
+          {
+            ++refused;
+          }
+          else if (model.mesh->GetNumberOfPolys() == 1)
+          {
+            ++read;
+          }
+          else
+          {
+            ++wrong;
+          }
+        }
+        done = true;
+        swapper.join();
+        std::printf("%d %d %d", wrong, refused, read);
+        return wrong == 0 ? 0 : 1;
+      });
+  ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err.substr(0, 2000);
+  EXPECT_EQ(r.exitCode, 0) << "wrong, refused, read: " << r.out;
+}
+#endif
 
 } // namespace

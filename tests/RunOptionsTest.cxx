@@ -238,8 +238,11 @@ TEST_F(RunOptions, RefusalsSayWhyThroughTheCallbackAndWriteNothing)
   const Case cases[] = {
       {"a struct too small", "scan.stl", sizeof(EMwatermarkOptions) - 1, false,
        EMWATERMARK_BAD_WATERMARK, "", ""},
-      {"a fingerprint key", "scan.stl", 0, true, EMWATERMARK_BAD_WATERMARK,
-       "此版本不支持指纹密钥（keyPath 须为 NULL），未写入输出文件\n", ""},
+      // The key file's path and the system's reason, never a run.
+      {"a missing fingerprint key", "scan.stl", 0, true, EMWATERMARK_BAD_WATERMARK,
+       "指纹密钥文件无法读取，未写入输出文件：" + (dir_ / "key.bin") +
+           "：no such file or directory\n",
+       ""},
       {"no model extension", "scan.txt", 0, false, EMWATERMARK_BAD_INPUT_PATH, "",
        "输入的文件类型错误！\n"},
       // VTK's reader would print its error and pipeline dump: held back as well.

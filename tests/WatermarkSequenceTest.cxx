@@ -10,11 +10,14 @@
 #include "SmallMeshes.h"
 #include "TestSupport.h"
 #include "WatermarkReadBack.h"
+#include "cleaning/MeshCleaning.h"
 #include "code/HammingCode.h"
 #include "embedding/RunLayout.h"
 #include "entry/WatermarkRun.h"
+#include "extraction/WatermarkExtraction.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
+#include "marks/Valences.h"
 #include "normals/OutputNormals.h"
 
 #include <vtkCellArray.h>
@@ -535,6 +538,53 @@ TEST(RunLayout, TheEmbeddingAndTheTraceGetOneLayoutAndNothingIsWritten)
   EXPECT_FALSE(none.fanned);
   EXPECT_TRUE(none.groups.empty());
   EXPECT_EQ(bare->GetNumberOfPoints(), 2);
+}
+
+// A batch raises the marks once: each copy made from the template is the mesh and the report
+// the whole sequence makes on the cleaned mesh, its valences are the template's, and a reading
+// given them decides as one that counts them.
+TEST(WatermarkSequence, CopiesFromTheTemplateAreTheSequencesMeshes)
+{
+  emwtest::ScratchDir dir;
+  const emwtest::ScopedWorkingDir cwd(dir.Path());
+  const auto cleaned = emw::CleanMesh(emwtest::MakeBumpyTorus(90, 60),
+                                      emw::CleaningChoice{emw::CleaningPath::Standard, true});
+  vtkNew<vtkPolyData> kept;
+  kept->DeepCopy(cleaned);
+  auto marked = vtkSmartPointer<vtkPolyData>::New();
+  marked->DeepCopy(cleaned);
+  const emw::MarkedTemplate marks = emw::MarkTemplate(marked);
+  ASSERT_EQ(marks.layout.code, 0);
+  EXPECT_EQ(marks.cleanedPoints, kept->GetNumberOfPoints());
+  for (const std::string& id : {emwtest::kSampleId, std::string("11111111111111111111111111111111"),
+                                std::string("01010101010101010101010101010101")})
+  {
+    SCOPED_TRACE(id);
+    const std::string codeword = emw::EncodeHamming(id, 32);
+    vtkNew<vtkPolyData> whole;
+    whole->DeepCopy(kept);
+    const emw::WatermarkedMesh expected = emw::WatermarkMesh(whole, codeword);
+    vtkNew<vtkPolyData> copy;
+    copy->DeepCopy(marks.marked);
+    const emw::WatermarkedMesh made = emw::WatermarkFromTemplate(copy, marks, codeword);
+    ASSERT_EQ(made.code, expected.code);
+    ASSERT_EQ(made.corners.size(), expected.corners.size());
+    for (size_t m = 0; m < made.corners.size(); ++m)
+    {
+      ASSERT_EQ(made.corners[m].rotations.size(), expected.corners[m].rotations.size());
+      EXPECT_EQ(made.corners[m].groupsUsed, expected.corners[m].groupsUsed);
+    }
+    EXPECT_EQ(emwtest::CellsOf(copy->GetPolys()), emwtest::CellsOf(whole->GetPolys()));
+    EXPECT_EQ(copy->GetNumberOfPoints(), whole->GetNumberOfPoints());
+    EXPECT_EQ(emw::ComputeValences(copy), marks.valences);
+    const emw::WatermarkReading counted = emw::ExtractWatermark(copy);
+    const emw::WatermarkReading given = emw::ExtractWatermark(copy, &marks.valences);
+    EXPECT_EQ(counted.verdict, emw::ExtractionVerdict::Found);
+    EXPECT_EQ(given.verdict, counted.verdict);
+    EXPECT_EQ(given.watermark, id);
+    EXPECT_EQ(given.marks.size(), counted.marks.size());
+    EXPECT_EQ(given.runnerUpValence, counted.runnerUpValence);
+  }
 }
 
 } // namespace

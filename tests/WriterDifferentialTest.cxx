@@ -236,6 +236,53 @@ TEST(WriterDifferential, OurWritersGiveVtksBytesWhateverTheThreadCount)
   }
 }
 
+// A run computes point normals only for OBJ: PLY and STL files, ours and VTK's, are the same
+// bytes whether the mesh has them or not (and whatever normals it had before).
+TEST(WriterDifferential, PointNormalsReachOnlyObjFiles)
+{
+  ScratchDir dir;
+  for (const MeshCase& c : Cases())
+  {
+    const vtkSmartPointer<vtkPolyData> mesh = c.make();
+    vtkNew<vtkPolyData> without;
+    without->DeepCopy(mesh);
+    without->GetPointData()->SetNormals(nullptr);
+    without->GetCellData()->SetNormals(nullptr);
+    vtkNew<vtkPolyData> with;
+    with->DeepCopy(without);
+    if (with->GetPolys()->GetNumberOfCells() > 0 && with->GetStrips()->GetNumberOfCells() == 0)
+    {
+      emw::RecomputePointNormals(with);
+    }
+    for (bool vtkOnly : {false, true})
+    {
+      emw::UseVtkWritersOnly(vtkOnly);
+      struct Written
+      {
+        ModelFormat format;
+        emw::WriteOptions options;
+        const char* ext;
+        bool same; // with and without normals
+      };
+      for (const Written& w : {Written{ModelFormat::Ply, {}, "ply", true},
+                               Written{ModelFormat::Stl, {false}, "stl", true},
+                               Written{ModelFormat::Stl, {true}, "stl", true},
+                               Written{ModelFormat::Obj, {}, "obj", false}})
+      {
+        const std::string a = dir / (std::string("without.") + w.ext);
+        const std::string b = dir / (std::string("with.") + w.ext);
+        ASSERT_TRUE(emw::WriteModel(without, w.format, a, w.options)) << c.name;
+        ASSERT_TRUE(emw::WriteModel(with, w.format, b, w.options)) << c.name;
+        const bool normalsWritten = with->GetPointData()->GetNormals() != nullptr;
+        EXPECT_EQ(ReadFile(a) == ReadFile(b), w.same || !normalsWritten)
+            << c.name << " " << w.ext << (w.options.stlBinary ? " binary" : "")
+            << (vtkOnly ? ", VTK's writers" : "");
+      }
+    }
+    emw::UseVtkWritersOnly(false);
+  }
+}
+
 // Names, types, attribute roles and raw values of every array, in order.
 std::string Arrays(vtkFieldData* data)
 {

@@ -141,6 +141,8 @@ public:
   bool Run();
   // Gives the containers to output (only after Run returned true).
   void Assemble(vtkPolyData* output);
+  // Whether Run failed for want of memory.
+  bool RanOutOfMemory() const { return this->OutOfMemory; }
 
 private:
   bool Start();
@@ -158,6 +160,7 @@ private:
   std::int32_t LineNumber = 0;
   std::int32_t VertexCount = 0;
   bool Ok = true;
+  bool OutOfMemory = false;
   bool TextureSeen = false;
   bool NormalSeen = false;
   bool TextureMatch = true;
@@ -181,6 +184,7 @@ void ObjFileRead::ReportOutOfMemory()
 {
   vtkErrorWithObjectMacro(this->Reader, "内存不足，无法读取第" << this->LineNumber << "行");
   this->Ok = false;
+  this->OutOfMemory = true;
 }
 
 void ObjFileRead::ReportBadIndex(std::int32_t line, int written)
@@ -522,7 +526,7 @@ void ObjFileRead::Assemble(vtkPolyData* output)
 
 } // namespace
 
-vtkOBJReader2::vtkOBJReader2() : FileName(nullptr)
+vtkOBJReader2::vtkOBJReader2() : FileName(nullptr), OutOfMemory(false)
 {
   this->SetNumberOfInputPorts(0);
 }
@@ -545,6 +549,7 @@ int vtkOBJReader2::RequestData(vtkInformation* vtkNotUsed(request),
   vtkInformation* outInfo = outputVector->GetInformationObject(0);
   vtkPolyData* output = vtkPolyData::SafeDownCast(outInfo->Get(vtkDataObject::DATA_OBJECT()));
 
+  this->OutOfMemory = false;
   if (this->FileName == nullptr)
   {
     vtkErrorMacro(<< "A FileName must be specified.");
@@ -562,6 +567,7 @@ int vtkOBJReader2::RequestData(vtkInformation* vtkNotUsed(request),
     ObjFileRead read(this, file);
     const bool ok = read.Run();
     std::fclose(file);
+    this->OutOfMemory = read.RanOutOfMemory();
     if (ok && output != nullptr)
     {
       read.Assemble(output);

@@ -22,6 +22,10 @@ public:
   vtkSetStringMacro(FileName);
   vtkGetStringMacro(FileName);
 
+  // Whether the last read stopped for want of memory (its error names the line): the file may
+  // be sound, so callers tell it apart from a malformed one.
+  vtkGetMacro(OutOfMemory, bool);
+
 protected:
   vtkOBJReader2();
   ~vtkOBJReader2() override;
@@ -30,6 +34,7 @@ protected:
                   vtkInformationVector* outputVector) override;
 
   char* FileName;
+  bool OutOfMemory;
 
 private:
   vtkOBJReader2(const vtkOBJReader2&) = delete;

@@ -3,11 +3,14 @@
 //   EMwatermarkHost embed INPUT WATERMARK OUTPUT
 //   EMwatermarkHost embed-options LOGDIR INPUT WATERMARK OUTPUT   (the library's lines through a
 //                                                                 callback, its logs in LOGDIR)
+//   EMwatermarkHost embed-keyed KEYFILE STRENGTH INPUT WATERMARK OUTPUT   (with the recipient's
+//                                                                 keyed geometric layer; quiet)
 //   EMwatermarkHost extract MODEL
 //   EMwatermarkHost report MODEL
 // Strings cross as UTF-16 (CharSet.Unicode): wchar_t on Windows, and on Linux mono passes the
 // same 16-bit units, which is what the library's char16_t strings are.
 using System;
+using System.Globalization;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -56,6 +59,21 @@ static class EMwatermark
         int result = AddWatermarkToModelWithOptions32(inputPath, watermark, outputPath, ref options);
         GC.KeepAlive(callback);
         return result;
+    }
+
+    // The run with the fingerprint key file at keyPath and its strength (0: the default),
+    // quiet and without logs. -1 when the key file cannot be read or the strength is out of
+    // range.
+    public static int EmbedKeyed(string inputPath, string watermark, string outputPath,
+                                 string keyPath, double strength)
+    {
+        var options = new Options();
+        options.Size = (UIntPtr)Marshal.SizeOf(typeof(Options));
+        options.LogFolder = null;
+        options.Quiet = 1;
+        options.KeyPath = keyPath;
+        options.Strength = strength;
+        return AddWatermarkToModelWithOptions32(inputPath, watermark, outputPath, ref options);
     }
 
     static string Utf8(IntPtr text)
@@ -114,6 +132,13 @@ static class Program
             Console.WriteLine("AddWatermarkToModelWithOptions32: " + code);
             return code == 0 ? 0 : 1;
         }
+        if (args.Length == 6 && args[0] == "embed-keyed")
+        {
+            double strength = double.Parse(args[2], CultureInfo.InvariantCulture);
+            int code = EMwatermark.EmbedKeyed(args[3], args[4], args[5], args[1], strength);
+            Console.WriteLine("AddWatermarkToModelWithOptions32: " + code);
+            return code == 0 ? 0 : 1;
+        }
         if (args.Length == 2 && args[0] == "extract")
         {
             byte[] watermark = new byte[33];
@@ -133,7 +158,8 @@ static class Program
             return 0;
         }
         Console.Error.WriteLine("usage: EMwatermarkHost embed INPUT WATERMARK OUTPUT | " +
-                                "embed-options LOGDIR INPUT WATERMARK OUTPUT | extract MODEL | " +
+                                "embed-options LOGDIR INPUT WATERMARK OUTPUT | " +
+                                "embed-keyed KEYFILE STRENGTH INPUT WATERMARK OUTPUT | extract MODEL | " +
                                 "report MODEL");
         return 2;
     }

@@ -11,26 +11,28 @@ model, PermissionError, ValueError for a model or argument that will not do, OSE
 """
 
 import ctypes
+import errno
 import json
 import os
+import subprocess
 from dataclasses import dataclass, field
-from typing import Any, Callable, Dict, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
-from ._copies import CommandError, copy_path, embed_copies, merge_manifests
+from ._copies import MAX_STRENGTH, CommandError, copy_path, embed_copies, merge_manifests
 from ._errors import (CODE_MEANINGS, AlreadyMarkedError, EmbedRefusedError, EMwatermarkError,
                       EMwatermarkFileNotFoundError, EMwatermarkOSError,
                       EMwatermarkPermissionError, EMwatermarkValueError, FormatMismatchError,
                       ZeroWatermarkError, error_for_code)
 from ._library import (MessageCallback, Options, PathArg, call_lock, find_command,
                        find_library, has_options_export, library, utf16)
-from ._trace import Candidate, Trace, trace
+from ._trace import Accused, Candidate, Trace, trace
 from ._version import __version__
 from ._watermark import Watermark, model_format, watermark_text
 
 __all__ = [
     "embed", "check_embed", "extract", "verify", "trace", "embed_copies", "merge_manifests",
-    "copy_path",
-    "Reading", "Mark", "Trace", "Candidate", "Watermark", "PathArg",
+    "copy_path", "new_key", "MAX_STRENGTH",
+    "Reading", "Mark", "Trace", "Candidate", "Accused", "Watermark", "PathArg",
     "EMwatermarkError", "EMwatermarkFileNotFoundError", "EMwatermarkPermissionError",
     "EMwatermarkValueError", "EMwatermarkOSError", "EmbedRefusedError", "FormatMismatchError",
     "AlreadyMarkedError", "ZeroWatermarkError", "CommandError", "CODE_MEANINGS",
@@ -152,7 +154,8 @@ def check_embed(input_path: str, watermark: str, output_path: str) -> None:
 
 def embed(input: PathArg, watermark: Watermark, output: PathArg, *, force: bool = False,
           quiet: bool = True, log_dir: Optional[PathArg] = None, stl_binary: bool = False,
-          on_message: Optional[MessageHandler] = None) -> None:
+          on_message: Optional[MessageHandler] = None, key: Optional[PathArg] = None,
+          strength: Optional[float] = None) -> None:
     """Writes watermark (32 characters "0"/"1", or an int below 2**32) into the model at input
     and writes the result to output, in the model's format.
 
@@ -162,9 +165,18 @@ def embed(input: PathArg, watermark: Watermark, output: PathArg, *, force: bool 
     console lines back; on_message receives them instead. log_dir names the folder for the
     three run logs (EMwatermark.txt, emNormal.txt, empts.txt); by default none is written:
     empts.txt tells where the marks are, so it never belongs beside a copy. stl_binary writes
-    an STL model as binary STL."""
+    an STL model as binary STL.
+
+    key names a fingerprint key file (new_key() makes one): the copy's points then also move
+    by the recipient's keyed pattern, strength being its peak displacement as a fraction of the
+    bounding box's diagonal (None: the command's default, 0.0003; at most 0.01); the copy is
+    the file `emwatermark embed INPUT ID OUTPUT --key KEY [--strength S]` writes. A key file
+    that is missing raises FileNotFoundError, one that may not be read PermissionError, one
+    that is no key file (32 bytes) ValueError, each naming the key's path, never its bytes."""
     mark = watermark_text(watermark)
     input_path, output_path = os.fsdecode(input), os.fsdecode(output)
+    key_path = os.fsdecode(key) if key is not None else None
+    strength_value = _checked_strength(strength, key_path)
     if stl_binary and model_format(input_path) != "STL":
         raise EMwatermarkValueError(None, "embed", input_path,
                                     "stl_binary applies to STL models only")
@@ -172,10 +184,10 @@ def embed(input: PathArg, watermark: Watermark, output: PathArg, *, force: bool 
         check_embed(input_path, mark, output_path)
     lib = library()
     if not has_options_export():
-        if log_dir is not None or stl_binary or on_message is not None:
+        if log_dir is not None or stl_binary or on_message is not None or key_path is not None:
             raise EMwatermarkError(None, "embed", find_library(),
                                    "this library has no AddWatermarkToModelWithOptions32: "
-                                   "log_dir, stl_binary and on_message need a newer one")
+                                   "log_dir, stl_binary, on_message and key need a newer one")
         with call_lock:
             code = lib.AddWatermarkToModel32(utf16(input_path), utf16(mark), utf16(output_path))
     else:
@@ -184,16 +196,26 @@ def embed(input: PathArg, watermark: Watermark, output: PathArg, *, force: bool 
         folder = utf16(log_dir) if log_dir is not None else None
         if folder is not None:
             options.logFolder = ctypes.cast(folder, ctypes.POINTER(ctypes.c_uint16))
-        options.quiet = 1 if quiet and on_message is None else 0
         options.stlBinary = 1 if stl_binary else 0
+        key16 = utf16(key_path) if key_path is not None else None
+        if key16 is not None:
+            options.keyPath = ctypes.cast(key16, ctypes.POINTER(ctypes.c_uint16))
+        options.strength = strength_value
+        # A refused key's reason is the library's error line: kept even when quiet.
+        errors: List[str] = []
+        handler = on_message
+        options.quiet = 1 if quiet and handler is None and key16 is None else 0
         callback = None
-        if on_message is not None:
-            handler = on_message
+        if handler is not None or key16 is not None:
 
             def forward(_context: Optional[int], text: Optional[bytes], stream: int,
                         code: int) -> None:
                 try:
-                    handler((text or b"").decode("utf-8", "replace"), stream, code)
+                    line = (text or b"").decode("utf-8", "replace")
+                    if stream == 2:
+                        errors.append(line)
+                    if handler is not None:
+                        handler(line, stream, code)
                 except Exception:  # an exception cannot cross the C boundary
                     pass
             callback = MessageCallback(forward)
@@ -209,5 +231,54 @@ def embed(input: PathArg, watermark: Watermark, output: PathArg, *, force: bool 
         else:
             code = run()
         del callback  # kept alive until the call returned
+        if code == -1 and key_path is not None:
+            raise _key_error(key_path, errors[-1] if errors else None)
     if code != 0:
         raise error_for_code(code, "AddWatermarkToModel32", input_path, output_path)
+
+
+def _checked_strength(strength: Optional[float], key_path: Optional[str]) -> float:
+    """The options' strength (0.0: the default), or ValueError as the command would refuse."""
+    if strength is None:
+        return 0.0
+    if key_path is None:
+        raise EMwatermarkValueError(None, "embed", None,
+                                    "strength applies to the geometric layer: give key=KEYFILE")
+    if isinstance(strength, bool) or not isinstance(strength, (int, float)) or \
+            not 0.0 < float(strength) <= MAX_STRENGTH:
+        raise EMwatermarkValueError(
+            None, "embed", None,
+            f"strength is the peak displacement as a fraction of the bounding box's diagonal, "
+            f"above 0 and at most {MAX_STRENGTH}, not {strength!r}")
+    return float(strength)
+
+
+def _key_error(key_path: str, said: Optional[str]) -> EMwatermarkError:
+    """The library refused the key file (-1): the error that fits, naming the key's path."""
+    meaning = f"the fingerprint key {key_path} cannot be read" + (
+        f" ({said})" if said else "")
+    if not os.path.lexists(key_path):
+        return EMwatermarkFileNotFoundError(-1, "AddWatermarkToModelWithOptions32", key_path,
+                                            meaning)
+    if os.path.isfile(key_path) and not os.access(key_path, os.R_OK):
+        return EMwatermarkPermissionError(-1, "AddWatermarkToModelWithOptions32", key_path,
+                                          meaning)
+    return EMwatermarkValueError(-1, "AddWatermarkToModelWithOptions32", key_path, meaning)
+
+
+def new_key(path: PathArg) -> str:
+    """Writes a new fingerprint key to path through `emwatermark key new`: 32 random bytes from
+    the system's generator, readable by its owner only. Refuses to replace a file
+    (FileExistsError). Returns the key's identifier, 16 hex characters that name it and say
+    nothing of it (safe to record)."""
+    key_path = os.fsdecode(path)
+    if os.path.lexists(key_path):
+        raise FileExistsError(errno.EEXIST, "a file is there already", key_path)
+    args = [find_command(), "key", "new", key_path]
+    ran = subprocess.run(args, capture_output=True)
+    if ran.returncode != 0:
+        raise CommandError(ran.returncode, ran.stderr.decode("utf-8", "replace"), args)
+    said = ran.stdout.decode("utf-8", "replace")
+    marker = "(identifier "
+    start = said.find(marker)
+    return said[start + len(marker):start + len(marker) + 16] if start >= 0 else ""

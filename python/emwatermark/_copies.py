@@ -16,6 +16,9 @@ from ._watermark import Watermark, model_format, watermark_text
 
 _SHARD_MANIFEST = re.compile(r"^manifest-(\d+)-of-(\d+)\.json$")
 
+# The largest fingerprint strength embed takes (the library's and the command's bound).
+MAX_STRENGTH = 0.01
+
 
 class CommandError(RuntimeError):
     """The emwatermark command failed: returncode and its messages (stderr)."""
@@ -163,8 +166,9 @@ def _check_labels(labels: Optional[Sequence[str]], count: int) -> None:
 def embed_copies(model: PathArg, ids: Sequence[Watermark], out_dir: PathArg, *,
                  labels: Optional[Sequence[str]] = None, name: Optional[str] = None,
                  jobs: Optional[int] = None, shard: Optional[Tuple[int, int]] = None,
-                 resume: bool = False, stl_binary: bool = False,
-                 force: bool = False) -> List[Path]:
+                 resume: bool = False, stl_binary: bool = False, force: bool = False,
+                 key: Optional[PathArg] = None,
+                 strength: Optional[float] = None) -> List[Path]:
     """Writes one watermarked copy of model per ID into out_dir (created when missing) and
     returns their paths, in the order of ids. Each copy is the file embed(model, id, path)
     writes.
@@ -184,7 +188,11 @@ def embed_copies(model: PathArg, ids: Sequence[Watermark], out_dir: PathArg, *,
     which lists its copies in out_dir/manifest-k-of-n.csv and .json (and with resume keeps
     those that manifest lists and whose files still hash as listed): tasks of one batch on
     several machines share an output folder, and merge_manifests(out_dir) joins their lists
-    once all are done. The command's run logs are left in a temporary folder and removed."""
+    once all are done. The command's run logs are left in a temporary folder and removed.
+
+    key and strength are embed()'s: the command's --key and --strength, so that every copy
+    also carries its recipient's keyed geometric pattern (the manifest records the key's
+    identifier and the strength, never the key). A missing key file raises FileNotFoundError."""
     texts = [watermark_text(i) for i in ids]
     if len(set(texts)) != len(texts):
         raise ValueError("the same ID is listed twice")
@@ -195,6 +203,21 @@ def embed_copies(model: PathArg, ids: Sequence[Watermark], out_dir: PathArg, *,
             raise ValueError("shard must be (k, n) with 1 <= k <= n")
         if jobs not in (None, 1):
             raise ValueError("a shard is made by one process: jobs must be 1")
+    key_path = os.path.abspath(os.fsdecode(key)) if key is not None else None
+    if strength is not None:
+        if key_path is None:
+            raise EMwatermarkValueError(
+                None, "embed_copies", None,
+                "strength applies to the geometric layer: give key=KEYFILE")
+        if isinstance(strength, bool) or not isinstance(strength, (int, float)) or \
+                not 0.0 < float(strength) <= MAX_STRENGTH:
+            raise EMwatermarkValueError(
+                None, "embed_copies", None,
+                f"strength is the peak displacement as a fraction of the bounding box's "
+                f"diagonal, above 0 and at most {MAX_STRENGTH}, not {strength!r}")
+    if key_path is not None and not os.path.lexists(key_path):
+        raise EMwatermarkFileNotFoundError(None, "embed_copies", key_path,
+                                           "the fingerprint key file does not exist")
     if not texts:
         return []
     model_path = os.path.abspath(os.fsdecode(model))
@@ -254,6 +277,8 @@ def embed_copies(model: PathArg, ids: Sequence[Watermark], out_dir: PathArg, *,
                 args += ["--name", name] if name is not None else []
                 args += ["--stl-binary"] if stl_binary else []
                 args += ["--force"] if force else []
+                args += ["--key", key_path] if key_path is not None else []
+                args += ["--strength", repr(float(strength))] if strength is not None else []
                 # A shard's own manifest is the record of what it made before.
                 args += ["--resume"] if resume and shard is not None else []
                 running.append((args, subprocess.Popen(

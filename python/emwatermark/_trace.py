@@ -33,6 +33,18 @@ class Candidate:
 
 
 @dataclass(frozen=True)
+class Accused:
+    """An issued ID the trace names: its false-accusation probability is below the threshold.
+    layer is "corner-order" or "geometric", the layer that named it."""
+    watermark: str
+    label: str
+    false_accusation_probability: float
+    layer: str
+    corner_order_probability: Optional[float]
+    geometric_probability: Optional[float]
+
+
+@dataclass(frozen=True)
 class Trace:
     """What trace() found: identified when the best candidate's false-accusation probability is
     below threshold; best is that candidate either way, runners_up the next ones."""
@@ -45,6 +57,8 @@ class Trace:
     matched_triangles: int
     layout_triangles: int
     runners_up: Tuple[Candidate, ...]
+    # Every ID named (several when recipients colluded), each with the layer that named it.
+    accused: Tuple[Accused, ...] = ()
     report: Dict[str, Any] = field(default_factory=dict, repr=False, compare=False)
 
     @property
@@ -77,16 +91,22 @@ def _refusal(error: str, suspect: str, original: str) -> EMwatermarkError:
 
 
 def trace(suspect: PathArg, original: PathArg, ids: IdSource, *,
-          threshold: Optional[float] = None) -> Trace:
+          threshold: Optional[float] = None, key: Optional[PathArg] = None) -> Trace:
     """Names the recipient whose copy suspect is: original is the unmarked model the copies were
     made from, ids the issued IDs (a list of them; a mapping of ID to label; or the path of an
     ID list or of the manifest embed_copies writes). Raises EMwatermarkError (a
     FileNotFoundError for a missing model, a ValueError for one that cannot be traced) and
-    CommandError for the command's other failures."""
+    CommandError for the command's other failures.
+
+    key is the fingerprint key the copies were made with (the command's --key): the keyed
+    geometric layer is read as well, which names the recipient even when the corner orders
+    are gone; the report's "layers" holds each layer's figures. A wrong key's patterns name
+    nobody."""
     suspect_path, original_path = os.fsdecode(suspect), os.fsdecode(original)
     if threshold is not None and not 0.0 < threshold <= 1.0:
         raise ValueError(f"threshold is a probability in (0, 1], got {threshold}")
-    for path in (suspect_path, original_path):
+    key_path = os.path.abspath(os.fsdecode(key)) if key is not None else None
+    for path in (suspect_path, original_path) + ((key_path,) if key_path else ()):
         if not os.path.exists(path):
             raise EMwatermarkFileNotFoundError(None, "trace", path, "no such file")
     with tempfile.TemporaryDirectory(prefix="emwatermark-") as scratch:
@@ -106,6 +126,8 @@ def trace(suspect: PathArg, original: PathArg, ids: IdSource, *,
                 "--ids", ids_path, "--json"]
         if threshold is not None:
             args += ["--threshold", repr(float(threshold))]
+        if key_path is not None:
+            args += ["--key", key_path]
         ran = subprocess.run(args, cwd=scratch, capture_output=True)
     stderr = ran.stderr.decode("utf-8", "replace")
     try:
@@ -124,4 +146,11 @@ def trace(suspect: PathArg, original: PathArg, ids: IdSource, *,
         threshold=document["threshold"], natural_order=document["naturalOrder"],
         matched_triangles=document["matchedTriangles"],
         layout_triangles=document["layoutTriangles"],
-        runners_up=tuple(_candidate(c) for c in document["runnersUp"]), report=document)
+        runners_up=tuple(_candidate(c) for c in document["runnersUp"]),
+        accused=tuple(Accused(
+            watermark=a["watermark"], label=a["label"],
+            false_accusation_probability=a["falseAccusationProbability"], layer=a["layer"],
+            corner_order_probability=a.get("cornerOrderProbability"),
+            geometric_probability=a.get("geometricProbability"))
+            for a in document.get("accused", [])),
+        report=document)

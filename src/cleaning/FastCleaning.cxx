@@ -14,10 +14,12 @@
 #include <vtkTypeInt32Array.h>
 #include <vtkTypeInt64Array.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace emw
@@ -25,26 +27,54 @@ namespace emw
 namespace
 {
 
-// The filter's tolerance is zero times the bounding box's diagonal: zero only while that is
-// finite, which squares of float coordinates always are, and of doubles below 1e150.
-template <typename T> bool AllFinite(const T* xyz, int64_t values)
+// The filter's tolerance is zero times the bounding box's diagonal: zero while that is finite.
+// The box leaves NaN out, and the filter's exact merging never joins a point with a NaN
+// coordinate to another, as FindFirstEqualPoints does not: NaN and huge values are no reason to
+// leave a mesh to the filter, whose point bins collapse when one huge coordinate stretches the
+// box. An infinity, or a box too large for its diagonal, is.
+template <typename T> bool ToleranceIsZero(const T* xyz, int64_t points)
 {
-  constexpr double kLimit = sizeof(T) == 4 ? std::numeric_limits<double>::max() : 1e150;
-  std::atomic<bool> finite{true};
-  ParallelFor(values, 1 << 16,
+  std::mutex mutex;
+  double low[3] = {std::numeric_limits<double>::infinity(), low[0], low[0]};
+  double high[3] = {-low[0], -low[0], -low[0]};
+  ParallelFor(points, 1 << 15,
               [&](int64_t begin, int64_t end)
               {
-                bool ok = true;
+                double lo[3] = {low[0], low[0], low[0]}, hi[3] = {high[0], high[0], high[0]};
                 for (int64_t i = begin; i < end; ++i)
                 {
-                  ok = ok && std::fabs(static_cast<double>(xyz[i])) <= kLimit;
+                  for (int axis = 0; axis < 3; ++axis)
+                  {
+                    const double value = static_cast<double>(xyz[3 * i + axis]);
+                    if (!std::isnan(value))
+                    {
+                      lo[axis] = std::min(lo[axis], value);
+                      hi[axis] = std::max(hi[axis], value);
+                    }
+                  }
                 }
-                if (!ok)
+                const std::lock_guard<std::mutex> lock(mutex);
+                for (int axis = 0; axis < 3; ++axis)
                 {
-                  finite = false;
+                  low[axis] = std::min(low[axis], lo[axis]);
+                  high[axis] = std::max(high[axis], hi[axis]);
                 }
               });
-  return finite;
+  double squared = 0;
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    if (std::isinf(low[axis]) || std::isinf(high[axis]))
+    {
+      // An infinite coordinate, or (both ends still at their start) only NaN on this axis.
+      if (low[axis] > high[axis])
+      {
+        continue;
+      }
+      return false;
+    }
+    squared += (high[axis] - low[axis]) * (high[axis] - low[axis]);
+  }
+  return std::isfinite(squared);
 }
 
 // The cells of one kind as they come out of the filter, in their final order.
@@ -99,7 +129,13 @@ vtkSmartPointer<vtkPolyData> Clean(vtkPolyData* mesh, const T* xyz, bool compact
                       for (auto k = offsets[cell]; k < offsets[cell + 1]; ++k)
                       {
                         const vtkIdType p = connectivity[k];
-                        int64_t& id = outId[first[static_cast<size_t>(p)]];
+                        // The filter finds no point equal to one with a NaN coordinate, so
+                        // it adds that point anew at each corner that names it.
+                        const T* at = xyz + 3 * p;
+                        int64_t fresh = -1;
+                        int64_t& id = std::isnan(at[0]) || std::isnan(at[1]) || std::isnan(at[2])
+                                          ? fresh
+                                          : outId[first[static_cast<size_t>(p)]];
                         if (id < 0)
                         {
                           id = static_cast<int64_t>(pointSources.size());
@@ -220,17 +256,17 @@ vtkSmartPointer<vtkPolyData> CleanPolygonsFast(vtkPolyData* mesh, bool compactCe
   {
     return nullptr;
   }
-  const int64_t values = 3 * mesh->GetNumberOfPoints();
+  const int64_t count = mesh->GetNumberOfPoints();
   if (auto* floats = vtkFloatArray::FastDownCast(points->GetData()))
   {
-    if (floats->GetNumberOfComponents() == 3 && AllFinite(floats->GetPointer(0), values))
+    if (floats->GetNumberOfComponents() == 3 && ToleranceIsZero(floats->GetPointer(0), count))
     {
       return Clean(mesh, floats->GetPointer(0), compactCells);
     }
   }
   else if (auto* doubles = vtkDoubleArray::FastDownCast(points->GetData()))
   {
-    if (doubles->GetNumberOfComponents() == 3 && AllFinite(doubles->GetPointer(0), values))
+    if (doubles->GetNumberOfComponents() == 3 && ToleranceIsZero(doubles->GetPointer(0), count))
     {
       return Clean(mesh, doubles->GetPointer(0), compactCells);
     }

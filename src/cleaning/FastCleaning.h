@@ -11,8 +11,9 @@ namespace emw
 {
 
 // The mesh vtkCleanPolyData gives, or null for a mesh this pass leaves to it: one with
-// vertex, line or strip cells, no polygons, points other than float or double, a coordinate
-// that is not finite (the filter's tolerance then is no longer zero), or global point ids
+// vertex, line or strip cells, no polygons, points other than float or double, an infinite
+// coordinate or a bounding box whose diagonal overflows (NaN left out: the filter's tolerance
+// then is no longer zero), or global point ids
 // (the filter merges by those instead). compactCells stores the cells' ids in 32 bits, as
 // CompactCellStorage would afterwards. Reached through CleanMesh (MeshCleaning.h).
 vtkSmartPointer<vtkPolyData> CleanPolygonsFast(vtkPolyData* mesh, bool compactCells);

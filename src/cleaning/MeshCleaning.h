@@ -18,8 +18,8 @@ enum class CleaningPath
   // vtkCleanPolyData itself, always: the reference and the fallback.
   VtkFilter,
   // The fast pass alone: null for a mesh it leaves to the filter (one with vertex, line or strip
-  // cells, no polygons, points other than float or double, a coordinate that is not finite, or
-  // global point ids). For the comparisons with the filter.
+  // cells, no polygons, points other than float or double, an infinite coordinate or a box
+  // whose diagonal overflows, or global point ids). For the comparisons with the filter.
   FastOnly,
   // Merged as cleaning merges, except that two points of one cell stay apart: every cell keeps
   // its corners, in order. Only points and cells are copied.

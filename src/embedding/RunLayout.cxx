@@ -9,7 +9,7 @@
 namespace emw
 {
 
-RunLayout ComputeRunLayout(vtkPolyData* mesh, const GroupsFormed& formed)
+RunLayout LayOutMarks(vtkPolyData* mesh)
 {
   RunLayout layout;
   if (mesh != nullptr && mesh->GetNumberOfPoints() > 0)
@@ -28,6 +28,15 @@ RunLayout ComputeRunLayout(vtkPolyData* mesh, const GroupsFormed& formed)
   layout.fanned = true;
 
   layout.marked = FindTopValenceVertices(mesh, kReferenceCount);
+  return layout;
+}
+
+void FormGroups(vtkPolyData* mesh, RunLayout& layout, const GroupsFormed& formed)
+{
+  if (layout.code != 0)
+  {
+    return;
+  }
   for (size_t m = 0; m < layout.marked.size(); ++m)
   {
     TriangleGroups groups =
@@ -35,7 +44,7 @@ RunLayout ComputeRunLayout(vtkPolyData* mesh, const GroupsFormed& formed)
     if (groups.empty())
     {
       layout.code = EMWATERMARK_NO_GROUPS;
-      return layout;
+      return;
     }
     layout.groups.push_back(std::move(groups));
     if (formed)
@@ -43,6 +52,12 @@ RunLayout ComputeRunLayout(vtkPolyData* mesh, const GroupsFormed& formed)
       formed(layout.marked[m], layout.groups.back());
     }
   }
+}
+
+RunLayout ComputeRunLayout(vtkPolyData* mesh, const GroupsFormed& formed)
+{
+  RunLayout layout = LayOutMarks(mesh);
+  FormGroups(mesh, layout, formed);
   return layout;
 }
 

@@ -39,6 +39,13 @@ using GroupsFormed = std::function<void(const VertexValence& marked, const Trian
 // as the fans left it. Writes nothing.
 RunLayout ComputeRunLayout(vtkPolyData* mesh, const GroupsFormed& formed = GroupsFormed());
 
+// ComputeRunLayout in two steps: the marks (the box, the references, their fans raised in the
+// mesh, the vertices found again by valence), which no ID changes, then the groups, formed on
+// a mesh whose points and cells are the marked mesh's (a deep copy of it, for one copy of a
+// batch). FormGroups does nothing to a layout that stopped (-4).
+RunLayout LayOutMarks(vtkPolyData* mesh);
+void FormGroups(vtkPolyData* mesh, RunLayout& layout, const GroupsFormed& formed);
+
 } // namespace emw
 
 #endif

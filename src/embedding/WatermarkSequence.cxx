@@ -1,16 +1,21 @@
 #include "embedding/WatermarkSequence.h"
 
+#include "marks/Valences.h"
+
 #include <vtkPolyData.h>
 
 namespace emw
 {
 
-WatermarkedMesh WatermarkMesh(vtkPolyData* mesh, const std::string& codeword)
+namespace
 {
-  WatermarkedMesh result;
-  result.layout = ComputeRunLayout(
-      mesh, [&](const VertexValence& marked, const TriangleGroups& groups)
-      { result.corners.push_back(EmbedCodeword(mesh, codeword, groups, marked.pointId)); });
+
+// The groups of each mark, the codeword embedded around each before the next one's are formed.
+void EmbedAroundMarks(vtkPolyData* mesh, const std::string& codeword, WatermarkedMesh& result)
+{
+  FormGroups(mesh, result.layout,
+             [&](const VertexValence& marked, const TriangleGroups& groups)
+             { result.corners.push_back(EmbedCodeword(mesh, codeword, groups, marked.pointId)); });
   result.code = result.layout.code;
   if (result.code == 0)
   {
@@ -19,6 +24,37 @@ WatermarkedMesh WatermarkMesh(vtkPolyData* mesh, const std::string& codeword)
     // of the normals filter on a large mesh.
     mesh->Modified();
   }
+}
+
+} // namespace
+
+MarkedTemplate MarkTemplate(vtkSmartPointer<vtkPolyData> cleaned)
+{
+  MarkedTemplate marks;
+  marks.cleanedPoints = cleaned->GetNumberOfPoints();
+  marks.layout = LayOutMarks(cleaned);
+  if (marks.layout.code == 0)
+  {
+    marks.valences = ComputeValences(cleaned);
+  }
+  marks.marked = std::move(cleaned);
+  return marks;
+}
+
+WatermarkedMesh WatermarkFromTemplate(vtkPolyData* copy, const MarkedTemplate& marks,
+                                      const std::string& codeword)
+{
+  WatermarkedMesh result;
+  result.layout = marks.layout;
+  EmbedAroundMarks(copy, codeword, result);
+  return result;
+}
+
+WatermarkedMesh WatermarkMesh(vtkPolyData* mesh, const std::string& codeword)
+{
+  WatermarkedMesh result;
+  result.layout = LayOutMarks(mesh);
+  EmbedAroundMarks(mesh, codeword, result);
   return result;
 }
 

@@ -5,10 +5,17 @@
 #include "entry/VtkMessagesHeld.h"
 #include "entry/WatermarkRun.h"
 #include "platform/ClassicNumbers.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/TextEncoding.h"
+#include "platform/WorkerThreads.h"
 
+#include "fingerprint/FingerprintKey.h"
+
+#include <cmath>
 #include <cstddef>
+#include <locale>
 #include <optional>
+#include <sstream>
 
 namespace emw
 {
@@ -21,9 +28,13 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
   // Nothing may unwind into the host: running out of memory, or any other exception, ends the
   // run with a code of its own. The output is renamed into place only once it is complete, so
   // such a run leaves nothing at the output path.
+  // Its logs too, written as the sink goes, fail as writes past a file-size limit instead of
+  // ending the host.
+  const FileSizeSignalBlock sizeLimit;
   std::optional<RunSink> sink;
   try
   {
+    const CallWorkers workers; // every pass of the run shares them; none outlives the call
     // Numbers are read and written as in the "C" locale, whatever the host set.
     const emw::ScopedClassicNumbers classic;
     sink.emplace(output);
@@ -36,8 +47,7 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
     const auto input = emw::InputPathFromUtf16(inputPath);
     const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
     const auto outputNarrow = emw::NarrowFromUtf16(outputPath, emw::NarrowEncoding::Utf8);
-    return emw::WatermarkModelFile(*sink, input, mark, outputNarrow, options, fingerprint,
-                                   figures);
+    return emw::WatermarkModelFile(*sink, input, mark, outputNarrow, options, fingerprint, figures);
   }
   catch (...)
   {
@@ -68,6 +78,65 @@ RunOutputOptions OutputOf(const EMwatermarkOptions& options)
   return output;
 }
 
+// The key's bytes do not outlive the call.
+void ForgetKey(FingerprintKey& key)
+{
+  volatile uint8_t* bytes = key.bytes.data();
+  for (size_t i = 0; i < key.bytes.size(); ++i)
+  {
+    bytes[i] = 0;
+  }
+}
+
+// The fingerprint asked for by keyPath and strength: nothing when keyPath is null and strength
+// 0. False, after writing the reason to sink, when the strength is out of range, given without
+// a key, or the key file cannot be read. The key's bytes never reach a message.
+bool FingerprintOf(const EMwatermarkOptions& options, RunSink& sink,
+                   std::optional<FingerprintRequest>& request)
+{
+  request.reset();
+  const double strength = options.strength;
+  if (options.keyPath == nullptr)
+  {
+    if (strength != 0.0)
+    {
+      WriteRunMessage(sink, RunMessage::StrengthNoKey);
+      return false;
+    }
+    return true;
+  }
+  if (!(strength >= 0.0 && strength <= kLargestFingerprintStrength))
+  {
+    std::ostringstream value;
+    value.imbue(std::locale::classic());
+    value << strength;
+    WriteRunMessage(sink, RunMessage::BadStrength, value.str());
+    return false;
+  }
+  const std::optional<std::string> file = NarrowFromUtf16(options.keyPath, NarrowEncoding::Utf8);
+  std::string error = "the path is not valid UTF-16";
+  std::optional<FingerprintKey> key;
+  if (file)
+  {
+    key = ReadKeyFile(*file, error);
+  }
+  if (!key)
+  {
+    const RunMessageRow& row = RunMessageRowOf(RunMessage::KeyUnreadable);
+    const std::string shown =
+        NarrowFromUtf16(options.keyPath, NarrowEncoding::SystemAnsi).value_or(std::string());
+    sink.Line(row.stream, row.code, row.text + shown + "：" + error,
+              row.text + file.value_or(std::string()) + "：" + error);
+    return false;
+  }
+  request.emplace();
+  request->key = *key;
+  ForgetKey(*key);
+  request->strength = strength == 0.0 ? kDefaultFingerprintStrength : strength;
+  request->originalOfInput = true;
+  return true;
+}
+
 } // namespace
 
 } // namespace emw
@@ -95,15 +164,23 @@ extern "C" EMWATERMARK_API int AddWatermarkToModelWithOptions32(const EMchar16* 
   try
   {
     const emw::RunOutputOptions runOutput = emw::OutputOf(*options);
-    if (options->keyPath != nullptr)
+    std::optional<emw::FingerprintRequest> fingerprint;
     {
       emw::RunSink sink(runOutput);
-      emw::WriteRunMessage(sink, emw::RunMessage::KeyNotSupported);
-      return EMWATERMARK_BAD_WATERMARK;
+      if (!emw::FingerprintOf(*options, sink, fingerprint))
+      {
+        return EMWATERMARK_BAD_WATERMARK;
+      }
     }
     emw::WriteOptions write;
     write.stlBinary = options->stlBinary != 0;
-    return emw::AddWatermarkWithOptions(input, watermark, output, write, runOutput);
+    const int code = emw::AddWatermarkWithOptions(input, watermark, output, write, runOutput,
+                                                  fingerprint ? &*fingerprint : nullptr);
+    if (fingerprint)
+    {
+      emw::ForgetKey(fingerprint->key);
+    }
+    return code;
   }
   catch (...)
   {

@@ -5,6 +5,7 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "platform/ClassicNumbers.h"
+#include "platform/WorkerThreads.h"
 
 #include <cstring>
 
@@ -19,6 +20,7 @@ extern "C" EMWATERMARK_API int ExtractWatermarkFromModel32(const EMchar16* input
   std::memset(watermarkOut, 0, 33);
   try
   {
+    const emw::CallWorkers workers; // every pass of the call shares them; none outlives it
     const emw::ScopedClassicNumbers classic; // the file's numbers as in the "C" locale
     // The input path as for embedding, so that both read the same file and show it alike.
     const auto input = emw::InputPathFromUtf16(inputPath);

@@ -7,6 +7,7 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "platform/ClassicNumbers.h"
+#include "platform/WorkerThreads.h"
 
 #include <climits>
 #include <cstring>
@@ -21,6 +22,7 @@ extern "C" EMWATERMARK_API int ExtractWatermarkReportFromModel32(const EMchar16*
   }
   try
   {
+    const emw::CallWorkers workers; // every pass of the call shares them; none outlives it
     // The file's numbers, and the document's, as in the "C" locale whatever the host set.
     const emw::ScopedClassicNumbers classic;
     // The input path as for embedding, so that both read the same file; the document names

@@ -19,6 +19,8 @@ const RunMessageRow kRunMessages[] = {
     {RunMessage::BadStlFile, EMWATERMARK_TOO_FEW_POINTS, ConsoleStream::Error, "STL文件格式错误："},
     {RunMessage::BadPlyFile, EMWATERMARK_TOO_FEW_POINTS, ConsoleStream::Error, "PLY文件格式错误："},
     {RunMessage::BadCells, EMWATERMARK_TOO_FEW_POINTS, ConsoleStream::Error, "模型数据错误："},
+    {RunMessage::NotAFile, EMWATERMARK_TOO_FEW_POINTS, ConsoleStream::Error,
+     "输入不是普通文件，未读取："},
     {RunMessage::NoReference, EMWATERMARK_NO_REFERENCE, ConsoleStream::Error,
      "分组不成功，请调整参数再试！"},
     {RunMessage::NoGroups, EMWATERMARK_NO_GROUPS, ConsoleStream::Output,
@@ -30,8 +32,12 @@ const RunMessageRow kRunMessages[] = {
     {RunMessage::WriteFailed, EMWATERMARK_WRITE_FAILED, ConsoleStream::Error, "输出文件写入失败："},
     {RunMessage::NotReadable, EMWATERMARK_NOT_READABLE, ConsoleStream::Error,
      "水印无法读回，未写入输出文件"},
-    {RunMessage::KeyNotSupported, EMWATERMARK_BAD_WATERMARK, ConsoleStream::Error,
-     "此版本不支持指纹密钥（keyPath 须为 NULL），未写入输出文件"},
+    {RunMessage::KeyUnreadable, EMWATERMARK_BAD_WATERMARK, ConsoleStream::Error,
+     "指纹密钥文件无法读取，未写入输出文件："},
+    {RunMessage::BadStrength, EMWATERMARK_BAD_WATERMARK, ConsoleStream::Error,
+     "指纹强度须大于 0 且不超过 0.01（0 为默认值 0.0003），未写入输出文件："},
+    {RunMessage::StrengthNoKey, EMWATERMARK_BAD_WATERMARK, ConsoleStream::Error,
+     "指纹强度须与指纹密钥文件（keyPath）同用，未写入输出文件"},
     {RunMessage::InternalError, EMWATERMARK_INTERNAL_ERROR, ConsoleStream::Error,
      "内存不足或内部错误"},
 };
@@ -97,6 +103,8 @@ RunMessage MessageOfRefusal(RefusalReason reason)
     return RunMessage::BadStlFile;
   case RefusalReason::BadPlyFile:
     return RunMessage::BadPlyFile;
+  case RefusalReason::NotAFile:
+    return RunMessage::NotAFile;
   case RefusalReason::BadCells:
     break;
   }

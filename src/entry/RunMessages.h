@@ -18,18 +18,21 @@ struct WatermarkedMesh;
 
 enum class RunMessage
 {
-  BadInputType,    // the input path's ending names no format
-  BadStlFile,      // a refused STL file: followed by the path, "：" and the problem
-  BadPlyFile,      // a refused PLY file: the same
-  BadCells,        // a reader's cell naming a point the mesh lacks: the same
-  NoReference,     // no reference vertex could be selected
-  NoGroups,        // no triangle groups around a marked vertex
-  BadOutputPath,   // a null or empty output path
-  OutputIsInput,   // the output would replace the input
-  WriteFailed,     // the output could not be written: followed by the path
-  NotReadable,     // the watermarked mesh does not read back as the ID given
-  KeyNotSupported, // a fingerprint key was given, which this version cannot use
-  InternalError    // out of memory, or any other exception
+  BadInputType,  // the input path's ending names no format
+  BadStlFile,    // a refused STL file: followed by the path, "：" and the problem
+  BadPlyFile,    // a refused PLY file: the same
+  BadCells,      // a reader's cell naming a point the mesh lacks: the same
+  NotAFile,      // an input that is not a regular file: followed by the path, "：" and its kind
+  NoReference,   // no reference vertex could be selected
+  NoGroups,      // no triangle groups around a marked vertex
+  BadOutputPath, // a null or empty output path
+  OutputIsInput, // the output would replace the input
+  WriteFailed,   // the output could not be written: followed by the path
+  NotReadable,   // the watermarked mesh does not read back as the ID given
+  KeyUnreadable, // the fingerprint key file cannot be read: followed by the path and why
+  BadStrength,   // the fingerprint's strength is out of range: followed by the value
+  StrengthNoKey, // a strength without a key file
+  InternalError  // out of memory, or any other exception
 };
 
 struct RunMessageRow

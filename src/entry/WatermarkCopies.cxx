@@ -5,6 +5,7 @@
 #include "entry/RunMessages.h"
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
+#include "io/Sha256Digest.h"
 #include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 
@@ -18,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace emw
 {
@@ -48,7 +48,8 @@ namespace
 struct CopyJob
 {
   RunSink& sink;
-  vtkPolyData* cleaned; // shared, only read
+  const MarkedTemplate& marks; // shared, only read
+  SharedDigestStart& digests;  // the start of the first copy's digest, for the others'
   const std::vector<CopyRequest>& copies;
   ModelFormat format;
   const CopiesOptions& options;
@@ -68,7 +69,8 @@ struct CopyMade
 // copying, when given, is held while the shared mesh is copied.
 CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copying = nullptr)
 {
-  // Each copy is watermarked from the cleaned mesh as cleaning left it.
+  // Each copy is watermarked from the cleaned mesh with its marks raised, which every ID
+  // raises alike; its groups and corners are its own.
   auto copy = vtkSmartPointer<vtkPolyData>::New();
   {
     std::unique_lock<std::mutex> lock;
@@ -76,11 +78,17 @@ CopyMade WriteCopy(const CopyJob& job, size_t i, RunSink& sink, std::mutex* copy
     {
       lock = std::unique_lock<std::mutex>(*copying);
     }
-    copy->DeepCopy(job.cleaned);
+    copy->DeepCopy(job.marks.marked);
   }
   CopyMade made;
+  WriteOptions write = job.options.write;
+  if (job.options.sha256)
+  {
+    write.sha256 = &made.digest;
+    write.sharedDigest = &job.digests;
+  }
   made.code = WatermarkAndWrite(sink, copy, job.copies[i].id, job.format, job.copies[i].outputPath,
-                                job.options.write, job.options.fingerprint, &made.fingerprint);
+                                write, job.options.fingerprint, &made.fingerprint, &job.marks);
   copy = nullptr;
   if (made.code == EMWATERMARK_OK && job.options.digest)
   {
@@ -158,8 +166,9 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     return next++;
   };
-  const auto work = [&]
+  const std::function<void()> work = [&]
   {
+    const CallWorkers own; // the passes of this thread's copies
     for (std::optional<size_t> i = handOut(); i; i = handOut())
     {
       CopySlot slot;
@@ -183,23 +192,16 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     }
     changed.notify_all(); // closed, or nothing left
   };
-  std::vector<std::thread> workers;
-  try
+  // Threads of the call's pool; when none can be had, all of them here, one after the other,
+  // handed on below.
+  HelperThreads workers(static_cast<unsigned>(std::min(jobs, count)), work);
+  if (workers.Engaged() == 0)
   {
-    for (size_t t = 0; t < std::min(jobs, count); ++t)
-    {
-      workers.emplace_back(work);
-    }
+    work();
   }
-  catch (...)
-  {
-    // No more threads to be had: those made do the copies.
-  }
-  if (workers.empty())
-  {
-    work(); // all of them here, one after the other, handed on below
-  }
-  const RunSink* last = nullptr;
+  // Only the last copy's logs are written at the end: each earlier one's captured lines and
+  // logs are let go once handed on, so that a long list does not keep them all.
+  std::unique_ptr<RunSink> last;
   for (size_t i = 0; i < count; ++i)
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -209,10 +211,10 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
       result.stopped = stopped; // never handed out
       break;
     }
-    const CopySlot& slot = slots[i];
+    CopySlot& slot = slots[i];
     lock.unlock();
     slot.kept->ReplayLines(job.sink);
-    last = slot.kept.get();
+    last = std::move(slot.kept);
     if (slot.threw)
     {
       result.code = slot.made.code;
@@ -230,10 +232,7 @@ void WriteCopiesSideBySide(const CopyJob& job, size_t jobs, CopiesResult& result
     const std::lock_guard<std::mutex> lock(mutex);
     closed = true; // nothing more to hand out
   }
-  for (std::thread& worker : workers)
-  {
-    worker.join();
-  }
+  workers.Wait();
   if (last != nullptr)
   {
     last->ReplayLogs(job.sink); // what the last copy made leaves, as in one run after the other
@@ -298,7 +297,9 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
     return;
   }
 
-  const CopyJob job{sink, model.mesh, copies, *format, options, progress};
+  const MarkedTemplate marks = MarkTemplate(model.mesh); // once for all the copies
+  SharedDigestStart digests;
+  const CopyJob job{sink, marks, digests, copies, *format, options, progress};
   if (options.jobs <= 1 || copies.size() == 1)
   {
     WriteCopiesInTurn(job, result);
@@ -335,6 +336,7 @@ CopiesResult WatermarkCopies(const std::string& inputPath, const std::vector<Cop
   std::optional<RunSink> sink;
   try
   {
+    const CallWorkers workers; // every pass of every copy shares them; none outlives the call
     sink.emplace(options.output);
     WriteCopies(*sink, inputPath, copies, outDir, options, progress, result);
   }

@@ -1,6 +1,8 @@
-// Many watermarked copies of one model, one per recipient ID. The model is
-// read and cleaned once; every copy starts from its own deep copy of the cleaned mesh, so each
-// output is byte for byte what a single AddWatermarkToModel32 call with that ID writes.
+// Many watermarked copies of one model, one per recipient ID. The model is read and cleaned
+// once, and its marks raised once (the references, their fans, the vertices found again by
+// valence: no ID changes them); every copy starts from its own deep copy of that mesh and forms
+// its groups and corners, so each output is byte for byte what a single AddWatermarkToModel32
+// call with that ID writes.
 #ifndef EMWATERMARK_WATERMARKCOPIES_H
 #define EMWATERMARK_WATERMARKCOPIES_H
 
@@ -31,7 +33,7 @@ struct CopyProgress
   std::string id;
   std::string outputPath;
   int code = 0;       // the copy's result code (0 when it was written)
-  std::string digest; // what CopiesOptions::digest made of the written copy, if set
+  std::string digest; // the copy's SHA-256, or what CopiesOptions::digest made of it, if set
   FingerprintFigures fingerprint; // what the geometric layer did, with a fingerprint request
 };
 
@@ -57,7 +59,7 @@ struct CopiesOptions
   // Looked at before each copy (a signal handler may set it): once true the run ends there,
   // so a copy is either complete at its path or not begun, and no temporary file stays.
   const std::atomic<bool>* stop = nullptr;
-  // Copies made at a time, each from its own deep copy of the cleaned mesh on a thread of its
+  // Copies made at a time, each from its own deep copy of the marked mesh on a thread of its
   // own; the files, the console lines (in ID order), the progress and the logs are those of
   // one copy after the other. A copy that fails, or the stop flag, ends the handing out of
   // more, but copies already under way are finished and stay.
@@ -65,11 +67,13 @@ struct CopiesOptions
   // Called on the written copy's path by the thread that made it (a file hash for a manifest,
   // say), so that it is made side by side too; its result comes with the copy's progress.
   std::function<std::string(const std::string& outputPath)> digest;
+  // Instead of digest: the SHA-256 (hex) of each copy, taken as its bytes are written.
+  bool sha256 = false;
+  // When set, every copy also gets its recipient's geometric layer (WatermarkAndWrite).
+  const FingerprintRequest* fingerprint = nullptr;
   // Where the console lines and the logs go (by default the console and the current
   // directory).
   RunOutputOptions output;
-  // When set, every copy also gets its recipient's geometric layer (WatermarkAndWrite).
-  const FingerprintRequest* fingerprint = nullptr;
 };
 
 // Writes one watermarked copy of the model at inputPath (UTF-8) per ID into outDir (created when

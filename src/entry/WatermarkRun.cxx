@@ -5,6 +5,7 @@
 #include "embedding/WatermarkSequence.h"
 #include "entry/RunMessages.h"
 #include "extraction/WatermarkExtraction.h"
+#include "fingerprint/FingerprintPattern.h"
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "normals/OutputNormals.h"
@@ -42,10 +43,13 @@ void DropInconsistentPointArrays(vtkPolyData* mesh)
 int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
                       ModelFormat format, const std::string& outputPath,
                       const WriteOptions& options, const FingerprintRequest* fingerprint,
-                      FingerprintFigures* figures)
+                      FingerprintFigures* figures, const MarkedTemplate* marks)
 {
-  const vtkIdType cleanedPoints = mesh->GetNumberOfPoints();
-  const WatermarkedMesh marked = WatermarkMesh(mesh, EncodeHamming(watermark, kWatermarkLength));
+  const vtkIdType cleanedPoints =
+      marks != nullptr ? marks->cleanedPoints : mesh->GetNumberOfPoints();
+  const std::string codeword = EncodeHamming(watermark, kWatermarkLength);
+  const WatermarkedMesh marked = marks != nullptr ? WatermarkFromTemplate(mesh, *marks, codeword)
+                                                  : WatermarkMesh(mesh, codeword);
   WriteSequenceReport(sink, marked);
   if (marked.code != EMWATERMARK_OK)
   {
@@ -64,13 +68,18 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
   // No success without a mark that reads back: a hub used only by lines gets no fan, an ID
   // with other characters than 0 and 1 embeds some other ID, the all-zero ID reads as a mesh's
   // own corner order.
-  const WatermarkReading reading = ExtractWatermarkAsWritten(mesh, format, cleanedPoints);
+  const WatermarkReading reading = ExtractWatermarkAsWritten(
+      mesh, format, cleanedPoints,
+      marks != nullptr && !marks->valences.empty() ? &marks->valences : nullptr);
   if (reading.verdict != ExtractionVerdict::Found || reading.watermark != watermark)
   {
     WriteMessageOfCode(sink, EMWATERMARK_NOT_READABLE);
     return EMWATERMARK_NOT_READABLE;
   }
-  RecomputePointNormals(mesh);
+  if (format == ModelFormat::Obj)
+  {
+    RecomputePointNormals(mesh); // no other format's file holds them
+  }
   mesh->GetPointData()->SetTCoords(nullptr);
   DropInconsistentPointArrays(mesh);
   if (!WriteModel(mesh, format, outputPath, options))
@@ -123,6 +132,22 @@ int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
     return EMWATERMARK_WRITE_FAILED;
   }
 
+  // The original's digest is that of the file the run reads, taken just before reading it.
+  std::optional<FingerprintRequest> ofInput;
+  if (fingerprint != nullptr && fingerprint->originalOfInput)
+  {
+    ofInput = *fingerprint;
+    ofInput->originalOfInput = false;
+    const std::optional<ModelDigest> digest = ModelFileDigest(inputPath->file);
+    if (digest)
+    {
+      ofInput->original = *digest;
+    }
+    else
+    {
+      ofInput.reset(); // a file that cannot be opened is not read either: -3 below
+    }
+  }
   CleanModel model = ReadCleanModel(inputPath->file, *format);
   if (model.refusal)
   {
@@ -130,12 +155,14 @@ int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
   }
   const vtkIdType points = model.mesh->GetNumberOfPoints();
   WriteCleaningCounts(sink, model.pointsRead, points);
-  if (points < kMinimumPoints)
+  // A keyed copy is never written without its layer, even if the file could be read after all.
+  const bool digestMissing = fingerprint != nullptr && fingerprint->originalOfInput && !ofInput;
+  if (points < kMinimumPoints || digestMissing)
   {
     return EMWATERMARK_TOO_FEW_POINTS;
   }
   return WatermarkAndWrite(sink, model.mesh, *watermark, *format, *outputPath, options,
-                           fingerprint, figures);
+                           ofInput ? &*ofInput : fingerprint, figures);
 }
 
 } // namespace emw

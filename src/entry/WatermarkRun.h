@@ -5,6 +5,7 @@
 
 #include "EMwatermark.h"
 #include "WatermarkLayout.h"
+#include "embedding/WatermarkSequence.h"
 #include "entry/RunSink.h"
 #include "fingerprint/FingerprintEmbedding.h"
 #include "io/ModelReading.h"
@@ -54,16 +55,18 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
 
 // The part of a run after the size check: watermark the cleaned mesh in place with the
 // 32-character watermark, check that it reads back as that watermark the way its written file
-// would (-8 and nothing written if not), recompute its normals, drop texture coordinates and
-// point arrays the marks left short, and write it. Returns the run's result code, having
-// written its lines, logs and message to sink. With a fingerprint request, the points move by
-// the recipient's keyed pattern once the corner orders are written and before the read-back
-// check, which the moved copy must pass as well.
+// would (-8 and nothing written if not), recompute its point normals for OBJ (the one format
+// whose file holds them), drop texture coordinates and point arrays the marks left short, and
+// write it. Returns the run's result code, having written its lines, logs and message to sink.
+// With a fingerprint request, the points move by the recipient's keyed pattern once the corner
+// orders are written and before the read-back check, which the moved copy must pass as well.
+// With marks, mesh is a deep copy of their marked mesh, and only its groups and corners are
+// made (a copy of a batch): the same lines, logs and file.
 int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& watermark,
                       ModelFormat format, const std::string& outputPath,
                       const WriteOptions& options = WriteOptions(),
                       const FingerprintRequest* fingerprint = nullptr,
-                      FingerprintFigures* figures = nullptr);
+                      FingerprintFigures* figures = nullptr, const MarkedTemplate* marks = nullptr);
 
 } // namespace emw
 

@@ -13,9 +13,10 @@
 namespace emw
 {
 
-bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading)
+bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading, const std::vector<int>* known)
 {
-  const std::vector<int> valences = ComputeValences(mesh);
+  const std::vector<int> computed = known == nullptr ? ComputeValences(mesh) : std::vector<int>();
+  const std::vector<int>& valences = known == nullptr ? computed : *known;
   const std::vector<VertexValence> top = mesh->GetNumberOfPoints() > 0
                                              ? TopValenceVerticesOf(valences, kReferenceCount + 1)
                                              : std::vector<VertexValence>();

@@ -5,6 +5,8 @@
 
 #include "extraction/WatermarkReading.h"
 
+#include <vector>
+
 class vtkPolyData;
 
 namespace emw
@@ -13,8 +15,10 @@ namespace emw
 // Fills the reading's marks (in position order), top-vertex count and runner-up valence, and
 // says whether they are evidence of an embedding: one to three vertices at a valence that
 // exceeds every other vertex's by at least 2, each with its fan. When they are not, the
-// reading's reason says why.
-bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading);
+// reading's reason says why. valences, when given, are the mesh's (ComputeValences), which the
+// copies of a batch share: turning corners within their cells changes no vertex's.
+bool FindMarks(vtkPolyData* mesh, WatermarkReading& reading,
+               const std::vector<int>* valences = nullptr);
 
 } // namespace emw
 

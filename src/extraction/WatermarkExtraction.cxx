@@ -23,14 +23,14 @@
 namespace emw
 {
 
-WatermarkReading ExtractWatermark(vtkPolyData* mesh)
+WatermarkReading ExtractWatermark(vtkPolyData* mesh, const std::vector<int>* valences)
 {
   WatermarkReading reading;
   if (mesh == nullptr || mesh->GetNumberOfPoints() == 0 || mesh->GetPoints() == nullptr)
   {
     return reading;
   }
-  if (!FindMarks(mesh, reading))
+  if (!FindMarks(mesh, reading, valences))
   {
     return reading;
   }
@@ -135,7 +135,8 @@ bool HasCoincidentPoints(const float* xyz, vtkIdType count, vtkIdType firstNew)
 } // namespace
 
 WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format,
-                                           vtkIdType firstNewPoint)
+                                           vtkIdType firstNewPoint,
+                                           const std::vector<int>* valences)
 {
   if (mesh == nullptr || mesh->GetPoints() == nullptr)
   {
@@ -164,7 +165,7 @@ WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format
                           single->GetNumberOfPoints(), firstNewPoint);
   if (single == points && !dropsCells && !merges)
   {
-    return ExtractWatermark(mesh);
+    return ExtractWatermark(mesh, valences);
   }
   return ExtractWatermark(ReadBackAsWritten(mesh, single, format, merges));
 }

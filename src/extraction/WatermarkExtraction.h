@@ -9,14 +9,17 @@
 
 #include <vtkType.h>
 
+#include <vector>
+
 class vtkPolyData;
 
 namespace emw
 {
 
 // Reads the watermark from a cleaned mesh (as ReadCleanModel gives it), from its arrays
-// alone: the mesh is not changed, and no links or cell tables are built.
-WatermarkReading ExtractWatermark(vtkPolyData* mesh);
+// alone: the mesh is not changed, and no links or cell tables are built. valences, when given,
+// are the mesh's (FindMarks).
+WatermarkReading ExtractWatermark(vtkPolyData* mesh, const std::vector<int>* valences = nullptr);
 
 // Reads the watermark from a mesh about to be written in format as reading the written file back
 // would: positions in single precision (what every reader gives), the cells the format's writer
@@ -24,9 +27,10 @@ WatermarkReading ExtractWatermark(vtkPolyData* mesh);
 // FormatRoundTrip). Points from firstNewPoint on were added after
 // the mesh was cleaned; only they are checked for a twin when the positions are already single
 // precision (0 checks all). The mesh itself is read when none of that changes anything; it is
-// never changed.
+// never changed. valences, when given, are the mesh's, used when the mesh itself is read.
 WatermarkReading ExtractWatermarkAsWritten(vtkPolyData* mesh, ModelFormat format,
-                                           vtkIdType firstNewPoint = 0);
+                                           vtkIdType firstNewPoint = 0,
+                                           const std::vector<int>* valences = nullptr);
 
 } // namespace emw
 

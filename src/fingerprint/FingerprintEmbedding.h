@@ -15,6 +15,8 @@ namespace emw
 
 // Peak displacement as a fraction of the bounding box's diagonal.
 constexpr double kDefaultFingerprintStrength = 3e-4;
+// Beyond this the copy would no longer be the same model to the eye.
+constexpr double kLargestFingerprintStrength = 0.01;
 
 // What the displacement did to the copy, each distance relative to the diagonal.
 struct FingerprintFigures
@@ -31,12 +33,14 @@ struct FingerprintFigures
 };
 
 // What a run needs to add the layer to a copy: the key, the original's file digest and the
-// strength.
+// strength. originalOfInput: the run takes original from its input file (ModelFileDigest) as
+// it opens it, for a caller that has only the input's UTF-16 path.
 struct FingerprintRequest
 {
   FingerprintKey key;
   ModelDigest original{};
   double strength = kDefaultFingerprintStrength;
+  bool originalOfInput = false;
 };
 
 // Displaces the marked mesh's points in place: point p moves along the original's normal by

@@ -9,6 +9,8 @@
 #include "io/ply/PlyReading.h"
 #include "io/stl/StlReading.h"
 #include "io/stl/StlTriangleCount.h"
+#include "platform/FileAccess.h"
+#include "platform/VtkParallelLoops.h"
 #include "vtkOBJReader2.h"
 
 #include <vtkCellData.h>
@@ -18,6 +20,7 @@
 #include <vtkPolyData.h>
 #include <vtkSTLReader.h>
 
+#include <new>
 #include <utility>
 
 namespace emw
@@ -80,13 +83,22 @@ ModelRead ReadPly(const std::string& path)
   {
     return ModelRead{fast.mesh, std::nullopt}; // checked as it was read
   }
-  const PlyFileCheck check = CheckPlyFile(fileName);
+  // The reader is handed the bytes the check read, not the file, which may have been replaced
+  // or rewritten since.
+  std::string checked;
+  const PlyFileCheck check = CheckPlyFile(fileName, &checked);
   if (check.status == PlyFileCheck::Status::Malformed)
   {
     return Refuse(RefusalReason::BadPlyFile, check.problem);
   }
   vtkNew<vtkPLYReader> reader;
   reader->SetFileName(fileName.c_str());
+  if (check.status == PlyFileCheck::Status::Readable)
+  {
+    reader->SetReadFromInputString(true);
+    reader->SetInputString(checked);
+    std::string().swap(checked);
+  }
   // Splitting vertices at texture seams re-links faces to other vertices that share a
   // texture coordinate, and overflows the stack on coordinates outside [0, 1]. Texture
   // coordinates are dropped before writing, so the file's own vertices are kept.
@@ -100,6 +112,10 @@ ModelRead ReadObj(const std::string& path)
   vtkNew<vtkOBJReader2> reader;
   reader->SetFileName(path.c_str());
   reader->Update();
+  if (reader->GetOutOfMemory())
+  {
+    throw std::bad_alloc(); // the run ends as any other that runs out of memory
+  }
   return WithValidCells(reader->GetOutput());
 }
 
@@ -110,18 +126,70 @@ bool IsTriangulatedOnRead(ModelFormat format)
   return format != ModelFormat::Stl;
 }
 
+struct ModelReadOnce::Kept
+{
+  std::string path;
+  std::optional<ModelRead> read; // the first read, until the second takes it
+  bool served = false;
+};
+
+namespace
+{
+
+thread_local ModelReadOnce::Kept* readOnce = nullptr;
+
+} // namespace
+
+ModelReadOnce::ModelReadOnce(const std::string& path) : kept_(std::make_unique<Kept>())
+{
+  kept_->path = path;
+  if (readOnce == nullptr)
+  {
+    readOnce = kept_.get();
+  }
+}
+
+ModelReadOnce::~ModelReadOnce()
+{
+  if (readOnce == kept_.get())
+  {
+    readOnce = nullptr;
+  }
+}
+
 ModelRead ReadModel(const std::string& path, ModelFormat format)
 {
+  ModelReadOnce::Kept* once =
+      readOnce != nullptr && readOnce->path == path && !readOnce->served ? readOnce : nullptr;
+  if (once != nullptr && once->read)
+  {
+    // What the first read gave: the cleanings leave the mesh they are given as it was.
+    ModelRead read = std::move(*once->read);
+    once->read.reset();
+    once->served = true;
+    return read;
+  }
   ModelRead read = ReadModelFile(path, format);
   if (IsTriangulatedOnRead(format))
   {
     read.mesh = Triangulate(read.mesh);
+  }
+  if (once != nullptr && !read.refusal && read.mesh->GetNumberOfCells() > 0)
+  {
+    once->read = read; // a second reference: the first reader's cleaning leaves it whole
   }
   return read;
 }
 
 ModelRead ReadModelFile(const std::string& path, ModelFormat format)
 {
+  RunVtkLoopsOnCallingThread(); // every run reads a model before any VTK loop
+  // Reading a FIFO or a device would wait for a writer or never end, and its size means
+  // nothing. A missing file is left to the readers, which report it in their own words.
+  if (const std::optional<std::string> kind = NotARegularFile(path))
+  {
+    return Refuse(RefusalReason::NotAFile, *kind);
+  }
   ModelRead read;
   switch (format)
   {

@@ -8,6 +8,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,8 @@ enum class RefusalReason
 {
   BadStlFile, // a binary STL's triangle count does not fit the file
   BadPlyFile, // anything VTK's PLY reader would misread or crash on
-  BadCells    // a reader's cell names a point the mesh lacks
+  BadCells,   // a reader's cell names a point the mesh lacks
+  NotAFile    // the path names a FIFO, a device, a folder or a socket: never opened
 };
 
 struct ModelRefusal
@@ -50,6 +52,24 @@ CleanModel ReadCleanModel(const std::string& path, ModelFormat format);
 // one onto the other: smoothing does that to a fan's end and its first point) stay apart, as
 // the file has them.
 CleanModel ReadModelToExtract(const std::string& path, ModelFormat format);
+
+// For its lifetime, on the thread that holds it, the model file at path is read once: the
+// first read of it that gives cells (no refusal) is kept for the next read of that path, which
+// takes it and is the last to be served so. The command's guard reads the model to look for
+// marks before the run reads it to embed; both then clean what one read of the file gave.
+class ModelReadOnce
+{
+public:
+  explicit ModelReadOnce(const std::string& path);
+  ~ModelReadOnce();
+  ModelReadOnce(const ModelReadOnce&) = delete;
+  ModelReadOnce& operator=(const ModelReadOnce&) = delete;
+
+  struct Kept;
+
+private:
+  std::unique_ptr<Kept> kept_;
+};
 
 } // namespace emw
 

@@ -1,5 +1,6 @@
 #include "io/ModelWriting.h"
 
+#include "io/Sha256Digest.h"
 #include "io/WriterChoice.h"
 #include "io/obj/ObjOutputCheck.h"
 #include "io/obj/ObjTextWriting.h"
@@ -7,6 +8,7 @@
 #include "io/ply/PlyOutputCheck.h"
 #include "io/stl/StlAsciiWriting.h"
 #include "platform/FileReplacement.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/StopSignals.h"
 
 #include <vtkCellData.h>
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace emw
 {
@@ -69,19 +72,20 @@ void KeepColours(vtkPLYWriter* writer, vtkPolyData* mesh)
 }
 
 // Our own writers, for the meshes they write exactly as VTK's writers do.
-FastWrite RunFastWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path)
+FastWrite RunFastWriter(vtkPolyData* mesh, ModelFormat format, const std::string& path,
+                        Sha256Digest* digest = nullptr)
 {
   switch (format)
   {
   case ModelFormat::Obj:
-    return WriteObjText(mesh, path);
+    return WriteObjText(mesh, path, digest);
   case ModelFormat::Stl:
-    return WriteStlAscii(mesh, path);
+    return WriteStlAscii(mesh, path, digest);
   case ModelFormat::Ply:
   {
     vtkDataArray* colours = ColoursToKeep(mesh);
     return WritePlyBinary(mesh, path, colours != nullptr ? colours->GetName() : nullptr,
-                          colours != nullptr && colours->GetNumberOfComponents() == 4);
+                          colours != nullptr && colours->GetNumberOfComponents() == 4, digest);
   }
   }
   return FastWrite::NotCovered;
@@ -140,12 +144,20 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
   }
   const std::string temporary = TemporaryPathBeside(path);
   const FileInProgress writing(temporary); // removed should the process be stopped meanwhile
+  const FileSizeSignalBlock sizeLimit;     // a file past the limit is a failed write
   bool written = false;
   try
   {
     // Binary STL is VTK's writer's alone.
     const bool ours = !vtkWritersOnly && !(format == ModelFormat::Stl && options.stlBinary);
-    const FastWrite fast = ours ? RunFastWriter(mesh, format, temporary) : FastWrite::NotCovered;
+    std::optional<Sha256Digest> digest;
+    if (options.sha256 != nullptr && ours && DigestsAsWritten(format != ModelFormat::Ply))
+    {
+      digest.emplace(options.sharedDigest);
+    }
+    const FastWrite fast = ours
+                               ? RunFastWriter(mesh, format, temporary, digest ? &*digest : nullptr)
+                               : FastWrite::NotCovered;
     if (fast == FastWrite::Failed)
     {
       // VTK's writer then meets the same failure and reports it in its own words, as before.
@@ -158,7 +170,18 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
       const FileOpening opening;
       written = RunVtkWriter(mesh, format, temporary, options);
     }
+    std::optional<std::string> sha256;
+    if (written && options.sha256 != nullptr)
+    {
+      sha256 = fast == FastWrite::Written && digest ? digest->Hex()
+                                                    : Sha256OfFile(temporary, options.sharedDigest);
+      written = sha256.has_value();
+    }
     written = written && RenameReplacing(temporary, path);
+    if (written && sha256)
+    {
+      *options.sha256 = *sha256;
+    }
   }
   catch (...)
   {

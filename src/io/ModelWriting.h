@@ -14,10 +14,18 @@ class vtkPolyData;
 namespace emw
 {
 
+class SharedDigestStart;
+
 // How a model is written where a format allows a choice.
 struct WriteOptions
 {
   bool stlBinary = false; // STL as binary rather than ASCII text
+  // When set, receives the SHA-256 (hex) of the file written, taken from the bytes as our
+  // writers write them, or from the file once VTK's writer has written it; left alone when
+  // the write fails.
+  std::string* sha256 = nullptr;
+  // For the copies of a batch: the digest resumes where this file parts from the first one's.
+  SharedDigestStart* sharedDigest = nullptr;
 };
 
 // Writes what the format's VTK writer writes (STL ASCII unless options say binary, PLY binary

@@ -1,5 +1,7 @@
 #include "io/OutputFile.h"
 
+#include "io/Sha256Digest.h"
+#include "platform/OrderedChunks.h"
 #include "platform/StopSignals.h"
 
 #include <vtksys/SystemTools.hxx>
@@ -17,7 +19,29 @@ FILE* Open(const std::string& path, bool text)
 
 } // namespace
 
-OutputFile::OutputFile(const std::string& path, bool text) : file_(Open(path, text)) {}
+bool DigestsAsWritten(bool text)
+{
+#if defined(_WIN32)
+  return !text;
+#else
+  (void)text;
+  return true;
+#endif
+}
+
+OutputFile::OutputFile(const std::string& path, bool text, Sha256Digest* digest)
+    : file_(Open(path, text)), digest_(DigestsAsWritten(text) ? digest : nullptr)
+{
+}
+
+bool OutputFile::Write(const std::string& text)
+{
+  if (digest_ != nullptr)
+  {
+    digest_->Add(text.data(), text.size());
+  }
+  return WriteAll(file_, text);
+}
 
 OutputFile::~OutputFile()
 {

@@ -83,7 +83,8 @@ std::string WhyUnreadable(const std::string& path)
     return SystemReason(errno);
   }
 #else
-  const int fd = open(path.c_str(), O_RDONLY);
+  // Opening a FIFO without a writer would wait for one.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0)
   {
     return SystemReason(errno);
@@ -127,6 +128,53 @@ std::string WhyUnwritable(const std::string& path)
   }
 #endif
   return std::string();
+}
+
+std::optional<std::string> NotARegularFile(const std::string& path)
+{
+#if defined(_WIN32)
+  struct _stat64 info;
+  if (_wstat64(Wide(path).c_str(), &info) != 0)
+  {
+    return std::nullopt;
+  }
+  if (info.st_mode & _S_IFREG)
+  {
+    return std::nullopt;
+  }
+  if (info.st_mode & _S_IFDIR)
+  {
+    return std::string("文件夹");
+  }
+  if (info.st_mode & _S_IFCHR)
+  {
+    return std::string("设备");
+  }
+  return std::string("非普通文件");
+#else
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+  {
+    return std::nullopt;
+  }
+  if (S_ISFIFO(info.st_mode))
+  {
+    return std::string("命名管道");
+  }
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+  {
+    return std::string("设备");
+  }
+  if (S_ISDIR(info.st_mode))
+  {
+    return std::string("文件夹");
+  }
+  if (S_ISSOCK(info.st_mode))
+  {
+    return std::string("套接字");
+  }
+  return std::string("非普通文件");
+#endif
 }
 
 } // namespace emw

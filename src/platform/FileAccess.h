@@ -3,6 +3,7 @@
 #ifndef EMWATERMARK_FILEACCESS_H
 #define EMWATERMARK_FILEACCESS_H
 
+#include <optional>
 #include <string>
 
 namespace emw
@@ -16,6 +17,11 @@ std::string WhyUnreadable(const std::string& path);
 // folder is missing, not a folder, not writable, or on a full or read-only disk. Empty when
 // nothing stands in the way that can be seen before writing.
 std::string WhyUnwritable(const std::string& path);
+
+// What the path (UTF-8) names when it exists and is not a regular file (a symbolic link is
+// followed): "命名管道" (a FIFO), "设备", "文件夹", "套接字" or "非普通文件". Empty when it is a
+// regular file or cannot be examined (missing, no permission).
+std::optional<std::string> NotARegularFile(const std::string& path);
 
 } // namespace emw
 

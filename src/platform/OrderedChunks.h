@@ -13,18 +13,21 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace emw
 {
 
 // Produces items [0, count) in chunks of itemsPerChunk, produce(begin, end, buffer) on
-// WorkerThreads() threads, and hands each chunk's buffer to consume(buffer) on the calling
+// WorkerThreads() helper threads, and hands each chunk's buffer to consume(buffer) on the calling
 // thread, in item order. At most two chunks per thread are held at once. Stops at the first
-// consume that returns false, or at a produce that throws (out of memory); false then.
+// consume that returns false (false then). A produce or consume that throws (out of memory)
+// stops every helper and passes the exception on; without helpers to be had, the calling thread
+// produces every chunk itself.
 template <typename Buffer, typename Produce, typename Consume>
 bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&& produce,
                           Consume&& consume)
@@ -37,7 +40,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
     const std::size_t begin = chunk * itemsPerChunk;
     produce(begin, std::min(count, begin + itemsPerChunk), buffer);
   };
-  if (threads <= 1)
+  auto alone = [&]
   {
     Buffer buffer;
     for (std::size_t chunk = 0; chunk < chunks; ++chunk)
@@ -49,6 +52,10 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       }
     }
     return true;
+  };
+  if (threads <= 1)
+  {
+    return alone();
   }
 
   // Chunk k is produced into slot k % window once chunk k - window has been consumed.
@@ -60,6 +67,7 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
   std::size_t consumed = 0;
   bool stop = false;
   std::atomic<std::size_t> next{0};
+  std::exception_ptr failure; // the first produce that threw
   auto work = [&]
   {
     for (;;)
@@ -85,6 +93,11 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       catch (...)
       {
         produced = 2;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure)
+        {
+          failure = std::current_exception();
+        }
       }
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -93,40 +106,49 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
       changed.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t)
+  const std::function<void()> producer = work;
+  HelperThreads helpers(static_cast<unsigned>(threads), producer);
+  if (helpers.Engaged() == 0)
   {
-    // A new thread starts in the process's locale, not in the caller's "C".
-    workers.emplace_back(
-        [&work]
-        {
-          const ScopedClassicNumbers classic;
-          work();
-        });
+    return alone(); // inside another pass, or no thread to be had
   }
   bool ok = true;
-  for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk)
+  try
   {
-    const std::size_t slot = chunk % window;
-    char produced = 0;
+    for (std::size_t chunk = 0; chunk < chunks && ok; ++chunk)
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return state[slot] != 0; });
-      produced = state[slot];
+      const std::size_t slot = chunk % window;
+      char produced = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return state[slot] != 0; });
+        produced = state[slot];
+      }
+      ok = produced == 1 && consume(slots[slot]);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        state[slot] = 0;
+        consumed = chunk + 1;
+        stop = !ok;
+      }
+      changed.notify_all();
     }
-    ok = produced == 1 && consume(slots[slot]);
+  }
+  catch (...)
+  {
+    // The helpers wait for room that no consume will make: they are stopped first.
     {
       std::lock_guard<std::mutex> lock(mutex);
-      state[slot] = 0;
-      consumed = chunk + 1;
-      stop = !ok;
+      stop = true;
     }
     changed.notify_all();
+    helpers.Wait();
+    throw;
   }
-  for (std::thread& worker : workers)
+  helpers.Wait();
+  if (failure)
   {
-    worker.join();
+    std::rethrow_exception(failure);
   }
   return ok;
 }
@@ -134,11 +156,16 @@ bool ProcessChunksInOrder(std::size_t count, std::size_t itemsPerChunk, Produce&
 // Writes all of text; false on a short write.
 bool WriteAll(std::FILE* file, const std::string& text);
 
+inline bool WriteText(std::FILE* file, const std::string& text)
+{
+  return WriteAll(file, text);
+}
+
 // Formats items [0, count) in chunks, format(begin, end, text) appending to an empty text,
-// and writes the chunks to file in order. False when a write fails.
-template <typename Format>
-bool WriteChunksInOrder(std::FILE* file, std::size_t count, std::size_t itemsPerChunk,
-                        Format&& format)
+// and writes the chunks to file in order (a FILE*, or any file with a WriteText of its own).
+// False when a write fails.
+template <typename File, typename Format>
+bool WriteChunksInOrder(File&& file, std::size_t count, std::size_t itemsPerChunk, Format&& format)
 {
   return ProcessChunksInOrder<std::string>(
       count, itemsPerChunk,
@@ -147,7 +174,7 @@ bool WriteChunksInOrder(std::FILE* file, std::size_t count, std::size_t itemsPer
         text.clear();
         format(begin, end, text);
       },
-      [&](const std::string& text) { return WriteAll(file, text); });
+      [&](const std::string& text) { return WriteText(file, text); });
 }
 
 } // namespace emw

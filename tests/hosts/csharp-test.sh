@@ -39,6 +39,34 @@ for log in EMwatermark.txt emNormal.txt empts.txt; do
   cmp "$log" "$work/logs 日志/$log" || { echo "csharp-test: $log differs" >&2; exit 1; }
   [[ ! -e "$work/options/$log" ]] || { echo "csharp-test: $log in the working folder" >&2; exit 1; }
 done
+# The fingerprint key under a name beyond ASCII: the copy is the command's embed --key.
+key="$work/密钥 𝄞.key"
+"$command" key new "$key" >/dev/null
+for strength in 0 2e-4; do
+  option=()
+  [[ "$strength" == 0 ]] || option=(--strength "$strength")
+  host embed-keyed "$key" "$strength" ../samples/cylinder-part.ply "$id" "keyed-$strength.ply" |
+    grep -qx "AddWatermarkToModelWithOptions32: 0"
+  "$command" embed --quiet ../samples/cylinder-part.ply "$id" "command-$strength.ply" \
+    --key "$key" "${option[@]}"
+  cmp "keyed-$strength.ply" "command-$strength.ply" ||
+    { echo "csharp-test: the keyed copy (strength $strength) is not the command's" >&2; exit 1; }
+done
+if cmp -s keyed-0.ply "$marked"; then
+  echo "csharp-test: the key moved no point" >&2
+  exit 1
+fi
+refused_keys=("missing.key" "$key" "$key")
+refused_strengths=(0 -1e-4 0.02)
+for i in 0 1 2; do
+  if host embed-keyed "${refused_keys[i]}" "${refused_strengths[i]}" ../samples/cylinder-part.ply \
+    "$id" r.ply >refused-key.txt 2>&1; then
+    echo "csharp-test: embed-keyed ${refused_keys[i]} ${refused_strengths[i]} was not refused" >&2
+    exit 1
+  fi
+  grep -qx "AddWatermarkToModelWithOptions32: -1" refused-key.txt
+  [[ ! -e r.ply ]] || { echo "csharp-test: a refused key wrote a copy" >&2; exit 1; }
+done
 read_back=$(host extract "$marked")
 echo "$read_back"
 [[ "$read_back" == "ExtractWatermarkFromModel32: 0 $id" ]] || exit 1
@@ -50,4 +78,4 @@ if host embed missing.stl "$id" out.stl >refused.txt 2>&1; then
   exit 1
 fi
 grep -q "AddWatermarkToModel32: -3" refused.txt
-echo "csharp-test: embedded (plain and with options), read back and reported through P/Invoke"
+echo "csharp-test: embedded (plain, with options and with a key), read back and reported through P/Invoke"

@@ -6,7 +6,11 @@
  * alone and in the JSON document. Each case runs twice: in the "C" locale, then, as GUI hosts
  * do, in the user's locale (setlocale(LC_ALL, "")), which must give the same bytes. Then the
  * options export, quiet, puts the three logs into a folder whose name is not ASCII (made by
- * the call) and writes a binary STL. Exits 0 when every case behaves so. */
+ * the call) and writes a binary STL. Last, the options export with the fingerprint key file
+ * DIR\密钥-clé.key (which the caller puts there): for each format, DIR\指纹-empreinte.EXT with
+ * strength 2e-4, which the caller compares with the Linux command's copy of the same model
+ * made with the same key; a key file that is not there is refused with -1 and no file. Exits
+ * 0 when every case behaves so. */
 #include "EMwatermark.h"
 
 #include <locale.h>
@@ -86,6 +90,44 @@ static int OptionsRunKeepsLogsInTheFolder(const wchar_t* folder)
   }
   printf("options: embed %d, logs in the folder and a binary STL: %s\n", embed,
          ok ? "ok" : "FAILED");
+  return ok;
+}
+
+/* The keyed copies: the key file's name and the outputs' are spelled by no single code page. */
+static int KeyedRunsWriteTheirCopies(const wchar_t* folder)
+{
+  wchar_t source[1024], output[1024], key[1024], missing[1024];
+  EMwatermarkOptions options;
+  int ok = 1;
+  JoinPath(key, folder, L"\u5bc6\u94a5-cl\u00e9", L"key");
+  JoinPath(missing, folder, L"\u5bc6\u94a5-absent", L"key");
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.quiet = 1;
+  options.strength = 2e-4;
+  for (size_t f = 0; f < sizeof kFormats / sizeof kFormats[0]; ++f)
+  {
+    JoinPath(source, folder, L"model", kFormats[f]);
+    JoinPath(output, folder, L"\u6307\u7eb9-empreinte", kFormats[f]);
+    DeleteFileW(output);
+    options.keyPath = key;
+    const int embed = AddWatermarkToModelWithOptions32(source, kWatermark, output, &options);
+    char read[33] = {0};
+    const int extract = embed == 0 ? ExtractWatermarkFromModel32(output, read) : -99;
+    options.keyPath = missing;
+    JoinPath(output, folder, L"\u6307\u7eb9-refused", kFormats[f]);
+    const int refused = AddWatermarkToModelWithOptions32(source, kWatermark, output, &options);
+    FILE* left = _wfopen(output, L"rb");
+    if (left != NULL)
+    {
+      fclose(left);
+    }
+    const int good =
+        embed == 0 && extract == 0 && refused == EMWATERMARK_BAD_WATERMARK && left == NULL;
+    printf("keyed    %ls: embed %d, extract %d, a missing key %d%s: %s\n", kFormats[f], embed,
+           extract, refused, left != NULL ? " and a file" : "", good ? "ok" : "FAILED");
+    ok = ok && good;
+  }
   return ok;
 }
 
@@ -251,5 +293,6 @@ int wmain(int argc, wchar_t** argv)
     }
   }
   failures += !OptionsRunKeepsLogsInTheFolder(argv[1]);
+  failures += !KeyedRunsWriteTheirCopies(argv[1]);
   return failures == 0 ? 0 : 1;
 }

@@ -123,7 +123,7 @@ bool Covered(const Offset* offsets, const Id* connectivity, vtkIdType cells, vtk
 } // namespace
 
 FastWrite WritePlyBinary(vtkPolyData* mesh, const std::string& path, const char* colourArray,
-                         bool enableAlpha)
+                         bool enableAlpha, Sha256Digest* digest)
 {
   vtkCellArray* polys = mesh->GetPolys();
   const PointCoordinates coordinates = PointCoordinates::Of(mesh->GetPoints());
@@ -168,12 +168,12 @@ FastWrite WritePlyBinary(vtkPolyData* mesh, const std::string& path, const char*
   }
   header += "end_header\n";
 
-  OutputFile file(path, false);
+  OutputFile file(path, false, digest);
   if (file.Get() == nullptr)
   {
     return FastWrite::Failed;
   }
-  bool ok = WriteAll(file.Get(), header);
+  bool ok = file.Write(header);
   const bool vertexColours = pointColours.use == Colours::Use::Some;
   const std::size_t vertexBytes = 12 + (vertexColours ? pointColours.written : 0);
   auto vertices = [&](std::size_t begin, std::size_t end, std::string& text)
@@ -193,7 +193,7 @@ FastWrite WritePlyBinary(vtkPolyData* mesh, const std::string& path, const char*
       }
     }
   };
-  ok = ok && WriteChunksInOrder(file.Get(), static_cast<std::size_t>(points), 1 << 16, vertices);
+  ok = ok && WriteChunksInOrder(file, static_cast<std::size_t>(points), 1 << 16, vertices);
 
   const bool cellColours = faceColours.use == Colours::Use::Some;
   VisitCellArrays(
@@ -221,8 +221,7 @@ FastWrite WritePlyBinary(vtkPolyData* mesh, const std::string& path, const char*
             }
           }
         };
-        ok = ok &&
-             WriteChunksInOrder(file.Get(), static_cast<std::size_t>(cells), 1 << 16, facesText);
+        ok = ok && WriteChunksInOrder(file, static_cast<std::size_t>(cells), 1 << 16, facesText);
       });
   ok = file.Finish() && ok;
   return ok ? FastWrite::Written : FastWrite::Failed;

@@ -16,9 +16,9 @@ namespace emw
 // picks by that name, and each polygon's corner list. Covers meshes with float or double
 // points, no texture coordinates, polygons of 1 to 255 corners that name points of the mesh,
 // colour arrays with a tuple per vertex or face, and counts that fit an int, on a
-// little-endian machine.
+// little-endian machine. The bytes go to digest as well, when one is given.
 FastWrite WritePlyBinary(vtkPolyData* mesh, const std::string& path, const char* colourArray,
-                         bool enableAlpha);
+                         bool enableAlpha, Sha256Digest* digest = nullptr);
 
 } // namespace emw
 

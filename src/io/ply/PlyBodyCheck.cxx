@@ -1,4 +1,5 @@
 #include "io/ply/PlyBodyCheck.h"
+#include "io/ply/PlyEmptyFaces.h"
 
 #include "io/ply/PlyProblemText.h"
 
@@ -193,6 +194,19 @@ private:
     return true;
   }
 
+  // Counts a face of length corners (PlyEmptyFaces.h); false, with the problem, once those
+  // without corners are too many.
+  bool CountFace(const PlyElement& e, int64_t record, int64_t length, PlyPlace place)
+  {
+    if (faces_.Add(length))
+    {
+      return true;
+    }
+    return Fail(place.Text() + "元素" + QuotedPlyWord(e.name) + "的" + PlyRecordOrdinal(record) +
+                "记录：没有顶点的面已有" + std::to_string(faces_.Empty()) + "个，多于有顶点的面（" +
+                std::to_string(faces_.WithCorners()) + "个）");
+  }
+
   // The problem with an index that IsVertexIndex refused; false.
   bool ReportVertexIndex(const PlyElement& e, int64_t verticesBefore, int64_t record,
                          std::optional<int64_t> index, PlyPlace place, std::string_view word)
@@ -261,6 +275,10 @@ private:
                         "记录中，列表" + QuotedPlyWord(p.name) + "声明了" +
                         std::to_string(*length) + "项，只给出" + std::to_string(words.size() - w) +
                         "项");
+          }
+          if (use == PlyPropertyUse::VertexIndices && !CountFace(e, r, *length, place))
+          {
+            return false;
           }
           if (use == PlyPropertyUse::VertexIndices)
           {
@@ -352,6 +370,10 @@ private:
             }
             continue;
           }
+          if (!CountFace(e, r, *length, place))
+          {
+            return false;
+          }
           // A stored list has at most kMaxStoredListLength entries: it fits in the buffer.
           const unsigned char* list = source_.Peek(countSize + static_cast<size_t>(listBytes));
           if (list == nullptr)
@@ -379,6 +401,7 @@ private:
   const PlyHeader& header_;
   const PlyReadingPlan& plan_;
   std::string problem_;
+  EmptyFaceCount faces_;
 };
 
 } // namespace

@@ -31,7 +31,7 @@ std::string FirstProblem(PlySource& source)
 
 } // namespace
 
-PlyFileCheck CheckPlyFile(const std::string& path)
+PlyFileCheck CheckPlyFile(const std::string& path, std::string* bytesRead)
 {
   PlyFileCheck result;
   FILE* file = vtksys::SystemTools::Fopen(path, "rb");
@@ -40,7 +40,7 @@ PlyFileCheck CheckPlyFile(const std::string& path)
     result.status = PlyFileCheck::Status::CannotOpen;
     return result;
   }
-  PlySource source(file);
+  PlySource source(file, bytesRead);
   std::string problem = FirstProblem(source);
   if (!problem.empty())
   {

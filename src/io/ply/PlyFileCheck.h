@@ -26,7 +26,9 @@ struct PlyFileCheck
 // included; ASCII: one line per record with enough numbers), and that every face's length
 // fits the reader and every vertex index names a vertex read before it. Memory use is
 // bounded by the header, whatever the counts say; the time is one pass over the file.
-PlyFileCheck CheckPlyFile(const std::string& path);
+// bytesRead, when given, receives the bytes the check read: for a readable file, all that VTK's
+// reader reads of it, so that the reader can be handed exactly what was checked.
+PlyFileCheck CheckPlyFile(const std::string& path, std::string* bytesRead = nullptr);
 
 } // namespace emw
 

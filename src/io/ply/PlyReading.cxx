@@ -1,6 +1,7 @@
 // Over 500 lines: the plan of what the fast path covers and the binary and ASCII bodies that
 // carry it out are one reading; split, each body would lose sight of the plan it follows.
 #include "io/ply/PlyReading.h"
+#include "io/ply/PlyEmptyFaces.h"
 
 #include "io/NumberParsing.h"
 #include "io/ply/PlyHeaderParser.h"
@@ -302,15 +303,22 @@ public:
   }
 
   // The faces' corners and colours; false at anything the check would refuse.
-  bool ReadFaces(const Layout& layout, int64_t count, int64_t vertices, vtkTypeInt64Array* offsets,
-                 std::vector<vtkTypeInt64>& connectivity, unsigned char* colours)
+  bool ReadFaces(const Layout& layout, int64_t count, int64_t vertices,
+                 std::vector<vtkTypeInt64>& offsets, std::vector<vtkTypeInt64>& connectivity,
+                 std::vector<unsigned char>* colours)
   {
     const int components = layout.alpha ? 4 : 3;
-    vtkTypeInt64* o = offsets->GetPointer(0);
-    o[0] = 0;
+    offsets.push_back(0);
+    EmptyFaceCount faces; // too many without corners: the check's to refuse
     for (int64_t f = 0; f < count; ++f)
     {
-      unsigned char* colour = colours != nullptr ? colours + components * f : nullptr;
+      // Grown face by face: a header's count is not what the file holds.
+      unsigned char* colour = nullptr;
+      if (colours != nullptr)
+      {
+        colours->resize(static_cast<size_t>(components * (f + 1)));
+        colour = colours->data() + components * f;
+      }
       for (const Step& step : layout.steps)
       {
         if (step.target != Target::Corners)
@@ -335,7 +343,7 @@ public:
         }
         // Signed or not, a four-byte length is taken as an int; the reader keeps at most 255.
         const int64_t n = countSize == 1 ? int64_t{*length} : int64_t{Load<int32_t>(length, swap_)};
-        if (n < 0 || n > 255)
+        if (n < 0 || n > 255 || !faces.Add(n))
         {
           return false;
         }
@@ -355,7 +363,7 @@ public:
         }
         source_.Advance(countSize + static_cast<size_t>(n) * 4);
       }
-      o[f + 1] = static_cast<vtkTypeInt64>(connectivity.size());
+      offsets.push_back(static_cast<vtkTypeInt64>(connectivity.size()));
     }
     return true;
   }
@@ -413,19 +421,26 @@ public:
     return true;
   }
 
-  bool ReadFaces(const Layout& layout, int64_t count, int64_t vertices, vtkTypeInt64Array* offsets,
-                 std::vector<vtkTypeInt64>& connectivity, unsigned char* colours)
+  bool ReadFaces(const Layout& layout, int64_t count, int64_t vertices,
+                 std::vector<vtkTypeInt64>& offsets, std::vector<vtkTypeInt64>& connectivity,
+                 std::vector<unsigned char>* colours)
   {
     const int components = layout.alpha ? 4 : 3;
-    vtkTypeInt64* o = offsets->GetPointer(0);
-    o[0] = 0;
+    offsets.push_back(0);
+    EmptyFaceCount faces; // too many without corners: the check's to refuse
     for (int64_t f = 0; f < count; ++f)
     {
       if (!NextRecord(layout.steps.size()))
       {
         return false;
       }
-      unsigned char* colour = colours != nullptr ? colours + components * f : nullptr;
+      // Grown face by face: a header's count is not what the file holds.
+      unsigned char* colour = nullptr;
+      if (colours != nullptr)
+      {
+        colours->resize(static_cast<size_t>(components * (f + 1)));
+        colour = colours->data() + components * f;
+      }
       size_t w = 0;
       for (const Step& step : layout.steps)
       {
@@ -444,7 +459,7 @@ public:
           continue;
         }
         const int64_t n = PlainNumber(words_[w++]);
-        if (n < 0 || n > 255 || static_cast<size_t>(n) > words_.size() - w)
+        if (n < 0 || n > 255 || static_cast<size_t>(n) > words_.size() - w || !faces.Add(n))
         {
           return false;
         }
@@ -458,7 +473,7 @@ public:
           connectivity.push_back(id);
         }
       }
-      o[f + 1] = static_cast<vtkTypeInt64>(connectivity.size());
+      offsets.push_back(static_cast<vtkTypeInt64>(connectivity.size()));
     }
     return true;
   }
@@ -578,6 +593,13 @@ FastRead ReadPlyFast(const std::string& path)
   {
     return FastRead{};
   }
+  // Nor for more faces than the faces with corners the file can hold allow (PlyEmptyFaces.h).
+  const uint64_t cornerBytes = isAscii ? 2 : 4; // a corner's index, and its separator
+  const uint64_t faceBytesLeft = left - static_cast<uint64_t>(vertex.count) * vertexBytes;
+  if (static_cast<uint64_t>(face.count) > MostFacesHeld(faceBytesLeft, faceBytes + cornerBytes))
+  {
+    return FastRead{};
+  }
 
   // The calls VTK's reader makes, in its order, so that the arrays and their roles match.
   auto mesh = vtkSmartPointer<vtkPolyData>::New();
@@ -613,21 +635,33 @@ FastRead ReadPlyFast(const std::string& path)
   mesh->SetPoints(points);
 
   vtkNew<vtkTypeInt64Array> offsets, connectivity;
-  offsets->SetNumberOfValues(face.count + 1);
+  std::vector<vtkTypeInt64> faceOffsets;
+  std::vector<unsigned char> colourValues;
+  // Reserved for the faces the header declares up to a million (what the file can hold may
+  // still be far more than it holds); beyond that the arrays grow as faces are read.
+  constexpr uint64_t kReservedFaces = uint64_t{1} << 20;
+  faceOffsets.reserve(static_cast<size_t>(
+      std::min<uint64_t>({static_cast<uint64_t>(face.count) + 1,
+                          faceBytesLeft / (faceBytes + cornerBytes) + 1, kReservedFaces + 1})));
   std::vector<vtkTypeInt64> corners;
-  corners.reserve(static_cast<size_t>(
-      std::min<uint64_t>(static_cast<uint64_t>(face.count) * 3, left / (isAscii ? 2 : 4))));
-  if (faceColours)
-  {
-    faceColours->SetNumberOfTuples(face.count);
-  }
-  unsigned char* cellColours = faceColours ? faceColours->GetPointer(0) : nullptr;
+  corners.reserve(static_cast<size_t>(std::min<uint64_t>(
+      {static_cast<uint64_t>(face.count) * 3, left / (isAscii ? 2 : 4), 3 * kReservedFaces})));
+  std::vector<unsigned char>* cellColours = faceColours ? &colourValues : nullptr;
   if (!(isAscii
-            ? ascii.ReadFaces(faces, face.count, vertex.count, offsets, corners, cellColours)
-            : binary.ReadFaces(faces, face.count, vertex.count, offsets, corners, cellColours)) ||
+            ? ascii.ReadFaces(faces, face.count, vertex.count, faceOffsets, corners, cellColours)
+            : binary.ReadFaces(faces, face.count, vertex.count, faceOffsets, corners,
+                               cellColours)) ||
       source.Failed())
   {
     return FastRead{};
+  }
+  offsets->SetNumberOfValues(static_cast<vtkIdType>(faceOffsets.size()));
+  std::copy(faceOffsets.begin(), faceOffsets.end(), offsets->GetPointer(0));
+  std::vector<vtkTypeInt64>().swap(faceOffsets);
+  if (faceColours)
+  {
+    faceColours->SetNumberOfTuples(face.count);
+    std::copy(colourValues.begin(), colourValues.end(), faceColours->GetPointer(0));
   }
   connectivity->SetNumberOfValues(static_cast<vtkIdType>(corners.size()));
   std::copy(corners.begin(), corners.end(), connectivity->GetPointer(0));

@@ -24,7 +24,12 @@ constexpr size_t kMaxPlyLineLength = 4094;
 class PlySource
 {
 public:
-  explicit PlySource(FILE* file) : file_(file), buffer_(1 << 20) {}
+  // kept, when given, receives every byte read from the file, in order: what a reader handed
+  // those bytes afterwards reads is what was checked, whatever the file holds by then.
+  explicit PlySource(FILE* file, std::string* kept = nullptr)
+      : file_(file), buffer_(1 << 20), kept_(kept)
+  {
+  }
 
   enum class Line
   {
@@ -87,7 +92,7 @@ public:
       end_ = tail;
       while (end_ < n)
       {
-        const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_.get());
+        const size_t got = Read(buffer_.data() + end_, buffer_.size() - end_);
         if (got == 0)
         {
           return nullptr;
@@ -126,8 +131,18 @@ private:
   {
     base_ += end_;
     pos_ = 0;
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+    end_ = Read(buffer_.data(), buffer_.size());
     return end_ > 0;
+  }
+
+  size_t Read(unsigned char* to, size_t n)
+  {
+    const size_t got = std::fread(to, 1, n, file_.get());
+    if (kept_ != nullptr)
+    {
+      kept_->append(reinterpret_cast<const char*>(to), got);
+    }
+    return got;
   }
 
   struct Closer
@@ -140,6 +155,7 @@ private:
   uint64_t base_ = 0; // file offset of buffer_[0]
   int lineNumber_ = 0;
   std::string spill_; // a line that crosses the end of the buffer
+  std::string* kept_;
 };
 
 // The words of a line as the reader splits it: up to the first NUL, with "vertex_index"

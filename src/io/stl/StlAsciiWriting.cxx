@@ -79,7 +79,7 @@ bool Covered(const Offset* offsets, const Id* connectivity, vtkIdType cells, vtk
 
 } // namespace
 
-FastWrite WriteStlAscii(vtkPolyData* mesh, const std::string& path)
+FastWrite WriteStlAscii(vtkPolyData* mesh, const std::string& path, Sha256Digest* digest)
 {
   vtkCellArray* polys = mesh->GetPolys();
   vtkPoints* pointSet = mesh->GetPoints();
@@ -103,12 +103,12 @@ FastWrite WriteStlAscii(vtkPolyData* mesh, const std::string& path)
   }
 #endif
 
-  OutputFile file(path, true);
+  OutputFile file(path, true, digest);
   if (file.Get() == nullptr)
   {
     return FastWrite::Failed;
   }
-  bool ok = WriteAll(file.Get(), "solid Visualization Toolkit generated SLA File\n");
+  bool ok = file.Write("solid Visualization Toolkit generated SLA File\n");
   VisitCellArrays(polys,
                   [&](const auto* offsets, const auto* connectivity, vtkIdType cells)
                   {
@@ -147,10 +147,10 @@ FastWrite WriteStlAscii(vtkPolyData* mesh, const std::string& path)
                       }
                       text.resize(static_cast<std::size_t>(out - text.data()));
                     };
-                    ok = ok && WriteChunksInOrder(file.Get(), static_cast<std::size_t>(cells), 8192,
-                                                  facets);
+                    ok = ok &&
+                         WriteChunksInOrder(file, static_cast<std::size_t>(cells), 8192, facets);
                   });
-  ok = ok && WriteAll(file.Get(), "endsolid\n");
+  ok = ok && file.Write("endsolid\n");
   ok = file.Finish() && ok;
   return ok ? FastWrite::Written : FastWrite::Failed;
 }

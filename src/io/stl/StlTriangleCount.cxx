@@ -42,8 +42,8 @@ std::optional<std::string> CheckStlTriangleCount(const std::string& path)
 
 std::optional<std::string> CheckStlTriangleCount(uint64_t declared, uint64_t fileLength)
 {
-  // The length as the reader takes it.
-  const uint64_t held = (fileLength - kHeaderSize) / kTriangleSize;
+  // The length as the reader takes it; one shorter than the header (or unknown) holds none.
+  const uint64_t held = fileLength > kHeaderSize ? (fileLength - kHeaderSize) / kTriangleSize : 0;
   if (declared > held)
   {
     return "文件头声明了" + std::to_string(declared) + "个三角形，但文件只能容纳" +
