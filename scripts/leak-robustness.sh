@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # The leaker's table: 1000 issued IDs per model (the sample shapes, a generated terrain of
-# 250k points and any model given), the 418th the leaker's; each attack's copy read blind
-# (`extract`) and traced (`trace --json`, with --key when given: the copies then carry the
-# geometric layer at the default strength). Cells: "blind/trace", the trace's "ID by LAYER",
+# 250k points, a torus of 51k and a cylinder part of 50k, and any model given), the 418th the
+# leaker's; each attack's copy read blind (`extract`) and traced (`trace --json`, with --key
+# when given: the copies then carry the geometric layer at the default strength, or at
+# --strength S). --key-file K uses the key K (and implies --key): the same key gives the same
+# copies and so the same table; else a new key per run. Cells: "blind/trace", the trace's "ID by LAYER",
 # "nobody" or "WRONG ID" ("framable": the corner orders read that ID's codeword, but other
 # issued IDs could have made it together); for the collusions, "colluder" or "INNOCENT".
 # Negative rows must name
 # nobody; the smallest probability any of them reached is printed under the table.
-#   scripts/leak-robustness.sh [--key] [--quick] [BUILD_DIR] [MODEL...]
+#   scripts/leak-robustness.sh [--key] [--key-file K] [--strength S] [--quick] [BUILD_DIR] [MODEL...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-use_key=0 quick=0
+use_key=0 quick=0 key_file="" strength=()
 while [[ "${1:-}" == --* ]]; do
-  [[ "$1" == --key ]] && use_key=1
-  [[ "$1" == --quick ]] && quick=1
+  case "$1" in
+  --key) use_key=1 ;;
+  --quick) quick=1 ;;
+  --key-file) use_key=1; key_file=$(realpath "$2"); shift ;;
+  --strength) strength=(--strength "$2"); shift ;;
+  *) echo "leak-robustness.sh: unknown option $1" >&2; exit 2 ;;
+  esac
   shift
 done
 build="${1:-build}"; shift || true
@@ -23,10 +30,18 @@ source scripts/tools/issued-ids.sh
 issue_ids "$work"
 colluders=($(sed -n '100p;200p;300p;400p' "$work/ids.txt" | cut -d, -f1))
 keyargs=()
-if ((use_key)); then "$cli" key new "$work/k.key" >/dev/null; keyargs=(--key "$work/k.key"); "$cli" key new "$work/wrong.key" >/dev/null; fi
+if ((use_key)); then
+  keyargs=(--key "$work/k.key")
+  if [[ -n "$key_file" ]]; then
+    cp "$key_file" "$work/k.key"
+    # The wrong key, fixed too: the SHA-256 of the key.
+    /usr/bin/python3 -c 'import hashlib,sys; open(sys.argv[2],"wb").write(hashlib.sha256(open(sys.argv[1],"rb").read()).digest())' \
+      "$work/k.key" "$work/wrong.key"
+  else "$cli" key new "$work/k.key" >/dev/null; "$cli" key new "$work/wrong.key" >/dev/null; fi
+fi
 
 models=(terrain:90:terrain-scan.obj torus:60:bumpy-torus.stl cylinder:96:cylinder-part.ply)
-((quick)) || models+=(terrain:500:terrain-250k.ply)
+((quick)) || models+=(terrain:500:terrain-250k.ply torus:160:torus-51k.ply cylinder:224:cylinder-50k.ply)
 for m in "$@"; do models+=("file:$(realpath "$m"):$(basename "$m")"); done
 attacks=(none canonical rotate-random renumber+shuffle+canonical strip-fans
   decimate-quadric-50 decimate-quadric-70 decimate-quadric-90 decimate-pro-50 decimate-pro-70 decimate-pro-90
@@ -91,9 +106,9 @@ for model in "${models[@]}"; do
   IFS=: read -r kind size file <<<"$model"
   if [[ $kind == file ]]; then cp "$size" "$work/$file"; else "$attack" make "$kind" "$size" "$work/$file"; fi
   ext=${file##*.}
-  (cd "$work" && "$cli" embed "$file" "$leaker" "marked.$ext" "${keyargs[@]}" >/dev/null 2>&1 &&
-    "$cli" embed "$file" "$foreign" "foreign.$ext" "${keyargs[@]}" >/dev/null 2>&1)
-  for k in 0 1 2 3; do (cd "$work" && "$cli" embed "$file" "${colluders[$k]}" "col$k.$ext" "${keyargs[@]}" >/dev/null 2>&1); done
+  (cd "$work" && "$cli" embed "$file" "$leaker" "marked.$ext" "${keyargs[@]}" "${strength[@]}" >/dev/null 2>&1 &&
+    "$cli" embed "$file" "$foreign" "foreign.$ext" "${keyargs[@]}" "${strength[@]}" >/dev/null 2>&1)
+  for k in 0 1 2 3; do (cd "$work" && "$cli" embed "$file" "${colluders[$k]}" "col$k.$ext" "${keyargs[@]}" "${strength[@]}" >/dev/null 2>&1); done
   header+=" $file |"; rule+="---|"
   for a in "${attacks[@]}"; do
     s=$(run_steps "$work/marked.$ext" "$a") || { cell[$a,$file]="attack failed"; continue; }

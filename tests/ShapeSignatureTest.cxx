@@ -75,39 +75,46 @@ struct Attack
 {
   const char* name;
   std::function<Mesh(vtkPolyData*)> apply;
-  bool beyond = false; // harsher than the leak table: measured and printed, not required
+  bool beyond = false; // not required: measured and printed (docs/shape-signature.md)
 };
 
 TEST(ShapeSignatureTest, FindsTheOriginalAmong1000ModelsAfterEachAttack)
 {
+  // The leak table's edits (decimate-quadric-N keeps N % of the triangles), under its names;
+  // the rows marked beyond are printed and not required.
   const std::vector<Attack> attacks = {
       {"similarity", [](vtkPolyData* m) { return emwtools::TransformBySimilarity(m); }},
       {"renumber+shuffle", [](vtkPolyData* m)
        { return emwtools::ShuffleTriangles(emwtools::RenumberPoints(m, 5), 6); }},
-      {"decimate 50 %", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 50.0); }},
-      {"decimate 70 %", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 30.0); }},
-      {"decimate 90 %", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 10.0); }, true},
-      {"smooth (Laplacian 3)", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 3); }},
-      {"smooth (Laplacian 10)", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 10); },
+      {"decimate-quadric-90", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 90.0); }},
+      {"decimate-quadric-70", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 70.0); }},
+      {"decimate-quadric-50", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 50.0); }},
+      {"decimate-quadric-10", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 10.0); },
        true},
-      {"smooth (Taubin)", [](vtkPolyData* m) { return emwtools::SmoothTaubin(m); }},
-      {"noise 0.1 %", [](vtkPolyData* m) { return emwtools::AddUniformNoise(m, 0.1, 3); }},
-      {"noise 0.5 %", [](vtkPolyData* m) { return emwtools::AddUniformNoise(m, 0.5, 4); }},
-      {"crop half (lower)", [](vtkPolyData* m) { return emwtools::CropHalf(m, true); }},
-      {"crop half (upper)", [](vtkPolyData* m) { return emwtools::CropHalf(m, false); }},
-      {"all but crop",
+      {"smooth-3", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 3); }},
+      {"smooth-10", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 10); }, true},
+      {"taubin", [](vtkPolyData* m) { return emwtools::SmoothTaubin(m); }},
+      {"noise-0.1", [](vtkPolyData* m) { return emwtools::AddUniformNoise(m, 0.1, 3); }},
+      {"noise-0.3", [](vtkPolyData* m) { return emwtools::AddUniformNoise(m, 0.3, 4); }},
+      {"noise-0.5", [](vtkPolyData* m) { return emwtools::AddUniformNoise(m, 0.5, 4); }},
+      {"crop-lower", [](vtkPolyData* m) { return emwtools::CropHalf(m, true); }},
+      {"crop-upper", [](vtkPolyData* m) { return emwtools::CropHalf(m, false); }},
+      {"quadric-70+noise-0.1+sim",
        [](vtkPolyData* m)
        {
-         Mesh d = emwtools::DecimateQuadric(emwtools::AddUniformNoise(m, 0.2, 8), 30.0);
+         Mesh d = emwtools::DecimateQuadric(emwtools::AddUniformNoise(m, 0.1, 8), 70.0);
          return emwtools::ShuffleTriangles(
              emwtools::RenumberPoints(emwtools::TransformBySimilarity(d), 9), 10);
        }},
+      {"smooth-3+crop-lower",
+       [](vtkPolyData* m) { return emwtools::CropHalf(emwtools::SmoothLaplacian(m, 3), true); },
+       true},
   };
   // Two models of each family (the seed modulo 4 picks it), spread over the 1000.
   const std::vector<unsigned> models = {4, 137, 250, 401, 598, 703, 862, 999};
 
   Signatures(); // made before the table is printed
-  std::printf("shape signature: rank of the right model among %u\n%-22s", kModels, "attack");
+  std::printf("shape signature: rank of the right model among %u\n%-27s", kModels, "attack");
   for (unsigned m : models)
   {
     std::printf(" %5u", m);
@@ -117,7 +124,7 @@ TEST(ShapeSignatureTest, FindsTheOriginalAmong1000ModelsAfterEachAttack)
   std::vector<std::string> misses;
   for (const Attack& attack : attacks)
   {
-    std::printf("%-22s", (std::string(attack.name) + (attack.beyond ? " *" : "")).c_str());
+    std::printf("%-27s", (std::string(attack.name) + (attack.beyond ? " *" : "")).c_str());
     for (unsigned m : models)
     {
       const Mesh original = emwtest::MakeVariedModel(m);

@@ -413,11 +413,27 @@ TEST(TraceStatistics, FairCoinTails)
   }
 }
 
+// log P(U_1 ... U_k <= t) for k independent uniform tails: t * sum_{j<k} (-ln t)^j / j!.
+double LogProductOfUniformsBelow(double logT, int k)
+{
+  double sum = 0.0;
+  double factorial = 1.0;
+  for (int j = 0; j < k; ++j)
+  {
+    factorial *= j > 0 ? j : 1;
+    sum += std::pow(-logT, j) / factorial;
+  }
+  return logT + std::log(sum);
+}
+
 // Another codeword differs from the ID's in the groups of a weight-3 codeword (positions a, b,
 // a ^ b) or in four or more: three weak groups that are no codeword's count only as two of
-// them with the strongest third one, or as four groups with the weakest other one.
+// them with the strongest third one, or as four groups with the weakest other one. Either
+// product is the chance that three (or four) independent tails reach it together.
 TEST(TraceStatistics, AnotherCodewordDiffersInACodewordsGroupsOnly)
 {
+  const auto three = [](double logT) { return LogProductOfUniformsBelow(logT, 3); };
+  const auto four = [](double logT) { return LogProductOfUniformsBelow(logT, 4); };
   const std::vector<emw::IssuedId> issued = IssueIds(1, 5);
   const std::string codeword = emw::EncodeHamming(issued[0].id, 32);
   const double weak = std::log(emw::FairCoinTail(60, 40));
@@ -428,10 +444,10 @@ TEST(TraceStatistics, AnotherCodewordDiffersInACodewordsGroupsOnly)
     double expectedLog;
   };
   const Row rows[] = {
-      {{1, 2, 3}, 3 * weak},                                       // 1 ^ 2 = 3: a codeword's groups
-      {{5, 9, 12}, 3 * weak},                                      // 5 ^ 9 = 12
-      {{1, 2, 4}, std::max(2 * weak + strong, 3 * weak + strong)}, // no codeword's
-      {{7, 20, 33}, std::max(2 * weak + strong, 3 * weak + strong)},
+      {{1, 2, 3}, std::max(three(3 * weak), four(3 * weak + strong))},  // 1 ^ 2 = 3: a codeword's
+      {{5, 9, 12}, std::max(three(3 * weak), four(3 * weak + strong))}, // 5 ^ 9 = 12
+      {{1, 2, 4}, std::max(three(2 * weak + strong), four(3 * weak + strong))}, // no codeword's
+      {{7, 20, 33}, std::max(three(2 * weak + strong), four(3 * weak + strong))},
   };
   for (const Row& row : rows)
   {
@@ -451,6 +467,55 @@ TEST(TraceStatistics, AnotherCodewordDiffersInACodewordsGroupsOnly)
     EXPECT_EQ(std::set<int>(a.best.weakestGroups.begin(), a.best.weakestGroups.end()),
               row.weakGroups);
   }
+}
+
+// The bound holds where it is tightest: a copy of another codeword that differs from the ID's
+// in the groups 1, 2 and 3 only (a weight-3 codeword), whose triangles there are read as fair
+// coins, every other group unanimous for the ID. The bound must not fall to a level more often
+// than the level says; the product of the three tails alone fell below 5 %, 1 % and 0.1 % in
+// 31 %, 9.9 % and 1.7 % of the trials.
+TEST(TraceStatistics, AnotherCodewordsChanceHoldsAgainstFairCoinsInItsGroups)
+{
+  const std::vector<emw::IssuedId> issued = IssueIds(1, 5);
+  const std::string codeword = emw::EncodeHamming(issued[0].id, 32);
+  std::mt19937 rng(11);
+  std::bernoulli_distribution coin(0.5);
+  const int trials = 4000;
+  const double levels[] = {0.05, 0.01, 0.001};
+  int below[3] = {0, 0, 0};
+  for (int trial = 0; trial < trials; ++trial)
+  {
+    emw::TraceVotes votes;
+    votes.groups.assign(38, emw::GroupTally{});
+    for (size_t g = 0; g < 38; ++g)
+    {
+      int agreeing = 30;
+      if (g < 3)
+      {
+        agreeing = 0;
+        for (int v = 0; v < 30; ++v)
+        {
+          agreeing += coin(rng) ? 1 : 0;
+        }
+      }
+      emw::GroupTally& t = votes.groups[g];
+      (codeword[g] == '1' ? t.ones : t.zeros) = agreeing;
+      (codeword[g] == '1' ? t.zeros : t.ones) = 30 - agreeing;
+    }
+    const double p =
+        emw::Accuse(votes, issued, emw::kDefaultAccusationThreshold).best.otherCodewordChance;
+    for (int i = 0; i < 3; ++i)
+    {
+      below[i] += p <= levels[i] ? 1 : 0;
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+  {
+    const double sd = std::sqrt(levels[i] * (1 - levels[i]) / trials);
+    EXPECT_LE(static_cast<double>(below[i]) / trials, levels[i] + 4 * sd) << levels[i];
+  }
+  // And it is no cap of 1: at 5 % the bound still falls below the level in some trials.
+  EXPECT_GT(below[0], 0);
 }
 
 // Votes that agree with the leaker's codeword in every group but a few, which vote for the

@@ -58,6 +58,31 @@ double LogFairCoinTail(int n, int k)
   return std::log1p(-std::exp(LogUpperTail(n, n - k + 1)));
 }
 
+// log P(U_1 ... U_k <= t) for k independent uniform U_i (and at most that for tails that are
+// uniform or larger, as a binomial's are), given log t: t * sum_{j<k} L^j / j!, L = -ln t. The
+// product of k tails is no probability itself: at t = 1e-12, three tails fall that low
+// together about 400 times more often than t.
+double LogCombinedTails(double logT, int k)
+{
+  if (!(logT < 0.0))
+  {
+    return 0.0;
+  }
+  if (std::isinf(logT))
+  {
+    return logT;
+  }
+  const double l = -logT;
+  double term = 1.0;
+  double sum = 1.0;
+  for (int j = 1; j < k; ++j)
+  {
+    term *= l / j;
+    sum += term;
+  }
+  return std::min(0.0, logT + std::log(sum));
+}
+
 // The groups (0-based) of every codeword of weight 3: the 1-based positions a < b < a ^ b
 // (with even parity over the power-of-two positions, a word is a codeword when the positions
 // of its ones XOR to zero).
@@ -116,7 +141,9 @@ CandidateScore Score(const TraceVotes& votes, const std::string& codeword, size_
   // Another ID's codeword differs from c's by a nonzero codeword: in the three groups of a
   // weight-3 codeword (groups a, b and a ^ b, 1-based), or in four groups or more. So the
   // other codeword agrees with c at best where a weight-3 codeword's groups are least
-  // convincing, or in the four least convincing groups; not in any three groups.
+  // convincing, or in the four least convincing groups; not in any three groups. Each
+  // product becomes the chance that so many independent tails reach it together, and the
+  // larger of the two cases is the bound: whichever the difference is, its own case holds.
   std::vector<double> byGroup(logChances.size());
   for (const auto& lc : logChances)
   {
@@ -135,11 +162,16 @@ CandidateScore Score(const TraceVotes& votes, const std::string& codeword, size_
     {
       four += logChances[i].first;
     }
-    logOtherCodeword = four;
+    logOtherCodeword = LogCombinedTails(four, kCodeDistance + 1);
   }
+  double triple = -INFINITY;
   for (const auto& t : triples)
   {
-    logOtherCodeword = std::max(logOtherCodeword, byGroup[t[0]] + byGroup[t[1]] + byGroup[t[2]]);
+    triple = std::max(triple, byGroup[t[0]] + byGroup[t[1]] + byGroup[t[2]]);
+  }
+  if (!triples.empty())
+  {
+    logOtherCodeword = std::max(logOtherCodeword, LogCombinedTails(triple, kCodeDistance));
   }
   if (logChances.size() < static_cast<size_t>(kCodeDistance) || !(logOtherCodeword <= 0.0))
   {

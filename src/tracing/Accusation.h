@@ -81,8 +81,10 @@ std::vector<AccusedId> CombineLayers(const Accusation& corner, const std::vector
 // bit, and P(n, a) = P(Binomial(n, 1/2) >= a):
 // - a copy carrying another ID's codeword differs from c by a nonzero codeword (in the three
 //   groups of a weight-3 codeword, or in four or more), where its votes, read independently
-//   around the other bit, agree with c no more often than fair coins: at most the largest
-//   product of P(n_g, a_g) over a weight-3 codeword's groups, or over the four largest;
+//   around the other bit, agree with c no more often than fair coins: the largest product t
+//   of P(n_g, a_g) over a weight-3 codeword's groups, or over the four largest, each turned
+//   into the chance that k independent tails have a product that small,
+//   t * sum_{j<k} L^j / j! with L = -ln t (k = 3 or 4), and the larger of the two taken;
 // - a copy whose corner orders carry no codeword votes like fair coins: P(sum n_g, sum a_g).
 // The false-accusation probability is the larger, times the number of issued IDs, of corner
 // maps tried and of alignments tried. c is named when it is at most threshold, no clear group is
