@@ -92,7 +92,7 @@ TEST(ShapeSignatureTest, FindsTheOriginalAmong1000ModelsAfterEachAttack)
       {"decimate-quadric-10", [](vtkPolyData* m) { return emwtools::DecimateQuadric(m, 10.0); },
        true},
       {"smooth-3", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 3); }},
-      {"smooth-10", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 10); }, true},
+      {"smooth-10", [](vtkPolyData* m) { return emwtools::SmoothLaplacian(m, 10); }},
       {"taubin", [](vtkPolyData* m) { return emwtools::SmoothTaubin(m); }},
       {"noise-0.1", [](vtkPolyData* m) { return emwtools::AddUniformNoise(m, 0.1, 3); }},
       {"noise-0.3", [](vtkPolyData* m) { return emwtools::AddUniformNoise(m, 0.3, 4); }},
@@ -106,9 +106,10 @@ TEST(ShapeSignatureTest, FindsTheOriginalAmong1000ModelsAfterEachAttack)
          return emwtools::ShuffleTriangles(
              emwtools::RenumberPoints(emwtools::TransformBySimilarity(d), 9), 10);
        }},
-      {"smooth-3+crop-lower",
-       [](vtkPolyData* m) { return emwtools::CropHalf(emwtools::SmoothLaplacian(m, 3), true); },
-       true},
+      {
+          "smooth-3+crop-lower",
+          [](vtkPolyData* m) { return emwtools::CropHalf(emwtools::SmoothLaplacian(m, 3), true); },
+      },
   };
   // Two models of each family (the seed modulo 4 picks it), spread over the 1000.
   const std::vector<unsigned> models = {4, 137, 250, 401, 598, 703, 862, 999};

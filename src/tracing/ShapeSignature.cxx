@@ -3,7 +3,9 @@
 #include "fingerprint/SurfaceSampling.h"
 
 #include <vtkMath.h>
+#include <vtkNew.h>
 #include <vtkPolyData.h>
+#include <vtkSmoothPolyDataFilter.h>
 
 #include <algorithm>
 #include <charconv>
@@ -28,6 +30,9 @@ constexpr double kSpreadWeight = 0.25;
 // A half is preferred only when it is clearly nearer than the whole: an uncropped suspect's
 // whole resembles some other model's half more often than its own model's whole otherwise.
 constexpr double kHalfPenalty = 1.25;
+// Likewise for the smoothed shapes, so that an unsmoothed copy prefers its model's own shape.
+constexpr double kSmoothedPenalty = 1.1;
+constexpr int kSmoothedSteps[kSignatureVariants - 1] = {3, 10};
 
 Vec3 Sub(const Vec3& a, const Vec3& b)
 {
@@ -394,25 +399,24 @@ double PartDistance(const float* a, const float* b)
 
 } // namespace
 
-ShapeSignature ComputeShapeSignature(vtkPolyData* mesh)
+namespace
 {
-  ShapeSignature signature;
-  if (!mesh || !mesh->GetPoints())
-  {
-    return signature;
-  }
+
+// The whole surface's part and its six halves' into out; false when the mesh has no area.
+bool DescribeSurface(vtkPolyData* mesh, float* values)
+{
   const Surface surface = SampleSurface(mesh);
   const std::vector<Vec3>& samples = surface.samples;
   if (samples.size() < 8)
   {
-    return signature;
+    return false;
   }
   std::vector<const Face*> all;
   for (const Face& f : surface.faces)
   {
     all.push_back(&f);
   }
-  DescribePart(samples, all, signature.values.data());
+  DescribePart(samples, all, values);
   Vec3 centroid;
   double axes[3][3];
   double w[3];
@@ -435,7 +439,7 @@ ShapeSignature ComputeShapeSignature(vtkPolyData* mesh)
     }
     for (size_t h = 0; h < 2; ++h)
     {
-      float* out = signature.values.data() + (1 + 2 * axis + h) * kSignaturePartSize;
+      float* out = values + (1 + 2 * axis + h) * kSignaturePartSize;
       if (halves[h].size() >= 8 && !halfFaces[h].empty())
       {
         DescribePart(halves[h], halfFaces[h], out);
@@ -444,6 +448,36 @@ ShapeSignature ComputeShapeSignature(vtkPolyData* mesh)
       {
         DescribePart(samples, all, out); // a flat part has no half across its thin axis
       }
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+ShapeSignature ComputeShapeSignature(vtkPolyData* mesh)
+{
+  ShapeSignature signature;
+  if (!mesh || !mesh->GetPoints() || !DescribeSurface(mesh, signature.values.data()))
+  {
+    return signature;
+  }
+  // The shapes the common Laplacian smoothing makes of the mesh (every point moved to its
+  // neighbours' mean, a boundary's along the boundary): a smoothed copy is nearer them.
+  for (size_t variant = 1; variant < kSignatureVariants; ++variant)
+  {
+    vtkNew<vtkSmoothPolyDataFilter> smooth;
+    smooth->SetInputData(mesh);
+    smooth->SetNumberOfIterations(kSmoothedSteps[variant - 1]);
+    smooth->SetRelaxationFactor(1.0);
+    smooth->FeatureEdgeSmoothingOff();
+    smooth->BoundarySmoothingOn();
+    smooth->SetConvergence(0.0);
+    smooth->Update();
+    float* out = signature.values.data() + variant * kSignatureParts * kSignaturePartSize;
+    if (!DescribeSurface(smooth->GetOutput(), out))
+    {
+      DescribeSurface(mesh, out);
     }
   }
   signature.valid = true;
@@ -456,12 +490,18 @@ double ShapeSignatureDistance(const ShapeSignature& suspect, const ShapeSignatur
   {
     return std::numeric_limits<double>::infinity();
   }
-  double best = PartDistance(suspect.values.data(), original.values.data());
-  for (size_t part = 1; part < kSignatureParts; ++part)
+  double best = std::numeric_limits<double>::infinity();
+  for (size_t variant = 0; variant < kSignatureVariants; ++variant)
   {
-    best = std::min(best, kHalfPenalty *
-                              PartDistance(suspect.values.data(),
-                                           original.values.data() + part * kSignaturePartSize));
+    for (size_t part = 0; part < kSignatureParts; ++part)
+    {
+      const double penalty =
+          (part > 0 ? kHalfPenalty : 1.0) * (variant > 0 ? kSmoothedPenalty : 1.0);
+      best = std::min(
+          best, penalty * PartDistance(suspect.values.data(),
+                                       original.values.data() + (variant * kSignatureParts + part) *
+                                                                    kSignaturePartSize));
+    }
   }
   return best;
 }

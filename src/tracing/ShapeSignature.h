@@ -26,7 +26,10 @@ constexpr size_t kSignaturePartSize =
 // The whole surface, then its halves on either side of the plane through the centroid across
 // each principal axis: a suspect that is a crop of about half matches one of the halves.
 constexpr size_t kSignatureParts = 7;
-constexpr size_t kShapeSignatureSize = kSignatureParts * kSignaturePartSize;
+// The mesh as it is, then as 3 and 10 steps of Laplacian smoothing leave it: a smoothed copy
+// matches one of those.
+constexpr size_t kSignatureVariants = 3;
+constexpr size_t kShapeSignatureSize = kSignatureVariants * kSignatureParts * kSignaturePartSize;
 
 // How many of the nearest originals a trace without a named original aligns the suspect
 // against: the right one is among them after every edit of the leak table (the shape test's
@@ -44,9 +47,10 @@ struct ShapeSignature
 // floats everywhere.
 ShapeSignature ComputeShapeSignature(vtkPolyData* mesh);
 
-// How far the suspect's shape is from the original's: the smaller of the whole against the
-// whole and the suspect's whole against each of the original's halves (a crop), weighted a
-// little against the halves so that an uncropped copy prefers its whole. Both must be valid;
+// How far the suspect's shape is from the original's: the smallest of the suspect's whole
+// against the original's whole and each of its halves (a crop), as it is and smoothed,
+// weighted a little against the halves and the smoothed shapes so that an unedited copy
+// prefers the original as it is. Both must be valid;
 // infinity otherwise. Not symmetric: the first argument is the suspect.
 double ShapeSignatureDistance(const ShapeSignature& suspect, const ShapeSignature& original);
 
