@@ -1,16 +1,20 @@
 #include "CopiesManifest.h"
 
-#include "platform/FileReplacement.h"
+#include "io/OutputFile.h"
 #include "platform/StopSignals.h"
+#include "platform/TemporaryFiles.h"
 
 #include <nlohmann/json.hpp>
 #include <vtksys/FStream.hxx>
 #include <vtksys/SystemTools.hxx>
 
-#include <atomic>
-#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <locale>
+#include <optional>
+#include <set>
 #include <sstream>
 
 namespace emcli
@@ -18,15 +22,21 @@ namespace emcli
 namespace
 {
 
-// A CSV field, quoted when it holds a comma or a quote.
+// A CSV field. One that a spreadsheet would run as a formula (starting with =, +, -, @, a tab or
+// a CR) gets a leading apostrophe, as OWASP recommends against CSV injection, and so does one
+// that starts with an apostrophe already, so that reading takes exactly one away; a field with
+// a comma, a quote, a CR or an LF, and every neutralised one, is quoted.
 std::string CsvField(const std::string& text)
 {
-  if (text.find_first_of(",\"") == std::string::npos)
+  const bool neutralised =
+      !text.empty() && text[0] != '\0' && std::strchr("=+-@\t\r'", text[0]) != nullptr;
+  const std::string field = neutralised ? "'" + text : text;
+  if (!neutralised && field.find_first_of(",\"\r\n") == std::string::npos)
   {
-    return text;
+    return field;
   }
   std::string quoted = "\"";
-  for (char c : text)
+  for (char c : field)
   {
     quoted += c;
     if (c == '"')
@@ -37,32 +47,35 @@ std::string CsvField(const std::string& text)
   return quoted + "\"";
 }
 
+// A field as it was before CsvField neutralised it.
+std::string UnneutralisedField(const std::string& field)
+{
+  return !field.empty() && field[0] == '\'' ? field.substr(1) : field;
+}
+
 bool ReplaceFile(const std::string& path, const std::string& bytes)
 {
-  // Unique, as batches in other processes may be writing the same manifest.
-  static std::atomic<unsigned> counter{0};
-  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::string temporary =
-      path + ".emw" + std::to_string(ticks) + "-" + std::to_string(counter++) + ".part";
-  const emw::FileInProgress writing(temporary);
+  // Beside the manifest under a random name of its own (batches in other processes may be
+  // writing the same manifest), which the next batch into the folder removes should a hard stop
+  // leave it.
+  std::optional<emw::TemporaryFile> temporary;
+  std::optional<emw::FileInProgress> writing;
   {
-    const emw::FileOpening opening; // a small file: opened, written and closed under it
-    vtksys::ofstream out(temporary.c_str(), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.flush();
-    if (!out)
+    const emw::FileOpening opening; // a small file: made, written and closed under it
+    temporary.emplace(path);
+    if (!temporary->Created())
     {
-      out.close();
-      vtksys::SystemTools::RemoveFile(temporary);
+      return false;
+    }
+    writing.emplace(temporary->Path());
+    emw::OutputFile out(temporary->Path(), false);
+    if (out.Get() == nullptr ||
+        std::fwrite(bytes.data(), 1, bytes.size(), out.Get()) != bytes.size() || !out.Finish())
+    {
       return false;
     }
   }
-  if (!emw::RenameReplacing(temporary, path))
-  {
-    vtksys::SystemTools::RemoveFile(temporary);
-    return false;
-  }
-  return true;
+  return temporary->RenameOverTarget();
 }
 
 ManifestEntry EntryFrom(const nlohmann::json& copy)
@@ -252,7 +265,8 @@ std::vector<ManifestEntry> ReadManifestForResume(const ManifestPaths& paths)
     {
       continue;
     }
-    ManifestEntry entry{f[0], f[1], f[2], f[3], std::nullopt};
+    ManifestEntry entry{UnneutralisedField(f[0]), f[1], UnneutralisedField(f[2]), f[3],
+                        std::nullopt};
     if (withDisplacement)
     {
       std::istringstream numbers(f[4] + " " + f[5] + " " + f[6] + " " + f[7] + " " + f[8]);
@@ -295,9 +309,17 @@ bool ManifestJournal::Append(const ManifestEntry& entry)
     stream_ = std::make_unique<Stream>();
     stream_->out.open(paths_.csv.c_str(), std::ios::binary | std::ios::app);
   }
+  // A line is all there or not at all: one cut short by a full disk is taken back.
+  const unsigned long before = vtksys::SystemTools::FileLength(paths_.csv);
   stream_->out << CsvLine(entry, fingerprint_.has_value());
   stream_->out.flush();
-  ok_ = ok_ && static_cast<bool>(stream_->out);
+  if (!stream_->out)
+  {
+    stream_->out.close();
+    std::error_code error;
+    std::filesystem::resize_file(std::filesystem::u8path(paths_.csv), before, error);
+    ok_ = false;
+  }
   return ok_;
 }
 
@@ -308,7 +330,26 @@ bool ManifestJournal::Finish(const std::string& model, const std::vector<Manifes
     stream_->out.close();
     stream_.reset();
   }
-  return WriteManifest(paths_, model, entries, fingerprint_);
+  if (WriteManifest(paths_, model, entries, fingerprint_))
+  {
+    return true;
+  }
+  // The CSV, appended line by line, lists the copies in place; a JSON written before them (or
+  // by an earlier run) that lists others would tell a trace otherwise, so it goes.
+  std::set<std::string> listed, inPlace;
+  for (const ManifestEntry& entry : ReadManifest(paths_.json))
+  {
+    listed.insert(entry.file);
+  }
+  for (const ManifestEntry& entry : entries)
+  {
+    inPlace.insert(entry.file);
+  }
+  if (listed != inPlace)
+  {
+    vtksys::SystemTools::RemoveFile(paths_.json);
+  }
+  return false;
 }
 
 std::optional<ManifestFingerprint> ReadManifestFingerprint(const std::string& jsonPath)

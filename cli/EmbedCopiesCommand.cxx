@@ -8,6 +8,7 @@
 #include "EmbedGuards.h"
 #include "FailureLine.h"
 #include "FingerprintOptions.h"
+#include "IdListFile.h"
 #include "LogFolder.h"
 #include "VtkMessages.h"
 
@@ -18,6 +19,7 @@
 #include "io/Sha256Digest.h"
 #include "platform/ProcessorCount.h"
 #include "platform/StopSignals.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextEncoding.h"
 
 #include <vtksys/FStream.hxx>
@@ -76,29 +78,29 @@ std::string DescribeIdLine(const emw::IdLineError& error)
 // Reads and checks the ID list, reporting every bad line; false when nothing may be written.
 bool ReadIdList(const std::string& idsFile, emw::IdList& list)
 {
-  vtksys::ifstream file(idsFile.c_str(), std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file.is_open() || file.bad())
+  const std::optional<std::string> text = ReadListFile(idsFile, true, "the ID list cannot be read");
+  if (!text)
   {
-    std::cerr << "emwatermark: cannot read the ID list " << idsFile << "\n";
     return false;
   }
-  list = emw::ParseIdList(text.str());
-  for (const emw::IdLineError& error : list.errors)
+  list = emw::ParseIdList(*text);
+  // A list of nothing but bad lines would flood the terminal.
+  constexpr size_t kShownErrors = 20;
+  for (size_t i = 0; i < list.errors.size() && i < kShownErrors; ++i)
   {
-    std::cerr << idsFile << ":" << error.line << ": " << DescribeIdLine(error) << ": " << error.text
-              << "\n";
+    const emw::IdLineError& error = list.errors[i];
+    std::cerr << ShownPath(idsFile) << ":" << error.line << ": " << DescribeIdLine(error) << ": "
+              << Shown(error.text) << "\n";
   }
   if (!list.errors.empty())
   {
-    std::cerr << "emwatermark: " << idsFile << ": " << list.errors.size()
+    std::cerr << "emwatermark: " << ShownPath(idsFile) << ": " << list.errors.size()
               << " bad line(s); nothing was written\n";
     return false;
   }
   if (list.ids.empty())
   {
-    std::cerr << "emwatermark: " << idsFile << " holds no IDs; nothing was written\n";
+    std::cerr << "emwatermark: " << ShownPath(idsFile) << " holds no IDs; nothing was written\n";
     return false;
   }
   return true;
@@ -204,7 +206,7 @@ bool NameCopies(const std::string& model, const std::string& pattern, const std:
   std::map<std::string, size_t> firstWith;
   for (size_t i = 0; i < list.ids.size(); ++i)
   {
-    const std::string where = idsFile + ":" + std::to_string(list.lines[i]);
+    const std::string where = ShownPath(idsFile) + ":" + std::to_string(list.lines[i]);
     if (wantsLabel && list.labels[i].empty())
     {
       error = where + " has no label, which --name " + pattern + " needs: label every ID";
@@ -212,7 +214,7 @@ bool NameCopies(const std::string& model, const std::string& pattern, const std:
     }
     if (wantsLabel && !emw::IsFileNameLabel(list.labels[i]))
     {
-      error = where + ": the label \"" + list.labels[i] + "\" names a file under --name " +
+      error = where + ": the label \"" + Shown(list.labels[i]) + "\" names a file under --name " +
               pattern + ", so it cannot hold /, \\ or control characters, nor be . or ..";
       return false;
     }
@@ -452,6 +454,7 @@ struct CopiesOutcome
   std::string failedId, failedOutput;
   bool manifestFailed = false;
   std::vector<std::string> unrecorded; // copies the register refused, removed again
+  size_t unlisted = 0;                 // copies the manifest could not list, removed again
 };
 
 // Makes the planned copies, listing each in the manifest as it is written and showing the
@@ -509,7 +512,12 @@ CopiesOutcome MakeCopies(CopiesSettings& settings, const std::string& shownModel
         }
         if (!hash || !journal.Append(*plan.entries[slot]))
         {
+          // A copy the manifest cannot list (a full disk) does not stay unlisted.
           outcome.manifestFailed = true;
+          vtksys::SystemTools::RemoveFile(step.outputPath);
+          plan.entries[slot].reset();
+          ++outcome.unlisted;
+          return;
         }
         emw::CopyProgress shown = step;
         shown.outputPath = InFolder(settings.shownOutDir, name);
@@ -547,7 +555,8 @@ int ReportCopies(const CopiesSettings& settings, const std::string& shownModel,
   {
     std::cerr << "emwatermark: " << refusal << "\n";
   }
-  const size_t inPlace = plan.alreadyDone + result.written - outcome.unrecorded.size();
+  const size_t inPlace =
+      plan.alreadyDone + result.written - outcome.unrecorded.size() - outcome.unlisted;
   const size_t planned = plan.end - plan.begin;
   if (result.code != EMWATERMARK_OK)
   {
@@ -572,7 +581,10 @@ int ReportCopies(const CopiesSettings& settings, const std::string& shownModel,
   if (outcome.manifestFailed)
   {
     std::cerr << "emwatermark: " << shownManifest.csv << ": the manifest could not be written; "
-              << inPlace << " of " << planned << " copies written\n";
+              << inPlace << " of " << planned << " copies written"
+              << (outcome.unlisted > 0 ? ", each listed (the copies it could not list removed)"
+                                       : "")
+              << "\n";
     return kExitFailed;
   }
   if (result.stopped)
@@ -719,6 +731,9 @@ int RunEmbedCopies(const std::vector<std::string>& args)
   const ManifestPaths shownManifest =
       ManifestPathsIn(settings.shownOutDir, settings.shard, settings.shards);
 
+  // What a batch killed outright left there (a copy or a manifest half written) goes first,
+  // also when a --resume finds nothing left to make.
+  emw::RemoveLeftTemporaries(settings.outDir);
   CopiesPlan plan = PlanCopies(settings, list, names, parsed.Has("--resume"), manifest);
   if (plan.refused)
   {

@@ -8,6 +8,7 @@
 #include "WatermarkLayout.h"
 #include "io/ModelReading.h"
 #include "platform/FileAccess.h"
+#include "platform/TemporaryFiles.h"
 
 #include <vtkPolyData.h>
 #include <vtksys/SystemTools.hxx>
@@ -40,6 +41,10 @@ std::string DescribeEmbedFailure(int code, const std::string& input, const std::
   if (writing && !output.empty() && vtksys::SystemTools::SameFile(input, output))
   {
     reason = "it is the input file";
+  }
+  else if (writing && emw::IsNonRegularFile(output))
+  {
+    reason = "it exists and is not a regular file, which is never replaced";
   }
   else if (writing && !output.empty())
   {

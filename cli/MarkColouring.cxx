@@ -5,8 +5,10 @@
 #include "embedding/TriangleGroups.h"
 #include "extraction/WatermarkExtraction.h"
 #include "io/ModelReading.h"
+#include "io/ply/PlyOutputCheck.h"
 #include "marks/Fan.h"
 #include "marks/Valences.h"
+#include "platform/TemporaryFiles.h"
 
 #include <vtkCallbackCommand.h>
 #include <vtkCellArray.h>
@@ -200,20 +202,33 @@ vtkSmartPointer<vtkPolyData> ColouredSurface(vtkPolyData* mesh, const MarkColour
 
 bool WriteMarksPly(vtkPolyData* mesh, const MarkColouring& colouring, const std::string& path)
 {
+  // Into a temporary beside the file, renamed into place only when complete: a full disk
+  // leaves nothing, and a device or FIFO at path is never written to or replaced.
+  if (emw::IsNonRegularFile(path))
+  {
+    return false;
+  }
+  emw::TemporaryFile temporary(path, ".ply"); // the writer appends ".ply" to any other name
+  if (!temporary.Created())
+  {
+    return false;
+  }
   vtkNew<vtkPLYWriter> writer;
   writer->SetInputData(ColouredSurface(mesh, colouring));
-  writer->SetFileName(path.c_str());
+  writer->SetFileName(temporary.Path().c_str());
   writer->SetFileTypeToBinary();
   writer->SetArrayName("RGB");
   writer->SetColorModeToDefault();
-  // The writer reports a file it cannot open only through its error event.
+  // The writer reports a file it cannot open only through its error event, and a short write
+  // not at all: the file is checked against its own header.
   bool failed = false;
   vtkNew<vtkCallbackCommand> onError;
   onError->SetClientData(&failed);
   onError->SetCallback([](vtkObject*, unsigned long, void* failedFlag, void*)
                        { *static_cast<bool*>(failedFlag) = true; });
   writer->AddObserver(vtkCommand::ErrorEvent, onError);
-  return writer->Write() == 1 && writer->GetErrorCode() == 0 && !failed;
+  return writer->Write() == 1 && writer->GetErrorCode() == 0 && !failed &&
+         emw::IsCompleteBinaryPly(temporary.Path()) && temporary.RenameOverTarget();
 }
 
 MarkedModel ReadMarkedModel(const std::string& path)

@@ -61,8 +61,8 @@ vtkSmartPointer<vtkUnsignedCharArray> FaceColours(const MarkColouring& colouring
 // The mesh's points and polygons, in their order, with the face colours as cell data.
 vtkSmartPointer<vtkPolyData> ColouredSurface(vtkPolyData* mesh, const MarkColouring& colouring);
 
-// Writes the coloured surface as a binary PLY (red, green, blue per face). False when it
-// cannot be written.
+// Writes the coloured surface as a binary PLY (red, green, blue per face). False, with nothing
+// left at path, when it cannot be written whole, or when path is a device, FIFO or folder.
 bool WriteMarksPly(vtkPolyData* mesh, const MarkColouring& colouring, const std::string& path);
 
 struct MarkedModel

@@ -5,6 +5,7 @@
 #include "PictureTool.h"
 
 #include "platform/FileAccess.h"
+#include "platform/TemporaryFiles.h"
 
 #include <vtksys/SystemTools.hxx>
 
@@ -35,7 +36,11 @@ bool WriteMarkPictures(const std::string& model, const std::string& png,
     const MarkedModel marked = ReadMarkedModel(model);
     if (marked.status != 0 || !WriteMarksPly(marked.mesh, marked.colouring, marksPly))
     {
-      std::cerr << "emwatermark: the marks could not be written to " << marksPly << "\n";
+      const std::string reason = marked.status != 0                ? std::string()
+                                 : emw::IsNonRegularFile(marksPly) ? "it is not a regular file"
+                                                                   : emw::WhyUnwritable(marksPly);
+      std::cerr << "emwatermark: the marks could not be written to " << marksPly
+                << (reason.empty() ? "" : " (" + reason + ")") << "\n";
       return false;
     }
   }

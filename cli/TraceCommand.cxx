@@ -5,6 +5,7 @@
 #include "CommandOptions.h"
 #include "CopiesManifest.h"
 #include "EvidenceReport.h"
+#include "IdListFile.h"
 #include "ModelSearch.h"
 #include "ProgressLine.h"
 #include "TraceRegistration.h"
@@ -31,6 +32,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 #include <vtksys/FStream.hxx>
 
 namespace emcli
@@ -174,17 +176,22 @@ std::string JsonText(const std::string& text)
 {
   const std::string utf8 = emw::Utf8FromUtf16(emw::Utf16FromUtf8(text));
   std::string out = "\"";
-  for (unsigned char c : utf8)
+  for (size_t i = 0; i < utf8.size(); ++i)
   {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    // C1 controls (U+0080 to U+009F) are terminal controls too, as C0 and DEL are.
+    const bool c1 =
+        c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
     if (c == '"' || c == '\\')
     {
       out += '\\';
       out += static_cast<char>(c);
     }
-    else if (c < 0x20)
+    else if (c < 0x20 || c == 0x7f || c1)
     {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                    c1 ? static_cast<unsigned char>(utf8[++i]) : c);
       out += escaped;
     }
     else
@@ -455,12 +462,12 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
   const emw::CandidateScore& best = Reported(r);
   const emw::IssuedId& id = ids[best.index];
   const bool identified = !r.accused.empty();
-  std::cout << "suspect: " << a.suspect << "\n";
+  std::cout << "suspect: " << ShownPath(a.suspect) << "\n";
   std::cout << "verdict: " << (identified ? "identified" : "not identified") << "\n";
   std::cout << (identified ? "recipient: " : "best candidate: ") << id.id;
   if (!id.label.empty())
   {
-    std::cout << " (" << id.label << ")";
+    std::cout << " (" << Shown(id.label) << ")";
   }
   std::cout << "\n";
   std::cout << "false-accusation probability: " << Number(best.falseAccusationProbability, "%.3g")
@@ -539,41 +546,67 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
 // manifest a batch of copies writes.
 bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
 {
-  if (EndsWith(path, ".json"))
+  const bool manifest = EndsWith(path, ".json");
+  const std::optional<std::string> text =
+      ReadListFile(path, !manifest, "the ID file cannot be read");
+  if (!text)
   {
-    for (const ManifestEntry& entry : ReadManifest(path))
-    {
-      if (IsWatermarkText(entry.id))
-      {
-        ids.push_back({entry.id, entry.label});
-      }
-    }
-    if (ids.empty())
-    {
-      std::cerr << "emwatermark: " << path << ": no ID read from the manifest\n";
-      return false;
-    }
-    return true;
-  }
-  vtksys::ifstream in(path.c_str(), std::ios::binary); // a UTF-8 name, on Windows too
-  if (!in)
-  {
-    const std::string reason = emw::WhyUnreadable(path);
-    std::cerr << "emwatermark: " << path << (reason.empty() ? "" : " (" + reason + ")")
-              << ": the ID file cannot be read\n";
     return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  const emw::IdList list = emw::ParseIdList(text.str());
+  // A list of nothing but bad lines would flood the terminal.
+  constexpr size_t kShownErrors = 20;
+  size_t errors = 0;
+  const auto bad = [&](const std::string& where, const std::string& problem, const std::string& id)
+  {
+    if (errors++ < kShownErrors)
+    {
+      std::cerr << ShownPath(path) << ":" << where << ": " << problem << ": " << Shown(id) << "\n";
+    }
+  };
+  if (manifest)
+  {
+    // The entries are checked as the lines of a text list are: an ID given twice (a forged
+    // label first, the real one after) would otherwise name whichever comes first.
+    std::unordered_map<std::string, size_t> firstEntry;
+    const std::vector<ManifestEntry> entries = ReadManifest(path);
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+      const std::string where = "entry " + std::to_string(i + 1);
+      const std::string& id = entries[i].id;
+      if (id.size() != static_cast<size_t>(emw::kWatermarkLength))
+      {
+        bad(where, ProblemText(emw::IdLineProblem::WrongLength), id);
+        continue;
+      }
+      if (!IsWatermarkText(id))
+      {
+        bad(where, ProblemText(emw::IdLineProblem::NotBinary), id);
+        continue;
+      }
+      const auto inserted = firstEntry.emplace(id, i + 1);
+      if (!inserted.second)
+      {
+        bad(where, "repeats the ID of entry " + std::to_string(inserted.first->second), id);
+        continue;
+      }
+      ids.push_back({id, entries[i].label});
+    }
+    if (errors == 0 && ids.empty())
+    {
+      std::cerr << "emwatermark: " << ShownPath(path) << ": no ID read from the manifest\n";
+      return false;
+    }
+    return errors == 0;
+  }
+  const emw::IdList list = emw::ParseIdList(*text);
   for (const emw::IdLineError& e : list.errors)
   {
-    std::cerr << path << ":" << e.line << ": " << ProblemText(e.problem);
+    std::string problem = ProblemText(e.problem);
     if (e.problem == emw::IdLineProblem::Duplicate)
     {
-      std::cerr << " " << e.firstLine;
+      problem += " " + std::to_string(e.firstLine);
     }
-    std::cerr << ": " << e.text << "\n";
+    bad(std::to_string(e.line), problem, e.text);
   }
   if (!list.errors.empty())
   {
@@ -581,7 +614,7 @@ bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
   }
   if (list.ids.empty())
   {
-    std::cerr << "emwatermark: " << path << ": no ID listed\n";
+    std::cerr << "emwatermark: " << ShownPath(path) << ": no ID listed\n";
     return false;
   }
   for (size_t i = 0; i < list.ids.size(); ++i)

@@ -78,7 +78,7 @@ for host in emw_header_host_c emw_header_host_cxx; do
 done
 
 # Only DLLs that every Windows has: no mingw runtime, no VTK DLL to ship beside ours.
-system_dlls='^(KERNEL32|msvcrt|USER32|ADVAPI32|WS2_32|SHELL32|ole32|OLEAUT32|GDI32|api-ms-win-.*)\.dll$'
+system_dlls='^(KERNEL32|msvcrt|USER32|ADVAPI32|WS2_32|SHELL32|ole32|OLEAUT32|GDI32|bcrypt|api-ms-win-.*)\.dll$'
 for binary in EMwatermark.dll emwatermark.exe; do
   imports=$("$objdump" -p "$out/$binary" | sed -n 's/^\s*DLL Name: //p')
   foreign=$(grep -viE "$system_dlls" <<<"$imports" || true)

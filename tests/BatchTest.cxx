@@ -365,7 +365,7 @@ bool HoldsATemporary(const std::string& dir)
 {
   for (const std::string& name : emwtest::ListDir(dir))
   {
-    if (Has(name, ".tmp.") || Has(name, ".part"))
+    if (Has(name, ".emwtmp-") || Has(name, ".part"))
     {
       return true;
     }
@@ -432,6 +432,220 @@ TEST_F(Batch, StoppingAtOnceRemovesTheFileBeingWritten)
   const CommandRun resumed = Run("embed big.stl --ids ids.txt --out-dir batch --resume");
   EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
   EXPECT_EQ(ManifestRows(dir_ / "batch/manifest.csv").size(), ids.size());
+}
+
+// A run killed outright (SIGKILL) cannot clean up: the temporary it was writing stays, under a
+// name that says it is ours, and the next run into that folder (a --resume of the batch, another
+// single embed) removes it.
+TEST_F(Batch, TheNextRunRemovesWhatAKilledRunLeft)
+{
+  ASSERT_TRUE(emwtest::WriteStl(emwtest::MakeBumpyTorus(300, 150), dir_ / "big.stl"));
+  const std::vector<std::string> ids = MakeIds(3, 8);
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "ids.txt", Joined(ids)));
+  ASSERT_EQ(mkdir((dir_ / "single").c_str(), 0755), 0);
+  struct Case
+  {
+    std::string what, folder;
+    std::vector<std::string> args;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"a single embed",
+       "single",
+       {"embed", "big.stl", ids[0], "single/out.stl"},
+       "embed big.stl " + ids[1] + " single/other.stl"},
+      {"a batch",
+       "batch",
+       {"embed", "big.stl", "--ids", "ids.txt", "--out-dir", "batch"},
+       "embed big.stl --ids ids.txt --out-dir batch --resume"},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string folder = dir_ / c.folder;
+    // Killed while a temporary is there (tried again should the run finish in between).
+    bool left = false;
+    for (int attempt = 0; attempt < 5 && !left; ++attempt)
+    {
+      const pid_t pid = StartCli(dir_.Path(), c.args);
+      ASSERT_GT(pid, 0);
+      bool ended = false;
+      while (!HoldsATemporary(folder) && !ended)
+      {
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!ended)
+      {
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+      }
+      left = HoldsATemporary(folder);
+    }
+    ASSERT_TRUE(left) << c.what << ": no run was killed while writing";
+    const CommandRun next = Run(c.next);
+    EXPECT_EQ(next.exitCode, 0) << c.what << ": " << next.err;
+    EXPECT_FALSE(HoldsATemporary(folder)) << c.what;
+  }
+  EXPECT_EQ(ManifestRows(dir_ / "batch/manifest.csv").size(), ids.size());
+  // A manifest's temporary left by a hard stop goes with a --resume that has nothing to make.
+  const std::string leftManifest = dir_ / "batch/.manifest.csv.emwtmp-0123456789abcdef";
+  ASSERT_TRUE(emwtest::WriteFile(leftManifest, "label,id,file,sha256\n"));
+  const CommandRun done = Run("embed big.stl --ids ids.txt --out-dir batch --resume");
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_FALSE(emwtest::FileExists(leftManifest));
+}
+
+// A disk that fills up during a batch: whatever copy or manifest line the space ran out on, the
+// manifest lists exactly the copies in place, each with its hash, and the message counts them.
+// The disk is a small tmpfs mounted in a mount namespace of the command's own (root only).
+TEST_F(Batch, AfterAFullDiskTheManifestListsExactlyTheCopiesInPlace)
+{
+  ASSERT_EQ(mkdir((dir_ / "disk").c_str(), 0755), 0);
+  const std::string mount = "unshare -m sh -c 'mount -t tmpfs -o size=";
+  if (emwtest::RunCommand(mount + "64k tmpfs disk'", dir_.Path()).exitCode != 0)
+  {
+    GTEST_SKIP() << "no tmpfs of a given size can be mounted here (root in a mount namespace)";
+  }
+  const std::vector<std::string> ids = MakeIds(4, 11);
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "ids.txt", Joined(ids)));
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "one.txt", ids[0] + "\n"));
+  ASSERT_EQ(Run("embed grid.stl --ids one.txt --out-dir probe").exitCode, 0);
+  const size_t copy = emwtest::ReadFile(dir_ / ("probe/grid-" + ids[0] + ".stl")).size();
+  ASSERT_GT(copy, 0u);
+  int runs = 0;
+  for (const size_t copies : {size_t(3), size_t(4)})
+  {
+    for (const long extra : {-4, 0, 4, 8, 12})
+    {
+      // The space runs out within the last copy, just after it, or within the manifest.
+      const long kib = static_cast<long>((copies * copy) / 1024) + extra;
+      const std::string kept = "kept-" + std::to_string(kib);
+      const CommandRun run = emwtest::RunCommand(
+          mount + std::to_string(kib) + "k tmpfs disk && \"" + emwtest::CliPath() +
+              "\" embed grid.stl --ids ids.txt --out-dir disk/out --jobs 1; echo $? > " + kept +
+              ".rc; cp -a disk/out " + kept + "'",
+          dir_.Path());
+      SCOPED_TRACE(std::to_string(kib) + " KiB: " + run.err);
+      ASSERT_TRUE(emwtest::FileExists(dir_ / kept)) << run.out;
+      ++runs;
+      std::map<std::string, std::string> inPlace; // copy -> its hash
+      for (const std::string& name : emwtest::ListDir(dir_ / kept))
+      {
+        EXPECT_EQ(name.find(".emwtmp-"), std::string::npos) << name;
+        if (name.rfind("grid-", 0) == 0)
+        {
+          inPlace[name] = Sha256Sum(dir_ / (kept + "/" + name));
+        }
+      }
+      std::map<std::string, std::string> listed;
+      if (emwtest::FileExists(dir_ / (kept + "/manifest.csv")))
+      {
+        for (const auto& [name, row] : ManifestRows(dir_ / (kept + "/manifest.csv")))
+        {
+          listed[name] = row[2];
+        }
+      }
+      EXPECT_EQ(listed, inPlace);
+      // The JSON, when there, lists the same copies (a trace reads it).
+      if (emwtest::FileExists(dir_ / (kept + "/manifest.json")))
+      {
+        const std::string json = emwtest::ReadFile(dir_ / (kept + "/manifest.json"));
+        for (const std::string& id : ids)
+        {
+          const std::string name = "grid-" + id + ".stl";
+          EXPECT_EQ(Has(json, "\"" + name + "\""), inPlace.count(name) == 1) << name;
+        }
+      }
+      const std::string rc = emwtest::ReadFile(dir_ / (kept + ".rc"));
+      if (rc != "0\n")
+      {
+        EXPECT_TRUE(Has(run.err, std::to_string(inPlace.size()) + " of 4 copies written"));
+      }
+    }
+  }
+  EXPECT_EQ(runs, 10);
+}
+
+// The rows of a CSV text as a spreadsheet reads them (RFC 4180): a quoted field may hold commas,
+// quotes (doubled), CR and LF; a row ends at an LF outside quotes.
+std::vector<std::vector<std::string>> SpreadsheetRows(const std::string& text)
+{
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row(1);
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i)
+  {
+    const char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+    {
+      row.back() += '"';
+      ++i;
+    }
+    else if (c == '"')
+    {
+      quoted = !quoted;
+    }
+    else if (!quoted && c == ',')
+    {
+      row.emplace_back();
+    }
+    else if (!quoted && (c == '\n' || c == '\r'))
+    {
+      if (c == '\n')
+      {
+        rows.push_back(row);
+        row.assign(1, std::string());
+      }
+      else if (i + 1 >= text.size() || text[i + 1] != '\n')
+      {
+        rows.push_back(row); // a bare CR ends a row too, for a spreadsheet
+        row.assign(1, std::string());
+      }
+    }
+    else
+    {
+      row.back() += c;
+    }
+  }
+  return rows;
+}
+
+// Labels are the recipients' text: in the CSV manifest none breaks a row or runs as a formula
+// in a spreadsheet (a leading apostrophe, as OWASP recommends), and a --resume reads them back.
+TEST_F(Batch, ManifestLabelsNeitherBreakRowsNorRunAsFormulas)
+{
+  const std::vector<std::string> ids = MakeIds(8, 21);
+  const std::vector<std::string> labels = {"=HYPERLINK(\"http://x.invalid\",\"open\")",
+                                           "+1",
+                                           "-1+2",
+                                           "@SUM(A1)",
+                                           "la\rbel",
+                                           "'quoted",
+                                           "say \"hi\", twice",
+                                           "plain"};
+  std::string list;
+  for (size_t i = 0; i < ids.size(); ++i)
+  {
+    list += ids[i] + " " + labels[i] + "\n";
+  }
+  ASSERT_TRUE(emwtest::WriteFile(dir_ / "ids.txt", list));
+  const CommandRun run = Run("embed grid.stl --ids ids.txt --out-dir out");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::vector<std::string>> rows =
+      SpreadsheetRows(emwtest::ReadFile(dir_ / "out/manifest.csv"));
+  ASSERT_EQ(rows.size(), ids.size() + 1) << "one heading and one row per copy";
+  for (size_t i = 0; i < ids.size(); ++i)
+  {
+    const std::vector<std::string>& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 4u) << labels[i];
+    const bool runs = std::string("=+-@'").find(labels[i][0]) != std::string::npos;
+    EXPECT_EQ(row[0], (runs ? "'" : "") + labels[i]);
+    EXPECT_EQ(row[1], ids[i]);
+    EXPECT_EQ(row[3], Sha256Sum(dir_ / ("out/" + row[2])));
+  }
+  const CommandRun again = Run("embed grid.stl --ids ids.txt --out-dir out --resume");
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "all " + std::to_string(ids.size()) + " copies")) << again.out;
 }
 
 TEST_F(Batch, ShardsPartitionTheList)

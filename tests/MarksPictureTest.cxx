@@ -29,8 +29,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace
 {
@@ -355,6 +357,41 @@ TEST_F(MarkedScan, PictureOptionsOutsideExtractOrWithoutAFileAreRefused)
     EXPECT_EQ(run.exitCode, c.exit) << c.args;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << "\n" << run.err;
   }
+}
+
+// A marks PLY that cannot be written whole (a full disk, here a file-size limit with its signal
+// ignored, which makes the writes come up short as a full disk does) leaves nothing and fails
+// the command; a device at the path is never written to.
+TEST_F(MarkedScan, AMarksPlyThatCannotBeWrittenWholeLeavesNothingAndExitsTwo)
+{
+  ASSERT_EQ(symlink("/dev/full", Path("full.ply").c_str()), 0);
+  struct Case
+  {
+    std::string what, commandLine, file, says;
+  };
+  const Case cases[] = {
+      {"a short write",
+       "trap '' XFSZ; ulimit -f 8; exec '" + emwtest::CliPath() +
+           "' extract marked.stl --marks-ply short.ply",
+       "short.ply", "the marks could not be written to short.ply"},
+      {"a device", "'" + emwtest::CliPath() + "' extract marked.stl --marks-ply full.ply",
+       "full.ply", "the marks could not be written to full.ply (it is not a regular file)"},
+  };
+  for (const Case& c : cases)
+  {
+    const CommandRun run = emwtest::RunCommand(c.commandLine, dir_->Path());
+    EXPECT_EQ(run.exitCode, 2) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+    for (const std::string& name : emwtest::ListDir(dir_->Path()))
+    {
+      EXPECT_EQ(name.find(".emwtmp-"), std::string::npos) << c.what << ": " << name;
+    }
+  }
+  EXPECT_FALSE(emwtest::FileExists(Path("short.ply")));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("full.ply")));
+  const CommandRun whole = Cli("extract marked.stl --marks-ply whole.ply");
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_GT(emwtest::ReadFile(Path("whole.ply")).size(), 8u * 1024u) << "larger than the limit";
 }
 
 } // namespace

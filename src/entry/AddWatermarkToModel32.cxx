@@ -16,6 +16,7 @@
 #include <locale>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace emw
 {
@@ -43,6 +44,16 @@ int AddWatermarkWithOptions(const EMchar16* inputPath, const EMchar16* watermark
     if (output.quiet || output.message)
     {
       vtkMessages.emplace();
+    }
+    // A lone surrogate would be narrowed to U+FFFD: another file than the one named.
+    for (const auto& [path, which] :
+         {std::pair{inputPath, "输入文件路径"}, std::pair{outputPath, "输出文件路径"}})
+    {
+      if (HasLoneSurrogate(path))
+      {
+        WriteRunMessage(*sink, RunMessage::BadPathText, which);
+        return EMWATERMARK_BAD_WATERMARK;
+      }
     }
     const auto input = emw::InputPathFromUtf16(inputPath);
     const auto mark = emw::NarrowFromUtf16(watermark, emw::NarrowEncoding::SystemAnsi);
@@ -163,7 +174,14 @@ extern "C" EMWATERMARK_API int AddWatermarkToModelWithOptions32(const EMchar16* 
   }
   try
   {
-    const emw::RunOutputOptions runOutput = emw::OutputOf(*options);
+    emw::RunOutputOptions runOutput = emw::OutputOf(*options);
+    if (emw::HasLoneSurrogate(options->logFolder))
+    {
+      runOutput.logFolder.reset(); // it would name another folder
+      emw::RunSink sink(runOutput);
+      emw::WriteRunMessage(sink, emw::RunMessage::BadPathText, "日志文件夹");
+      return EMWATERMARK_BAD_WATERMARK;
+    }
     std::optional<emw::FingerprintRequest> fingerprint;
     {
       emw::RunSink sink(runOutput);

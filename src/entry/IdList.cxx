@@ -68,9 +68,14 @@ bool IsFileNameLabel(const std::string& label)
   {
     return false;
   }
-  for (unsigned char c : label)
+  for (size_t i = 0; i < label.size(); ++i)
   {
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+    const unsigned char c = static_cast<unsigned char>(label[i]);
+    // C1 controls (U+0080 to U+009F, C2 80 to C2 9F) are terminal controls too: a copy's name
+    // is shown in the progress lines.
+    const bool c1 =
+        c == 0xC2 && i + 1 < label.size() && static_cast<unsigned char>(label[i + 1]) < 0xA0;
+    if (c < 0x20 || c == 0x7f || c1 || c == '/' || c == '\\')
     {
       return false;
     }
@@ -132,6 +137,45 @@ IdList ParseIdList(const std::string& text)
     list.lines.push_back(line);
   }
   return list;
+}
+
+IdListText ReadIdListText(std::istream& in, size_t lineLimit, size_t sizeLimit)
+{
+  IdListText read;
+  std::vector<char> chunk(64 * 1024);
+  size_t lineLength = 0;
+  int line = 1;
+  while (in)
+  {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < got; ++i)
+    {
+      if (chunk[i] == '\n')
+      {
+        ++line;
+        lineLength = 0;
+      }
+      else if (++lineLength > lineLimit && lineLimit != 0)
+      {
+        read.text.append(chunk.data(), i);
+        read.status = IdListReading::LineTooLong;
+        read.line = line;
+        return read;
+      }
+    }
+    if (read.text.size() + got > sizeLimit)
+    {
+      read.status = IdListReading::TooLarge;
+      return read;
+    }
+    read.text.append(chunk.data(), got);
+  }
+  if (in.bad())
+  {
+    read.status = IdListReading::Unreadable;
+  }
+  return read;
 }
 
 } // namespace emw

@@ -2,6 +2,8 @@
 #ifndef EMWATERMARK_IDLIST_H
 #define EMWATERMARK_IDLIST_H
 
+#include <cstddef>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,8 @@ struct IdLineError
   int firstLine = 0; // for Duplicate: the line that holds the ID first
 };
 
-// Whether label can name a file inside a folder: no "/", "\\" or control character, and not
-// "." or "..".
+// Whether label can name a file inside a folder: no "/", "\\" or control character (C0, DEL,
+// C1), and not "." or "..".
 bool IsFileNameLabel(const std::string& label);
 
 struct IdList
@@ -42,6 +44,32 @@ struct IdList
 };
 
 IdList ParseIdList(const std::string& text);
+
+// The bounds of an ID list file: one line (an ID and its label), and the whole file.
+constexpr size_t kIdListLineLimit = 4096;
+constexpr size_t kIdListSizeLimit = size_t(32) << 20;
+
+enum class IdListReading
+{
+  Read,        // the whole text, within the bounds
+  Unreadable,  // the stream failed
+  LineTooLong, // a line longer than the line limit (line): reading stopped there
+  TooLarge     // more than the size limit: reading stopped there
+};
+
+struct IdListText
+{
+  std::string text; // what was read (up to where reading stopped)
+  IdListReading status = IdListReading::Read;
+  int line = 0; // for LineTooLong: the line, 1-based
+};
+
+// Reads an ID list from in, never more than the bounds allow: it stops at the first line longer
+// than lineLimit (0: no line limit, for a JSON manifest) and once more than sizeLimit bytes
+// came, so that a device or FIFO without end, or a file of one huge line, is refused after
+// little reading and little memory.
+IdListText ReadIdListText(std::istream& in, size_t lineLimit = kIdListLineLimit,
+                          size_t sizeLimit = kIdListSizeLimit);
 
 } // namespace emw
 

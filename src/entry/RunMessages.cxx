@@ -2,6 +2,7 @@
 
 #include "EMwatermark.h"
 #include "embedding/WatermarkSequence.h"
+#include "entry/ShownText.h"
 #include "platform/TextEncoding.h"
 
 #include <array>
@@ -29,6 +30,12 @@ const RunMessageRow kRunMessages[] = {
      "输出文件路径无效！"},
     {RunMessage::OutputIsInput, EMWATERMARK_WRITE_FAILED, ConsoleStream::Error,
      "输出文件与输入文件相同，输入文件不会被覆盖！"},
+    {RunMessage::OutputNotFile, EMWATERMARK_WRITE_FAILED, ConsoleStream::Error,
+     "输出路径已有非普通文件（设备、管道或文件夹），不会被替换："},
+    {RunMessage::LogRefused, EMWATERMARK_WRITE_FAILED, ConsoleStream::Error,
+     "日志文件名是符号链接或非普通文件，未写入该日志："},
+    {RunMessage::BadPathText, EMWATERMARK_BAD_WATERMARK, ConsoleStream::Error,
+     "路径含有孤立的代理项字符，不是有效的文件名："},
     {RunMessage::WriteFailed, EMWATERMARK_WRITE_FAILED, ConsoleStream::Error, "输出文件写入失败："},
     {RunMessage::NotReadable, EMWATERMARK_NOT_READABLE, ConsoleStream::Error,
      "水印无法读回，未写入输出文件"},
@@ -133,7 +140,8 @@ const char* RunMessageText(RunMessage message)
 void WriteRunMessage(RunSink& sink, RunMessage message, const std::string& detail)
 {
   const RunMessageRow& row = RunMessageRowOf(message);
-  sink.Line(row.stream, row.code, row.text + detail);
+  // A path or what a file said reaches the terminal with its controls escaped.
+  sink.Line(row.stream, row.code, row.text + ShownText(detail, false, 0));
 }
 
 void WriteMessageOfCode(RunSink& sink, int code)
@@ -163,9 +171,10 @@ void WriteMessageOfCode(RunSink& sink, int code)
 void WriteRefusal(RunSink& sink, const ModelRefusal& refusal, const std::string& path)
 {
   const RunMessageRow& row = RunMessageRowOf(MessageOfRefusal(refusal.reason));
-  const std::string tail = "：" + refusal.problem;
-  sink.Line(row.stream, row.code, row.text + path + tail,
-            row.text + Utf8FromSystemNarrow(path).value_or(path) + tail);
+  const std::string tail = "：" + ShownText(refusal.problem, false, 0);
+  const std::string shownPath = ShownText(path, false, 0);
+  sink.Line(row.stream, row.code, row.text + shownPath + tail,
+            row.text + Utf8FromSystemNarrow(shownPath).value_or(shownPath) + tail);
 }
 
 void WriteCleaningCounts(RunSink& sink, vtkIdType pointsRead, vtkIdType pointsCleaned)

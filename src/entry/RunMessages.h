@@ -27,6 +27,10 @@ enum class RunMessage
   NoGroups,      // no triangle groups around a marked vertex
   BadOutputPath, // a null or empty output path
   OutputIsInput, // the output would replace the input
+  OutputNotFile, // a device, FIFO or folder stands at the output path: followed by the path
+  LogRefused,    // a log's name is a symlink or not a regular file: followed by the path (the
+                 // run goes on; the line carries -6)
+  BadPathText,   // a path holds a lone UTF-16 surrogate, which names no file: then which path
   WriteFailed,   // the output could not be written: followed by the path
   NotReadable,   // the watermarked mesh does not read back as the ID given
   KeyUnreadable, // the fingerprint key file cannot be read: followed by the path and why

@@ -1,10 +1,13 @@
 #include "entry/RunSink.h"
 
+#include "entry/RunMessages.h"
+#include "io/OutputFile.h"
 #include "platform/ClassicNumbers.h"
+#include "platform/TemporaryFiles.h"
 
-#include <vtksys/FStream.hxx>
 #include <vtksys/SystemTools.hxx>
 
+#include <cstdio>
 #include <iostream>
 
 namespace emw
@@ -25,6 +28,18 @@ const char* RunLogName(RunLog log)
 }
 
 RunSink::RunSink(RunOutputOptions options) : options_(std::move(options)) {}
+
+RunSink::~RunSink()
+{
+  try
+  {
+    WriteLogs();
+  }
+  catch (...)
+  {
+    // Out of memory at the very end: the logs are missing, as after any failed write.
+  }
+}
 
 RunSink RunSink::InMemory()
 {
@@ -63,34 +78,66 @@ void RunSink::Line(ConsoleStream stream, int code, const std::string& text, cons
 
 void RunSink::Log(RunLog log, const std::string& text)
 {
-  if (inMemory_)
+  for (KeptLog& kept : logs_)
   {
-    for (KeptLog& kept : logs_)
+    if (kept.log == log)
     {
-      if (kept.log == log)
-      {
-        kept.text = text;
-        return;
-      }
+      kept.text = text;
+      return;
     }
-    logs_.push_back(KeptLog{log, text});
+  }
+  logs_.push_back(KeptLog{log, text});
+}
+
+namespace
+{
+
+// Writes text whole into a temporary beside path and renames it over path.
+bool WriteWhole(const std::string& path, const std::string& text)
+{
+  TemporaryFile temporary(path);
+  if (!temporary.Created())
+  {
+    return false;
+  }
+  OutputFile file(temporary.Path(), true); // text mode, as the logs were always written
+  const bool written = file.Get() != nullptr &&
+                       std::fwrite(text.data(), 1, text.size(), file.Get()) == text.size() &&
+                       file.Finish();
+  return written && temporary.RenameOverTarget();
+}
+
+} // namespace
+
+void RunSink::WriteLogs()
+{
+  if (inMemory_ || logsWritten_ || !options_.logFolder)
+  {
     return;
   }
-  if (!options_.logFolder)
+  logsWritten_ = true;
+  if (logs_.empty())
   {
     return;
   }
   const std::string& folder = *options_.logFolder;
-  if (!folder.empty() && !folderMade_)
+  if (!folder.empty())
   {
     vtksys::SystemTools::MakeDirectory(folder); // a failure shows as missing logs
-    folderMade_ = true;
   }
-  // Without a folder the name alone: the file in the current directory, as it always was.
-  const std::string path =
-      folder.empty() ? std::string(RunLogName(log)) : folder + "/" + RunLogName(log);
-  vtksys::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
-  file << text;
+  // A run killed while writing its logs left its temporaries here.
+  RemoveLeftTemporaries(folder);
+  for (const KeptLog& kept : logs_)
+  {
+    // Without a folder the name alone: the file in the current directory, as it always was.
+    const std::string path =
+        folder.empty() ? std::string(RunLogName(kept.log)) : folder + "/" + RunLogName(kept.log);
+    // Whoever may write to the folder may plant a link there to a file of the user running us.
+    if (IsLinkOrNonRegular(path) || (!WriteWhole(path, kept.text) && IsLinkOrNonRegular(path)))
+    {
+      WriteRunMessage(*this, RunMessage::LogRefused, path);
+    }
+  }
 }
 
 void RunSink::ReplayLines(RunSink& target) const

@@ -45,10 +45,17 @@ struct RunOutputOptions
   RunMessageCallback message; // when set, receives the console lines instead of the streams
 };
 
+// Logs are kept in memory and written once, whole, when the run ends (WriteLogs, or the
+// sink's end): each into a temporary beside it, renamed over the log, so that runs side by side
+// in one folder never mix one log, and a log's name that is a symlink (or not a regular file)
+// is refused with a line instead of written through.
 class RunSink
 {
 public:
   explicit RunSink(RunOutputOptions options = RunOutputOptions());
+  ~RunSink();
+  RunSink(RunSink&&) = default;
+  RunSink& operator=(RunSink&&) = default;
 
   // A sink that keeps everything in memory, for a copy made beside others: its lines and logs
   // are handed on, in their order, once it is the copy's turn.
@@ -59,8 +66,11 @@ public:
   // The same line, with the text a callback receives when it differs (a path narrowed to the
   // system code page, given to the callback in UTF-8).
   void Line(ConsoleStream stream, int code, const std::string& text, const std::string& utf8);
-  // Replaces the log's contents with text (truncating it when text is empty).
+  // Replaces the log's contents with text (truncating it when text is empty), once the run
+  // ends.
   void Log(RunLog log, const std::string& text);
+  // Writes the logs the run made, each whole; once. Called by the end of the sink otherwise.
+  void WriteLogs();
 
   // For an in-memory sink: hands its lines, then its logs, to target.
   void ReplayLines(RunSink& target) const;
@@ -81,7 +91,7 @@ private:
 
   RunOutputOptions options_;
   bool inMemory_ = false;
-  bool folderMade_ = false; // the log folder is made with the first log, not before
+  bool logsWritten_ = false;
   std::vector<Kept> lines_;
   std::vector<KeptLog> logs_; // in the order first written, each with its latest text
 };

@@ -6,6 +6,7 @@
 #include "entry/WatermarkRun.h"
 #include "io/ModelReading.h"
 #include "io/Sha256Digest.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextEncoding.h"
 #include "platform/WorkerThreads.h"
 
@@ -273,6 +274,8 @@ void WriteCopies(RunSink& sink, const std::string& inputPath,
     result.code = EMWATERMARK_WRITE_FAILED;
     return;
   }
+  // What a killed batch left (a copy half written, a manifest's part) goes before this one.
+  RemoveLeftTemporaries(outDir);
   for (const CopyRequest& copy : copies)
   {
     if (vtksys::SystemTools::SameFile(inputPath, copy.outputPath))

@@ -9,6 +9,7 @@
 #include "io/ModelReading.h"
 #include "io/ModelWriting.h"
 #include "normals/OutputNormals.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/TextEncoding.h"
 
 #include <vtkDataArray.h>
@@ -84,6 +85,11 @@ int WatermarkAndWrite(RunSink& sink, vtkPolyData* mesh, const std::string& water
   DropInconsistentPointArrays(mesh);
   if (!WriteModel(mesh, format, outputPath, options))
   {
+    if (IsNonRegularFile(outputPath)) // one made there meanwhile
+    {
+      WriteRunMessage(sink, RunMessage::OutputNotFile, outputPath);
+      return EMWATERMARK_WRITE_FAILED;
+    }
     WriteRunMessage(sink, RunMessage::WriteFailed, outputPath);
     return EMWATERMARK_WRITE_FAILED;
   }
@@ -131,6 +137,13 @@ int WatermarkModelFile(RunSink& sink, const std::optional<InputPath>& inputPath,
     WriteRunMessage(sink, RunMessage::OutputIsInput);
     return EMWATERMARK_WRITE_FAILED;
   }
+  if (IsNonRegularFile(*outputPath))
+  {
+    WriteRunMessage(sink, RunMessage::OutputNotFile, *outputPath);
+    return EMWATERMARK_WRITE_FAILED;
+  }
+  // What a killed run left beside the output goes before this run writes there.
+  RemoveLeftTemporaries(vtksys::SystemTools::GetFilenamePath(*outputPath));
 
   // The original's digest is that of the file the run reads, taken just before reading it.
   std::optional<FingerprintRequest> ofInput;

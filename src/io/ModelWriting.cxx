@@ -7,9 +7,9 @@
 #include "io/ply/PlyBinaryWriting.h"
 #include "io/ply/PlyOutputCheck.h"
 #include "io/stl/StlAsciiWriting.h"
-#include "platform/FileReplacement.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/StopSignals.h"
+#include "platform/TemporaryFiles.h"
 
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
@@ -23,7 +23,6 @@
 #include <vtksys/SystemTools.hxx>
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 
 namespace emw
@@ -32,15 +31,6 @@ namespace
 {
 
 std::atomic<bool> vtkWritersOnly{false};
-
-// A name beside the target, unique within this process and across processes in practice.
-std::string TemporaryPathBeside(const std::string& path)
-{
-  static std::atomic<unsigned> counter{0};
-  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  // The PLY writer appends ".ply" to any other name, so the temporary keeps the ending.
-  return path + ".emw" + std::to_string(ticks) + "-" + std::to_string(counter++) + ".tmp.ply";
-}
 
 // By default the PLY writer drops colours unless it is told the array's name; a model read
 // with per-vertex colours keeps them, and one with only per-face colours keeps those.
@@ -142,56 +132,68 @@ bool WriteModel(vtkPolyData* mesh, ModelFormat format, const std::string& path,
   {
     return false;
   }
-  const std::string temporary = TemporaryPathBeside(path);
-  const FileInProgress writing(temporary); // removed should the process be stopped meanwhile
-  const FileSizeSignalBlock sizeLimit;     // a file past the limit is a failed write
-  bool written = false;
-  try
+  // Something other than a file at path (a device, a FIFO, a folder) is never replaced.
+  if (IsNonRegularFile(path))
   {
-    // Binary STL is VTK's writer's alone.
-    const bool ours = !vtkWritersOnly && !(format == ModelFormat::Stl && options.stlBinary);
-    std::optional<Sha256Digest> digest;
-    if (options.sha256 != nullptr && ours && DigestsAsWritten(format != ModelFormat::Ply))
+    return false;
+  }
+  const FileSizeSignalBlock sizeLimit; // a file past the limit is a failed write
+  // The PLY writer appends ".ply" to any other name, so a PLY temporary keeps the ending.
+  std::optional<TemporaryFile> temporary;
+  std::optional<FileInProgress> writing; // removed should the process be stopped meanwhile
+  {
+    // A stop at once meanwhile must find the file made, so it is known before this ends.
+    const FileOpening opening;
+    temporary.emplace(path, format == ModelFormat::Ply ? ".ply" : "");
+    if (temporary->Created())
     {
-      digest.emplace(options.sharedDigest);
+      writing.emplace(temporary->Path());
     }
-    const FastWrite fast = ours
-                               ? RunFastWriter(mesh, format, temporary, digest ? &*digest : nullptr)
-                               : FastWrite::NotCovered;
-    if (fast == FastWrite::Failed)
+  }
+  TemporaryFile& held = *temporary; // removes the file unless renamed, an exception included
+  const std::string& name = held.Path();
+  if (!held.Created())
+  {
+    // VTK's writer meets the same refusal (a missing folder, no permission, a full disk) and
+    // reports it in its own words, as it always has.
+    if (!name.empty() && !vtksys::SystemTools::PathExists(name) &&
+        !vtksys::SystemTools::FileIsSymlink(name))
     {
-      // VTK's writer then meets the same failure and reports it in its own words, as before.
-      vtksys::SystemTools::RemoveFile(temporary);
-    }
-    written = fast == FastWrite::Written;
-    if (!written)
-    {
-      // VTK's writers open their files themselves, at the start.
       const FileOpening opening;
-      written = RunVtkWriter(mesh, format, temporary, options);
+      RunVtkWriter(mesh, format, name, options);
+      vtksys::SystemTools::RemoveFile(name); // should it have been made after all
     }
-    std::optional<std::string> sha256;
-    if (written && options.sha256 != nullptr)
-    {
-      sha256 = fast == FastWrite::Written && digest ? digest->Hex()
-                                                    : Sha256OfFile(temporary, options.sharedDigest);
-      written = sha256.has_value();
-    }
-    written = written && RenameReplacing(temporary, path);
-    if (written && sha256)
-    {
-      *options.sha256 = *sha256;
-    }
+    return false;
   }
-  catch (...)
+  // Binary STL is VTK's writer's alone.
+  const bool ours = !vtkWritersOnly && !(format == ModelFormat::Stl && options.stlBinary);
+  std::optional<Sha256Digest> digest;
+  if (options.sha256 != nullptr && ours && DigestsAsWritten(format != ModelFormat::Ply))
   {
-    // Running out of memory while writing leaves no partial temporary behind either.
-    vtksys::SystemTools::RemoveFile(temporary);
-    throw;
+    digest.emplace(options.sharedDigest);
   }
+  const FastWrite fast =
+      ours ? RunFastWriter(mesh, format, name, digest ? &*digest : nullptr) : FastWrite::NotCovered;
+  // A failure of ours is met again by VTK's writer, which reports it in its own words, as
+  // before.
+  bool written = fast == FastWrite::Written;
   if (!written)
   {
-    vtksys::SystemTools::RemoveFile(temporary);
+    // VTK's writers open their files themselves, at the start.
+    const FileOpening opening;
+    written = RunVtkWriter(mesh, format, name, options);
+  }
+  std::optional<std::string> sha256;
+  if (written && options.sha256 != nullptr)
+  {
+    sha256 = fast == FastWrite::Written && digest ? digest->Hex()
+                                                  : Sha256OfFile(name, options.sharedDigest);
+    written = sha256.has_value();
+  }
+  written = written && held.RenameOverTarget();
+  if (written && sha256)
+  {
+    *options.sha256 = *sha256;
   }
   return written;
 }

@@ -6,6 +6,11 @@
 
 #include <vtksys/SystemTools.hxx>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace emw
 {
 namespace
@@ -14,7 +19,23 @@ namespace
 FILE* Open(const std::string& path, bool text)
 {
   const FileOpening opening; // a stop at once meanwhile must find the file
+#if defined(_WIN32)
   return vtksys::SystemTools::Fopen(path, text ? "w" : "wb");
+#else
+  (void)text; // one mode for both here
+  // Never written through a symlink planted at the name.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0)
+  {
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "w");
+  if (file == nullptr)
+  {
+    close(fd);
+  }
+  return file;
+#endif
 }
 
 } // namespace

@@ -18,8 +18,6 @@
 
 namespace emw
 {
-namespace
-{
 
 std::string SystemReason(int error)
 {
@@ -31,6 +29,17 @@ std::string SystemReason(int error)
   return text;
 }
 
+#if defined(_WIN32)
+std::wstring WidePath(const std::string& utf8)
+{
+  const std::u16string wide = Utf16FromUtf8(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
+#endif
+
+namespace
+{
+
 std::string FolderOf(const std::string& path)
 {
   const size_t slash = path.find_last_of("/\\");
@@ -41,20 +50,12 @@ std::string FolderOf(const std::string& path)
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
-#if defined(_WIN32)
-std::wstring Wide(const std::string& utf8)
-{
-  const std::u16string wide = Utf16FromUtf8(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
-#endif
-
 // 0 when path names a folder, else the error a system call would give.
 int FolderError(const std::string& path)
 {
 #if defined(_WIN32)
   struct _stat64 info;
-  if (_wstat64(Wide(path).c_str(), &info) != 0)
+  if (_wstat64(WidePath(path).c_str(), &info) != 0)
   {
     return errno;
   }
@@ -78,7 +79,7 @@ std::string WhyUnreadable(const std::string& path)
     return SystemReason(EISDIR);
   }
 #if defined(_WIN32)
-  if (_waccess(Wide(path).c_str(), 4) != 0)
+  if (_waccess(WidePath(path).c_str(), 4) != 0)
   {
     return SystemReason(errno);
   }
@@ -106,12 +107,12 @@ std::string WhyUnwritable(const std::string& path)
     return SystemReason(error);
   }
 #if defined(_WIN32)
-  if (_waccess(Wide(folder).c_str(), 2) != 0)
+  if (_waccess(WidePath(folder).c_str(), 2) != 0)
   {
     return SystemReason(errno);
   }
   ULARGE_INTEGER available;
-  if (GetDiskFreeSpaceExW(Wide(folder).c_str(), &available, nullptr, nullptr) &&
+  if (GetDiskFreeSpaceExW(WidePath(folder).c_str(), &available, nullptr, nullptr) &&
       available.QuadPart == 0)
   {
     return SystemReason(ENOSPC);
@@ -134,7 +135,7 @@ std::optional<std::string> NotARegularFile(const std::string& path)
 {
 #if defined(_WIN32)
   struct _stat64 info;
-  if (_wstat64(Wide(path).c_str(), &info) != 0)
+  if (_wstat64(WidePath(path).c_str(), &info) != 0)
   {
     return std::nullopt;
   }

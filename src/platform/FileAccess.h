@@ -18,6 +18,14 @@ std::string WhyUnreadable(const std::string& path);
 // nothing stands in the way that can be seen before writing.
 std::string WhyUnwritable(const std::string& path);
 
+// The system's words for an errno value, in lower case, to follow a path in a sentence.
+std::string SystemReason(int error);
+
+#if defined(_WIN32)
+// A UTF-8 path as the wide string the system's wide calls take.
+std::wstring WidePath(const std::string& utf8);
+#endif
+
 // What the path (UTF-8) names when it exists and is not a regular file (a symbolic link is
 // followed): "命名管道" (a FIFO), "设备", "文件夹", "套接字" or "非普通文件". Empty when it is a
 // regular file or cannot be examined (missing, no permission).

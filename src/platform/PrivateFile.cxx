@@ -1,5 +1,7 @@
 #include "platform/PrivateFile.h"
 
+#include "platform/FileAccess.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -20,30 +22,15 @@ namespace emw
 namespace
 {
 
-std::string SystemReason(int error)
-{
-  std::string text = std::strerror(error);
-  if (!text.empty())
-  {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
-}
-
 #if defined(_WIN32)
-std::wstring Wide(const std::string& utf8)
-{
-  const std::u16string wide = Utf16FromUtf8(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
 int OpenNew(const std::string& path)
 {
-  return _wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+  return _wopen(WidePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
                 _S_IREAD | _S_IWRITE);
 }
 int OpenRead(const std::string& path)
 {
-  return _wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY);
+  return _wopen(WidePath(path).c_str(), _O_RDONLY | _O_BINARY);
 }
 int WriteSome(int fd, const char* data, size_t size)
 {
@@ -59,7 +46,7 @@ int CloseFile(int fd)
 }
 void RemoveFile(const std::string& path)
 {
-  _wunlink(Wide(path).c_str());
+  _wunlink(WidePath(path).c_str());
 }
 #else
 int OpenNew(const std::string& path)

@@ -2,6 +2,8 @@
 
 #include "platform/TextEncoding.h"
 
+#include <cstdio>
+
 #if defined(_WIN32)
 // Linked with -municode, so that the C runtime calls wmain.
 extern "C" int wmain(int argc, wchar_t** argv)
@@ -10,6 +12,14 @@ extern "C" int wmain(int argc, wchar_t** argv)
   for (int i = 0; i < argc; ++i)
   {
     const std::wstring_view wide(argv[i]);
+    // A lone surrogate names no file: converted, it would name another one.
+    if (emw::HasLoneSurrogate(
+            std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size())))
+    {
+      std::fprintf(stderr, "emwatermark: argument %d holds a lone surrogate, which names no file\n",
+                   i);
+      return 2;
+    }
     words.push_back(emw::Utf8FromUtf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size())));
   }

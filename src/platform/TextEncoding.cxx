@@ -213,4 +213,34 @@ std::optional<std::string> NarrowFromUtf16(const EMchar16* text, NarrowEncoding 
 #endif
 }
 
+bool HasLoneSurrogate(std::u16string_view text)
+{
+  for (size_t i = 0; i < text.size(); ++i)
+  {
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+    {
+      ++i;
+    }
+    else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i]))
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HasLoneSurrogate(const EMchar16* text)
+{
+  if (text == nullptr)
+  {
+    return false;
+  }
+  size_t length = 0;
+  while (text[length] != 0)
+  {
+    ++length;
+  }
+  return HasLoneSurrogate(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
 } // namespace emw

@@ -23,6 +23,12 @@ enum class NarrowEncoding
 // platform converter fails. Unpaired surrogates become U+FFFD, as on Windows with flags 0.
 std::optional<std::string> NarrowFromUtf16(const EMchar16* text, NarrowEncoding encoding);
 
+// Whether text holds a surrogate without its pair, which no file name on any disk can hold:
+// the conversions above would make it U+FFFD and so name another file.
+bool HasLoneSurrogate(std::u16string_view text);
+// The same for a NUL-terminated string; false for a null pointer.
+bool HasLoneSurrogate(const EMchar16* text);
+
 // Our own converter, used on every platform but Windows (and compared with the system one
 // in the Windows test). Unpaired surrogates become U+FFFD.
 std::string Utf8FromUtf16(std::u16string_view text);
