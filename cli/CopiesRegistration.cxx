@@ -4,8 +4,10 @@
 
 #include "Register.h"
 #include "io/ModelFormat.h"
+#include "io/ModelReading.h"
 #include "io/ModelReadingStages.h"
 #include "platform/TextEncoding.h"
+#include "tracing/ShapeSignature.h"
 
 #include <nlohmann/json.hpp>
 #include <vtkPolyData.h>
@@ -47,6 +49,14 @@ bool DescribeOriginal(const std::string& model, emreg::OriginalRecord& original,
   original.points = read.mesh->GetNumberOfPoints();
   original.triangles = read.mesh->GetNumberOfPolys();
   read.mesh->GetBounds(original.bounds.data());
+  // The shape signature of the model cleaned as a trace cleans a suspect, so that a trace
+  // without --original finds it among the registered models.
+  const emw::CleanModel clean = emw::ReadCleanModel(model, *format);
+  const emw::ShapeSignature signature = emw::ComputeShapeSignature(clean.mesh);
+  if (signature.valid)
+  {
+    original.shapeSignature = emw::EncodeShapeSignature(signature);
+  }
   return true;
 }
 

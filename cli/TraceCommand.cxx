@@ -4,21 +4,30 @@
 
 #include "CommandOptions.h"
 #include "CopiesManifest.h"
+#include "EvidenceReport.h"
 #include "IdListFile.h"
+#include "ModelSearch.h"
 #include "ProgressLine.h"
-#include "VtkMessages.h"
 #include "TraceRegistration.h"
+#include "VtkMessages.h"
 #include "WatermarkLayout.h"
 #include "code/HammingCode.h"
 #include "entry/IdList.h"
+#include "io/ModelFormat.h"
+#include "io/ModelReading.h"
+#include "io/Sha256Digest.h"
 #include "platform/FileAccess.h"
 #include "platform/TextEncoding.h"
 #include "tracing/LeakedCopyTrace.h"
+#include "tracing/ShapeSignature.h"
+
+#include <vtkPolyData.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -33,11 +42,15 @@ namespace
 
 const char* const kTraceUsage =
     "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
-    "                         [--threshold P] [--registry R] [--verbose]\n";
+    "                         [--threshold P] [--registry R] [--report FILE.html]\n"
+    "                         [--verbose]\n"
+    "       emwatermark trace SUSPECT --registry R --models DIR [--key KEYFILE] ...\n";
 
 const char* const kTraceHelp =
     "usage: emwatermark trace SUSPECT --original MODEL --ids FILE [--key KEYFILE] [--json]\n"
-    "                         [--threshold P] [--registry R] [--verbose]\n"
+    "                         [--threshold P] [--registry R] [--report FILE.html]\n"
+    "                         [--verbose]\n"
+    "       emwatermark trace SUSPECT --registry R --models DIR [--key KEYFILE] ...\n"
     "\n"
     "Names the issued ID that SUSPECT, a copy of MODEL that leaked (re-saved, converted,\n"
     "smoothed, cropped, moved or scaled), carries: the suspect is aligned to MODEL and every\n"
@@ -56,6 +69,13 @@ const char* const kTraceHelp =
     "  --json            print the result as one JSON object\n"
     "  --registry R      record the trace (verdict, figures, the suspect's SHA-256) in the\n"
     "                    register R (a SQLite file or a postgresql:// address)\n"
+    "  --models DIR      with --registry and without --original and --ids: the folder of the\n"
+    "                    registered originals; the suspect's shape signature picks the nearest\n"
+    "                    registered models, and each is traced against its issued IDs (the\n"
+    "                    threshold shared among them) until one names a recipient\n"
+    "  --report FILE     also write the evidence report: one self-contained HTML page with\n"
+    "                    the verdict, each layer's figures and what they assume, the files'\n"
+    "                    SHA-256, the key's identifier (never the key) and the pictures\n"
     "  --verbose         show VTK's own messages (a reader's errors) on standard error\n"
     "  -h, --help        show this help and exit\n"
     "\n"
@@ -63,19 +83,25 @@ const char* const kTraceHelp =
     "Exits 0 when a recipient is named, 1 when none is, 2 when a file cannot be read or on a\n"
     "usage error.\n";
 
-const std::vector<OptionSpec> kTraceOptions = {{"--original", true}, {"--ids", true},
-                                               {"--key", true},      {"--threshold", true}, {"--registry", true},
-                                               {"--json"},           {"--verbose"}};
+const std::vector<OptionSpec> kTraceOptions = {
+    {"--original", true},  {"--ids", true},    {"--key", true},
+    {"--threshold", true}, {"--json"},         {"--verbose"},
+    {"--registry", true},  {"--report", true}, {"--models", true}};
 
 struct TraceArguments
 {
-  std::string suspect, original, ids, key, registry;
+  std::string suspect, original, ids, key, registry, report, models;
   bool json = false;
   bool verbose = false;
   double threshold = emw::kDefaultAccusationThreshold;
   bool help = false;
   std::string error; // the usage problem, in one sentence
 };
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 // The threshold as a number in (0, 1], read as in the "C" locale.
 bool ParseThreshold(const std::string& text, double& threshold)
@@ -97,6 +123,8 @@ TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
   parsed.ids = options.Value("--ids");
   parsed.key = options.Value("--key");
   parsed.registry = options.Value("--registry");
+  parsed.report = options.Value("--report");
+  parsed.models = options.Value("--models");
   if (!options.positional.empty())
   {
     parsed.suspect = options.positional.front();
@@ -116,13 +144,30 @@ TraceArguments ParseTraceArguments(const std::vector<std::string>& args)
                                               : "trace takes one SUSPECT model, not " +
                                                     std::to_string(options.positional.size());
   }
-  else if (parsed.original.empty())
+  else if (parsed.original.empty() && parsed.registry.empty())
   {
     parsed.error = "trace needs --original MODEL, the model the copies were made from";
   }
-  else if (parsed.ids.empty())
+  else if (parsed.original.empty() && (parsed.models.empty() || !parsed.ids.empty()))
+  {
+    parsed.error = parsed.models.empty()
+                       ? "trace --registry without --original needs --models DIR, the folder of "
+                         "the registered originals"
+                       : "trace --registry without --original takes the issued IDs from the "
+                         "register, not --ids";
+  }
+  else if (!parsed.original.empty() && !parsed.models.empty())
+  {
+    parsed.error = "--models is for a trace without --original";
+  }
+  else if (parsed.ids.empty() && !parsed.original.empty())
   {
     parsed.error = "trace needs --ids FILE, the issued IDs";
+  }
+  else if (options.Has("--report") && !EndsWith(parsed.report, ".html") &&
+           !EndsWith(parsed.report, ".htm"))
+  {
+    parsed.error = "--report takes a .html file name, not \"" + parsed.report + "\"";
   }
   return parsed;
 }
@@ -497,11 +542,6 @@ void PrintTrace(const TraceArguments& a, const emw::TraceResult& r,
             << Number(r.alignment.inlierShare, "%.4f") << "\n";
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
-{
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The issued IDs: an ID list (one per line, each with an optional label), or the JSON
 // manifest a batch of copies writes.
 bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
@@ -584,6 +624,88 @@ bool ReadIds(const std::string& path, std::vector<emw::IssuedId>& ids)
   return true;
 }
 
+// The search's figures, appended to the JSON of a trace without --original: the model found
+// and every candidate, nearest first.
+std::string ModelSearchJson(const std::vector<CandidateModel>& candidates, size_t found)
+{
+  std::ostringstream json;
+  json << ",\"model\":" << JsonText(candidates[found].name)
+       << ",\"modelSha256\":" << JsonText(candidates[found].sha256) << ",\"modelCandidates\":[";
+  for (size_t i = 0; i < candidates.size(); ++i)
+  {
+    json << (i ? "," : "") << "{\"model\":" << JsonText(candidates[i].name)
+         << ",\"shapeDistance\":" << Number(candidates[i].distance, "%.4g")
+         << ",\"issuedIds\":" << candidates[i].issued.size() << "}";
+  }
+  json << "]";
+  return json.str();
+}
+
+std::string UtcNow()
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The evidence report of a finished trace: both models read again as the trace read them.
+bool WriteReport(const TraceArguments& a, const emw::TraceResult& r,
+                 const std::vector<emw::IssuedId>& ids, const emw::FingerprintKey* key,
+                 const std::vector<CandidateModel>& candidates, size_t found)
+{
+  EvidenceFacts facts;
+  if (!candidates.empty())
+  {
+    facts.modelName = candidates[found].name;
+    for (const CandidateModel& c : candidates)
+    {
+      facts.shapeCandidates.emplace_back(c.name, c.distance);
+    }
+  }
+  facts.suspectPath = a.suspect;
+  facts.originalPath = a.original;
+  facts.suspectSha256 = emw::Sha256OfFile(a.suspect).value_or("unreadable");
+  facts.originalSha256 = emw::Sha256OfFile(a.original).value_or("unreadable");
+  facts.version = EMWATERMARK_VERSION;
+  facts.time = UtcNow();
+  facts.threshold = a.threshold;
+  const emw::CleanModel suspect = emw::ReadCleanModel(a.suspect, *emw::FormatFromPath(a.suspect));
+  const emw::CleanModel original =
+      emw::ReadCleanModel(a.original, *emw::FormatFromPath(a.original));
+  const emw::OriginalLayout layout = emw::ComputeOriginalLayout(original.mesh);
+  if (key != nullptr)
+  {
+    facts.keyIdentifier = emw::KeyIdentifier(*key);
+    const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(a.original);
+    facts.geometricSignsIndex = Reported(r).index;
+    if (digest && r.geometric.bumpCount > 0)
+    {
+      facts.geometricSigns = emw::FingerprintSigns(*key, *digest, ids[facts.geometricSignsIndex].id,
+                                                   r.geometric.bumpCount);
+    }
+  }
+  const std::string html =
+      EvidenceReportHtml(facts, r, ids, suspect.mesh, layout.mesh, layout.marks);
+  vtksys::ofstream out(a.report.c_str(), std::ios::binary | std::ios::trunc);
+  out << html;
+  out.close();
+  if (!out)
+  {
+    const std::string reason = emw::WhyUnwritable(a.report);
+    std::cerr << "emwatermark: " << a.report << (reason.empty() ? "" : " (" + reason + ")")
+              << ": the report cannot be written\n";
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int RunTrace(const std::vector<std::string>& args)
@@ -600,43 +722,102 @@ int RunTrace(const std::vector<std::string>& args)
     return kExitUsage;
   }
   ShowVtkMessages(parsed.verbose);
+  TraceArguments run = parsed; // its original is the model found, in a search
   std::vector<emw::IssuedId> ids;
-  if (!ReadIds(parsed.ids, ids))
+  std::vector<CandidateModel> candidates;
+  size_t found = 0; // the candidate traced last
+  if (parsed.original.empty())
+  {
+    std::string error;
+    std::optional<std::vector<CandidateModel>> nearest = NearestRegisteredModels(
+        parsed.registry, parsed.suspect, parsed.models, emw::kShapeCandidates, error);
+    if (!nearest)
+    {
+      std::cerr << "emwatermark: " << error << "\n";
+      return kExitUsage;
+    }
+    candidates = std::move(*nearest);
+  }
+  else if (!ReadIds(parsed.ids, ids))
   {
     return kExitUsage;
   }
+  std::optional<emw::FingerprintKey> key;
+  if (!parsed.key.empty())
+  {
+    std::string error;
+    key = emw::ReadKeyFile(parsed.key, error);
+    if (!key)
+    {
+      std::cerr << "emwatermark: " << error << "\n";
+      return kExitUsage;
+    }
+  }
+  // One trace of the suspect against one original and its issued IDs.
+  const auto traceOne = [&](double threshold, emw::TraceResult& out)
+  {
+    if (!key)
+    {
+      out = emw::TraceSuspectFile(run.suspect, run.original, ids, threshold);
+      return true;
+    }
+    const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(run.original);
+    if (!digest)
+    {
+      std::cerr << "emwatermark: cannot read the original " << run.original << "\n";
+      return false;
+    }
+    out = emw::TraceSuspectFileWithKey(run.suspect, run.original, ids, *key, *digest, threshold);
+    return true;
+  };
   emw::TraceResult result;
+  if (candidates.empty())
   {
     const ProgressLine progress("tracing " + parsed.suspect + " against " + parsed.original);
-    if (parsed.key.empty())
+    if (!traceOne(parsed.threshold, result))
     {
-      result = emw::TraceSuspectFile(parsed.suspect, parsed.original, ids, parsed.threshold);
+      return kExitUsage;
     }
-    else
+  }
+  else
+  {
+    // Every candidate that may be tried shares the threshold (a union bound over them), so a
+    // search names a wrong recipient no more often than one trace does.
+    const double share = parsed.threshold / static_cast<double>(emw::kShapeCandidates);
+    const ProgressLine progress("tracing " + parsed.suspect + " against the register's models");
+    for (size_t c = 0; c < candidates.size(); ++c)
     {
-      std::string error;
-      const std::optional<emw::FingerprintKey> key = emw::ReadKeyFile(parsed.key, error);
-      const std::optional<emw::ModelDigest> digest = emw::ModelFileDigest(parsed.original);
-      if (!key || !digest)
+      emw::TraceResult tried;
+      run.original = candidates[c].path;
+      ids = candidates[c].issued;
+      if (!traceOne(share, tried))
       {
-        std::cerr << "emwatermark: "
-                  << (key ? "cannot read the original " + parsed.original : error) << "\n";
         return kExitUsage;
       }
-      result = emw::TraceSuspectFileWithKey(parsed.suspect, parsed.original, ids, *key, *digest,
-                                            parsed.threshold);
+      if (c == 0 || !tried.accused.empty())
+      {
+        result = std::move(tried);
+        found = c;
+      }
+      if (!result.accused.empty())
+      {
+        break;
+      }
     }
+    run.original = candidates[found].path;
+    ids = candidates[found].issued;
+    run.threshold = share;
   }
   if (result.status != emw::TraceStatus::Traced)
   {
-    if (parsed.json)
+    if (run.json)
     {
-      std::cout << "{\"suspect\":" << JsonText(parsed.suspect)
-                << ",\"original\":" << JsonText(parsed.original)
+      std::cout << "{\"suspect\":" << JsonText(run.suspect)
+                << ",\"original\":" << JsonText(run.original)
                 << ",\"verdict\":\"error\",\"error\":" << JsonText(StatusText(result.status))
                 << "}\n";
     }
-    const std::string path = StatusPath(result.status, parsed);
+    const std::string path = StatusPath(result.status, run);
     const bool unread = result.status == emw::TraceStatus::SuspectUnread ||
                         result.status == emw::TraceStatus::OriginalUnread;
     const std::string reason = unread ? emw::WhyUnreadable(path) : std::string();
@@ -644,16 +825,25 @@ int RunTrace(const std::vector<std::string>& args)
               << StatusText(result.status) << "\n";
     return kExitUsage;
   }
-  const std::string json = TraceJson(parsed, result, ids);
-  if (parsed.json)
+  std::string json = TraceJson(run, result, ids);
+  if (!candidates.empty())
+  {
+    json.insert(json.size() - 1, ModelSearchJson(candidates, found));
+  }
+  if (run.json)
   {
     std::cout << json << "\n";
   }
   else
   {
-    PrintTrace(parsed, result, ids);
+    if (!candidates.empty())
+    {
+      std::cout << "model: " << candidates[found].name << " (candidate " << found + 1 << " of "
+                << candidates.size() << " by shape)\n";
+    }
+    PrintTrace(run, result, ids);
   }
-  if (!parsed.registry.empty())
+  if (!run.registry.empty())
   {
     // The first named, or else the best candidate of the corner orders.
     const size_t index =
@@ -662,13 +852,18 @@ int RunTrace(const std::vector<std::string>& args)
                                    ? result.accusation.best.falseAccusationProbability
                                    : result.accused.front().probability;
     const std::optional<std::string> failure =
-        RecordTrace(parsed.registry, {parsed.suspect, parsed.original, !result.accused.empty(),
-                                      ids[index].id, ids[index].label, probability, json});
+        RecordTrace(run.registry, {run.suspect, run.original, !result.accused.empty(),
+                                   ids[index].id, ids[index].label, probability, json});
     if (failure)
     {
       std::cerr << "emwatermark: " << *failure << "\n";
       return kExitUsage;
     }
+  }
+  if (!run.report.empty() &&
+      !WriteReport(run, result, ids, key ? &*key : nullptr, candidates, found))
+  {
+    return kExitUsage;
   }
   return result.accused.empty() ? kExitFailed : kExitOk;
 }

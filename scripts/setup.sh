@@ -20,6 +20,8 @@ if [[ "${1:-}" == "--test" || "${1:-}" == "--ci" ]]; then
              python3-venv python3-setuptools python3-wheel python3-pytest python3-mypy
              python3-distributed mono-mcs xvfb xauth locales
              postgresql)  # a real server the register's tests start and stop
+  # The evidence report's test renders it in headless Chromium.
+  packages+=(chromium)
 fi
 if [[ "${1:-}" == "--ci" ]]; then
   packages+=(clang-14 libclang-rt-14-dev valgrind g++-mingw-w64-x86-64-posix wine64 lintian)

@@ -10,7 +10,6 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -616,6 +615,13 @@ GeometricLayerReading ReadGeometricLayer(const FingerprintBasis& basis, vtkPolyD
     return reading;
   }
   reading.read = true;
+  reading.bumpCount = basis.bumpCount;
+  reading.bumps = counted;
+  reading.coefficients = coefficient;
+  for (int b : counted)
+  {
+    reading.bumpCentres.push_back(basis.centres[static_cast<size_t>(b)]);
+  }
   const double norm = std::sqrt(norm2);
   for (GeometricIdReading& id : reading.ids)
   {

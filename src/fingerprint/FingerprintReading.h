@@ -6,6 +6,7 @@
 #include "fingerprint/FingerprintKey.h"
 #include "fingerprint/FingerprintPattern.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct GeometricLayerReading
   double refinementShift = 0.0;
   double refinementTurn = 0.0;
   std::vector<GeometricIdReading> ids; // in the order given
+  // Where the evidence comes from: each counted bump's centre (in the original's frame), its
+  // index among the key's bumps and its coefficient (before the normalisation of T).
+  int bumpCount = 0;
+  std::vector<int> bumps;
+  std::vector<std::array<double, 3>> bumpCentres;
+  std::vector<double> coefficients;
 };
 
 // Resamples the suspect (already aligned into the original's frame) at the marked original's
