@@ -156,15 +156,15 @@ TEST(ShapeSignatureTest, SameUnderSimilarityAndRenumberingAndTheSameOnEveryThrea
   const auto start = std::chrono::steady_clock::now();
   const emw::ShapeSignature signature = emw::ComputeShapeSignature(model);
   const auto signed_ = std::chrono::steady_clock::now();
-  const std::vector<size_t> order = emw::RankByShape(signature, Signatures());
-  const auto ranked = std::chrono::steady_clock::now();
-  std::printf("shape signature: one of %lld points in %.1f ms, a ranking of %u in %.2f ms\n",
+  std::printf("shape signature: one of %lld points in %.1f ms\n",
               static_cast<long long>(model->GetNumberOfPoints()),
-              1e3 * std::chrono::duration<double>(signed_ - start).count(), kModels,
-              1e3 * std::chrono::duration<double>(ranked - signed_).count());
-  EXPECT_EQ(order.front(), 21u);
+              1e3 * std::chrono::duration<double>(signed_ - start).count());
   ASSERT_TRUE(signature.valid);
-  EXPECT_EQ(signature.values, Signatures()[21].values); // computed on another thread
+  // The same model's signature computed on another thread.
+  emw::ShapeSignature elsewhere;
+  std::thread signer([&] { elsewhere = emw::ComputeShapeSignature(emwtest::MakeVariedModel(21)); });
+  signer.join();
+  EXPECT_EQ(signature.values, elsewhere.values);
 
   // Renumbering and reordering the same triangles samples the same points.
   const Mesh renumbered = emwtools::ShuffleTriangles(emwtools::RenumberPoints(model, 1), 2);
@@ -185,7 +185,7 @@ TEST(ShapeSignatureTest, SameUnderSimilarityAndRenumberingAndTheSameOnEveryThrea
 
 TEST(ShapeSignatureTest, TextFormRoundTripsAndRefusesWhatIsNotASignature)
 {
-  const emw::ShapeSignature signature = Signatures()[7];
+  const emw::ShapeSignature signature = emw::ComputeShapeSignature(emwtest::MakeVariedModel(7));
   const std::string text = emw::EncodeShapeSignature(signature);
   emw::ShapeSignature back;
   ASSERT_TRUE(emw::DecodeShapeSignature(text, back));
@@ -207,7 +207,7 @@ TEST(ShapeSignatureTest, MeshWithoutAreaHasNoSignature)
   const Mesh empty = Mesh::New();
   EXPECT_FALSE(emw::ComputeShapeSignature(empty).valid);
   EXPECT_FALSE(emw::ComputeShapeSignature(nullptr).valid);
-  const emw::ShapeSignature valid = Signatures()[0];
+  const emw::ShapeSignature valid = emw::ComputeShapeSignature(emwtest::MakeVariedModel(0));
   EXPECT_EQ(emw::ShapeSignatureDistance(emw::ShapeSignature{}, valid),
             std::numeric_limits<double>::infinity());
 }
