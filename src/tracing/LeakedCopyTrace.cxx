@@ -4,6 +4,7 @@
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
 #include "platform/WorkerThreads.h"
+#include "tracing/LayerAlignment.h"
 #include "tracing/NearSymmetries.h"
 
 #include <vtkCellArray.h>
@@ -461,11 +462,20 @@ TraceResult TraceFiles(const std::string& suspectPath, const std::string& origin
   // looked at), and by each of the other good fits: copies of a symmetric shape whose corner
   // orders carry nothing fit several ways, and only the right one shows the pattern. Every
   // reading that may be made is paid for; they are made in order until one names somebody.
-  std::vector<SimilarityTransform> motions = {result.alignment.transform};
+  // Each fit is first slid along the original's axes to where the suspect covers it best, and
+  // about an axis the original turns onto itself the chosen fit is turned all the way round:
+  // geometry alone chooses these, but where it cannot tell the turns apart each is read.
+  std::vector<SimilarityTransform> fits = {result.alignment.transform};
   for (const SimilarityTransform& t : result.fits)
   {
-    motions.push_back(t);
+    fits.push_back(t);
   }
+  const FingerprintBasis basis =
+      layout.marks.empty() ? FingerprintBasis() : BuildFingerprintBasis(layout.mesh, true);
+  const LayerMotions found =
+      LayerReadingMotions(suspect.mesh, layout.mesh, fits, layout.medianEdge, basis.radius);
+  std::vector<SimilarityTransform> motions = found.slid;
+  motions.insert(motions.end(), found.turned.begin(), found.turned.end());
   const double reads = static_cast<double>(motions.size());
   result.geometricReads = static_cast<int>(motions.size());
   vtkNew<vtkPolyData> aligned;
@@ -483,7 +493,7 @@ TraceResult TraceFiles(const std::string& suspectPath, const std::string& origin
       moved->SetPoint(p, y.data());
     }
     moved->Modified();
-    GeometricLayerReading reading = ReadGeometricLayer(layout, aligned, *key, *originalDigest, ids);
+    GeometricLayerReading reading = ReadGeometricLayer(basis, aligned, *key, *originalDigest, ids);
     std::vector<double> probability(issued.size(), 1.0);
     double smallest = 1.0;
     if (reading.read)
