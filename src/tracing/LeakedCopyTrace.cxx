@@ -476,7 +476,14 @@ TraceResult TraceFiles(const std::string& suspectPath, const std::string& origin
       LayerReadingMotions(suspect.mesh, layout.mesh, fits, layout.medianEdge, basis.radius);
   std::vector<SimilarityTransform> motions = found.slid;
   motions.insert(motions.end(), found.turned.begin(), found.turned.end());
-  const double reads = static_cast<double>(motions.size());
+  // A weighted union bound, its weights fixed before any reading: the fits share 0.8 of the
+  // threshold and the turns 0.2, so a copy the fits read right pays little for the turns.
+  const double fitShare = found.turned.empty() ? 1.0 : 0.8;
+  const auto readsFor = [&](size_t m)
+  {
+    return m < found.slid.size() ? static_cast<double>(found.slid.size()) / fitShare
+                                 : static_cast<double>(found.turned.size()) / (1.0 - fitShare);
+  };
   result.geometricReads = static_cast<int>(motions.size());
   vtkNew<vtkPolyData> aligned;
   vtkNew<vtkPoints> moved;
@@ -500,9 +507,9 @@ TraceResult TraceFiles(const std::string& suspectPath, const std::string& origin
     {
       for (size_t i = 0; i < issued.size() && i < reading.ids.size(); ++i)
       {
-        // Union bounds over the issued IDs and the readings, as for the corner orders.
-        probability[i] =
-            std::min(1.0, static_cast<double>(issued.size()) * reads * reading.ids[i].probability);
+        // Union bounds over the issued IDs and (weighted) the readings.
+        probability[i] = std::min(1.0, static_cast<double>(issued.size()) * readsFor(m) *
+                                           reading.ids[i].probability);
         smallest = std::min(smallest, probability[i]);
       }
     }
