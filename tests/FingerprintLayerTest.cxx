@@ -19,6 +19,7 @@
 #include "fingerprint/FingerprintReading.h"
 #include "io/ModelReading.h"
 #include "platform/WorkerThreads.h"
+#include "tracing/LeakedCopyTrace.h"
 #include "tracing/OriginalLayout.h"
 
 #include <vtkMath.h>
@@ -274,8 +275,9 @@ TEST(FingerprintEmbedding, ARunWritesTheSameBytesOnAnyThreadCount)
     const emw::ScopedWorkerThreads using_(threads);
     const std::string out = dir / ("copy-" + std::to_string(bytes.size()) + ".ply");
     emw::FingerprintFigures figures;
-    ASSERT_EQ(emw::WatermarkAndWrite(QuietSink(), Copy(cleaned), emwtest::kSampleId, emw::ModelFormat::Ply, out,
-                                     emw::WriteOptions(), &request, &figures),
+    ASSERT_EQ(emw::WatermarkAndWrite(QuietSink(), Copy(cleaned), emwtest::kSampleId,
+                                     emw::ModelFormat::Ply, out, emw::WriteOptions(), &request,
+                                     &figures),
               0);
     EXPECT_TRUE(figures.applied);
     bytes.push_back(emwtest::ReadFile(out));
@@ -285,7 +287,8 @@ TEST(FingerprintEmbedding, ARunWritesTheSameBytesOnAnyThreadCount)
   // Without the request the run writes the corner-order copy alone; another ID, another key
   // or another strength writes other points.
   const std::string plain = dir / "plain.ply";
-  ASSERT_EQ(emw::WatermarkAndWrite(QuietSink(), Copy(cleaned), emwtest::kSampleId, emw::ModelFormat::Ply, plain),
+  ASSERT_EQ(emw::WatermarkAndWrite(QuietSink(), Copy(cleaned), emwtest::kSampleId,
+                                   emw::ModelFormat::Ply, plain),
             0);
   EXPECT_NE(emwtest::ReadFile(plain), bytes[0]);
   EXPECT_EQ(emwtest::ReadFile(plain).size(), bytes[0].size());
@@ -298,8 +301,8 @@ TEST(FingerprintEmbedding, ARunWritesTheSameBytesOnAnyThreadCount)
     else
       other.strength = 2 * request.strength;
     const std::string out = dir / ("variant-" + std::to_string(variant) + ".ply");
-    ASSERT_EQ(emw::WatermarkAndWrite(QuietSink(), Copy(cleaned), emwtest::kSampleId, emw::ModelFormat::Ply, out,
-                                     emw::WriteOptions(), &other),
+    ASSERT_EQ(emw::WatermarkAndWrite(QuietSink(), Copy(cleaned), emwtest::kSampleId,
+                                     emw::ModelFormat::Ply, out, emw::WriteOptions(), &other),
               0);
     all.insert(emwtest::ReadFile(out));
   }
@@ -423,6 +426,60 @@ TEST(FingerprintReading, UnrelatedPatternsReachEachLevelNoMoreOftenThanTheBoundS
   // And the share is not trivially zero: the statistics spread like a normal's.
   EXPECT_GT(atLeast[0], total / 10);
   EXPECT_GT(atLeast[1], total / 100);
+}
+
+// A cylinder turns onto itself about its axis, and once decimated and moved by a similarity its
+// corner orders say nothing and no geometry tells the turns apart: the fits slide along the axis
+// and turn freely. The trace slides them to where the copy covers the original and reads every
+// turn, paying for each: the leaker is named, and the unmarked cylinder moved the same way names
+// nobody.
+TEST(FingerprintTrace, NamesTheLeakerOfADecimatedMovedCylinder)
+{
+  ScratchDir dir;
+  const emwtest::ScopedWorkingDir here(dir.Path());
+  const std::string originalPath = dir / "cylinder.ply";
+  ASSERT_TRUE(emwtest::WritePly(emwtest::MakeCylinderPart(160, 160), originalPath));
+  const auto digest = emw::ModelFileDigest(originalPath);
+  ASSERT_TRUE(digest.has_value());
+  std::vector<emw::IssuedId> issued;
+  for (const std::string& id : RandomIds(1000, 21))
+    issued.push_back({id, ""});
+  const size_t leaker = 417;
+  emw::FingerprintRequest request;
+  request.key = KeyOf(1);
+  request.original = *digest;
+  const std::string copyPath = dir / "copy.ply";
+  ASSERT_EQ(emw::WatermarkAndWrite(
+                QuietSink(), emw::ReadCleanModel(originalPath, emw::ModelFormat::Ply).mesh,
+                issued[leaker].id, emw::ModelFormat::Ply, copyPath, emw::WriteOptions(), &request),
+            0);
+  struct Case
+  {
+    std::string name, source;
+    bool named;
+  };
+  for (const Case& c : {Case{"copy", copyPath, true}, Case{"unmarked", originalPath, false}})
+  {
+    const auto moved = emwtools::TransformBySimilarity(
+        emwtools::DecimateQuadric(emw::ReadCleanModel(c.source, emw::ModelFormat::Ply).mesh, 70));
+    const std::string suspectPath = dir / (c.name + "-moved.ply");
+    ASSERT_TRUE(emwtest::WritePly(moved, suspectPath));
+    const emw::TraceResult r =
+        emw::TraceSuspectFileWithKey(suspectPath, originalPath, issued, KeyOf(1), *digest);
+    ASSERT_EQ(r.status, emw::TraceStatus::Traced) << c.name;
+    EXPECT_GT(r.geometricReads, 10) << c.name; // the turns were read and paid for
+    if (c.named)
+    {
+      ASSERT_EQ(r.accused.size(), 1u) << c.name;
+      EXPECT_EQ(r.accused[0].index, leaker);
+      EXPECT_TRUE(r.accused[0].byGeometricLayer);
+      EXPECT_LT(r.accused[0].geometricProbability, 1e-12);
+    }
+    else
+    {
+      EXPECT_TRUE(r.accused.empty()) << c.name;
+    }
+  }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "io/ModelFormat.h"
 #include "io/ModelReading.h"
 #include "platform/WorkerThreads.h"
+#include "tracing/LayerAlignment.h"
 #include "tracing/NearSymmetries.h"
 
 #include <vtkCellArray.h>
@@ -461,12 +462,28 @@ TraceResult TraceFiles(const std::string& suspectPath, const std::string& origin
   // looked at), and by each of the other good fits: copies of a symmetric shape whose corner
   // orders carry nothing fit several ways, and only the right one shows the pattern. Every
   // reading that may be made is paid for; they are made in order until one names somebody.
-  std::vector<SimilarityTransform> motions = {result.alignment.transform};
+  // Each fit is first slid along the original's axes to where the suspect covers it best, and
+  // about an axis the original turns onto itself the chosen fit is turned all the way round:
+  // geometry alone chooses these, but where it cannot tell the turns apart each is read.
+  std::vector<SimilarityTransform> fits = {result.alignment.transform};
   for (const SimilarityTransform& t : result.fits)
   {
-    motions.push_back(t);
+    fits.push_back(t);
   }
-  const double reads = static_cast<double>(motions.size());
+  const FingerprintBasis basis =
+      layout.marks.empty() ? FingerprintBasis() : BuildFingerprintBasis(layout.mesh, true);
+  const LayerMotions found =
+      LayerReadingMotions(suspect.mesh, layout.mesh, fits, layout.medianEdge, basis.radius);
+  std::vector<SimilarityTransform> motions = found.slid;
+  motions.insert(motions.end(), found.turned.begin(), found.turned.end());
+  // A weighted union bound, its weights fixed before any reading: the fits share 0.8 of the
+  // threshold and the turns 0.2, so a copy the fits read right pays little for the turns.
+  const double fitShare = found.turned.empty() ? 1.0 : 0.8;
+  const auto readsFor = [&](size_t m)
+  {
+    return m < found.slid.size() ? static_cast<double>(found.slid.size()) / fitShare
+                                 : static_cast<double>(found.turned.size()) / (1.0 - fitShare);
+  };
   result.geometricReads = static_cast<int>(motions.size());
   vtkNew<vtkPolyData> aligned;
   vtkNew<vtkPoints> moved;
@@ -483,16 +500,16 @@ TraceResult TraceFiles(const std::string& suspectPath, const std::string& origin
       moved->SetPoint(p, y.data());
     }
     moved->Modified();
-    GeometricLayerReading reading = ReadGeometricLayer(layout, aligned, *key, *originalDigest, ids);
+    GeometricLayerReading reading = ReadGeometricLayer(basis, aligned, *key, *originalDigest, ids);
     std::vector<double> probability(issued.size(), 1.0);
     double smallest = 1.0;
     if (reading.read)
     {
       for (size_t i = 0; i < issued.size() && i < reading.ids.size(); ++i)
       {
-        // Union bounds over the issued IDs and the readings, as for the corner orders.
-        probability[i] =
-            std::min(1.0, static_cast<double>(issued.size()) * reads * reading.ids[i].probability);
+        // Union bounds over the issued IDs and (weighted) the readings.
+        probability[i] = std::min(1.0, static_cast<double>(issued.size()) * readsFor(m) *
+                                           reading.ids[i].probability);
         smallest = std::min(smallest, probability[i]);
       }
     }
