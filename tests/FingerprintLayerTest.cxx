@@ -473,7 +473,9 @@ TEST(FingerprintTrace, NamesTheLeakerOfADecimatedMovedCylinder)
       ASSERT_EQ(r.accused.size(), 1u) << c.name;
       EXPECT_EQ(r.accused[0].index, leaker);
       EXPECT_TRUE(r.accused[0].byGeometricLayer);
-      EXPECT_LT(r.accused[0].geometricProbability, 1e-12);
+      // Named below the threshold; the figure itself differs a little between C runtimes
+      // (their sines and cosines of the turns read).
+      EXPECT_LE(r.accused[0].geometricProbability, emw::kDefaultAccusationThreshold);
     }
     else
     {
